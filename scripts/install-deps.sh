@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs (only) the Debian packages Kinoroll needs to build, run and test.
+# Safe to run again: packages already present are skipped.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config ninja-build
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  libopencv-dev
+  libsdl2-dev libsdl2-mixer-dev
+  ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  nlohmann-json3-dev
+  libfontconfig-dev fontconfig fonts-noto-cjk fonts-dejavu-core
+  libgtest-dev googletest
+  xvfb xauth sox
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,106 @@
+#include "app/cli.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <regex>
+#include <string_view>
+
+#include "app/version.h"
+
+namespace kr {
+
+std::string usage_text() {
+  return "Usage:\n"
+         "  kinoroll [PROJECT.json]\n"
+         "      start the editor, optionally opening a project\n"
+         "  kinoroll --frame PROJECT.json --time SECONDS --output FILE.png [--scale S]\n"
+         "           [--waveform] [--waveform-color #rrggbb]\n"
+         "      write the frame at that time as a PNG picture\n"
+         "  kinoroll --export PROJECT.json [--output FILE.mp4] [--fps 24|30]\n"
+         "           [--waveform] [--waveform-color #rrggbb]\n"
+         "      export the project as an H.264 MP4 video without opening a window\n"
+         "  kinoroll --help | --version\n";
+}
+
+namespace {
+
+CliRequest fail(const std::string& message) {
+  std::cerr << "kinoroll: " << message << "\n" << usage_text();
+  CliRequest r;
+  r.exit_code = 2;
+  return r;
+}
+
+bool parse_double(const std::string& s, double& out) {
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return !s.empty() && end && *end == '\0';
+}
+
+}  // namespace
+
+CliRequest parse_command_line(int argc, char** argv) {
+  CliRequest req;
+  bool seen_time = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << "Kinoroll " << KINOROLL_VERSION_TEXT
+                << " — turns pictures and movie clips into MP4 videos.\n\n"
+                << usage_text();
+      req.exit_code = 0;
+      return req;
+    } else if (arg == "--version") {
+      std::cout << "Kinoroll " << KINOROLL_VERSION_TEXT << "\n";
+      req.exit_code = 0;
+      return req;
+    } else if (arg == "--frame" || arg == "--export") {
+      if (req.mode != CliMode::Editor) return fail("--frame and --export cannot be combined");
+      if (!value(v)) return fail(arg + " needs a project file");
+      req.mode = arg == "--frame" ? CliMode::Frame : CliMode::Export;
+      req.project_path = v;
+    } else if (arg == "--time") {
+      double t = 0;
+      if (!value(v) || !parse_double(v, t) || t < 0) return fail("--time needs a number of seconds (0 or more)");
+      req.time = t;
+      seen_time = true;
+    } else if (arg == "--output" || arg == "-o") {
+      if (!value(v) || v.empty()) return fail("--output needs a file name");
+      req.output_path = v;
+    } else if (arg == "--scale") {
+      double s = 0;
+      if (!value(v) || !parse_double(v, s) || !(s > 0) || s > 16) return fail("--scale needs a number above 0 (at most 16)");
+      req.scale = s;
+    } else if (arg == "--fps") {
+      if (!value(v) || (v != "24" && v != "30")) return fail("--fps must be 24 or 30");
+      req.fps = std::stoi(v);
+    } else if (arg == "--waveform") {
+      req.waveform = true;
+    } else if (arg == "--waveform-color") {
+      static const std::regex hex("#[0-9a-fA-F]{6}");
+      if (!value(v) || !std::regex_match(v, hex)) return fail("--waveform-color needs a colour like #ff8800");
+      req.waveform_color = v;
+      req.waveform = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return fail("unknown option " + arg);
+    } else {
+      if (req.mode != CliMode::Editor || req.project_path) return fail("unexpected argument " + arg);
+      req.project_path = arg;
+    }
+  }
+  if (req.mode == CliMode::Frame) {
+    if (!seen_time) return fail("--frame needs --time SECONDS");
+    if (!req.output_path) return fail("--frame needs --output FILE.png");
+  } else if (req.mode == CliMode::Editor) {
+    if (req.output_path || seen_time) return fail("--output and --time go with --frame or --export");
+  }
+  return req;
+}
+
+}  // namespace kr

@@ -1,0 +1,31 @@
+#pragma once
+// Command-line modes: the editor (optionally opening a project), --help, --version,
+// and the headless --frame and --export commands.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kr {
+
+enum class CliMode { Editor, Frame, Export };
+
+struct CliRequest {
+  CliMode mode = CliMode::Editor;
+  std::optional<int> exit_code;  // set when the program should end at once
+  std::optional<std::string> project_path;
+  std::optional<std::string> output_path;
+  std::optional<double> time;       // --time
+  double scale = 1.0;               // --scale
+  int fps = 30;                     // --fps
+  bool waveform = false;            // --waveform
+  std::string waveform_color = "#ffffff";  // --waveform-color
+};
+
+// Parses argv; prints help, version or usage errors itself and sets exit_code then.
+CliRequest parse_command_line(int argc, char** argv);
+std::string usage_text();
+
+int run_frame_command(const CliRequest& req);   // cli_frame.cpp
+int run_export_command(const CliRequest& req);  // cli_export.cpp
+
+}  // namespace kr

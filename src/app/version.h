@@ -1,0 +1,2 @@
+#pragma once
+#define KINOROLL_VERSION_TEXT "v4.00"

@@ -1,0 +1,32 @@
+#pragma once
+// The project as the engine sees it: the track table plus the project-level settings
+// stored in the project file. The export worker renders from its own deep copy.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/track_table.h"
+
+namespace kr {
+
+struct ProjectSettings {
+  std::optional<std::string> media_folder_path;
+  std::vector<std::string> media_paths;
+  std::string bg_type = "単色";  // "単色", "縦", "横", "ぼかし"
+  std::string bg_color_start_hex = "#000000";
+  std::string bg_color_end_hex = "#000000";
+  int out_w = 1920;
+  int out_h = 1080;
+  std::string basename = "anime";
+  double waveform_x_pct = 50.0;
+  double waveform_y_pct = 85.0;
+};
+
+struct Document {
+  TrackTable tracks = TrackTable::standard();
+  ProjectSettings settings;
+
+  Document deep_copy() const { return Document{tracks.deep_copy(), settings}; }
+};
+
+}  // namespace kr

@@ -1,0 +1,50 @@
+#pragma once
+// Reading and writing project files, and relocating media paths stored on another
+// machine.
+#include <optional>
+#include <string>
+
+#include "model/document.h"
+
+namespace kr {
+
+// The document written to disk: "version", "tracks", "config".
+Json build_project_json(const TrackTable& tracks, const ProjectSettings& settings);
+// 4-space indentation, one member per line, non-ASCII written as is, trailing newline
+// omitted (as the reference writer does).
+std::string dump_project_text(const Json& doc);
+
+// Writes `content` to `path` through a temporary file in the same folder that is renamed
+// over the target, so a failure never destroys the previous file. Throws
+// std::runtime_error with a readable text on failure.
+void write_file_atomically(const std::string& path, const std::string& content);
+// Reads a whole file; throws std::runtime_error when it cannot be read.
+std::string read_text_file(const std::string& path);
+
+// Where relocation looks for a file that no longer exists where it was stored.
+struct RelocationContext {
+  std::optional<std::string> last_project_path;
+  std::optional<std::string> media_folder_path;
+  bool is_mac = false;
+};
+// The stored path relocated to this machine (see `to_local_path` in the editor).
+std::string to_local_path(const std::string& path, const RelocationContext& ctx);
+
+// A parsed project: what the file says, with legacy keys resolved and media paths
+// relocated. `tracks` is empty when the file has no "tracks" member.
+struct LoadedProject {
+  ProjectSettings settings;
+  std::optional<TrackTable> tracks;
+};
+
+// Parses the text of a project file. `project_path` is the file's own path (used as the
+// project folder for relocation and for a media folder that no longer exists).
+// Throws std::runtime_error (parse errors, members of the wrong kind) with a readable
+// text; nothing is changed by a failure since nothing outside is touched.
+LoadedProject parse_project(const std::string& text, const std::string& project_path,
+                            bool is_mac = false);
+
+// Default file name offered when saving: local time as "%y%m%d-%H%M.json".
+std::string default_project_file_name();
+
+}  // namespace kr
