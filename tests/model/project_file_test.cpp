@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "model/project_file.h"
+#include "support/temp_dir.h"
+
+using namespace kr;
+using kr::test::read_all;
+using kr::test::TempDir;
+
+namespace {
+
+TrackTable sample_tracks() {
+  auto t = TrackTable::standard();
+  t["Video 1"].push_back(make_clip(Json::parse(R"({
+      "id": "11111111-1111-4111-8111-111111111111", "type": "video", "start_time": 0.0,
+      "end_time": 5.0, "image_index": 0, "rect": [10, 20, 300, 200],
+      "rect_end": [40, 50, 150, 100], "zoom_effect": "カメラワーク", "pos_x": 0.5,
+      "scale": 1, "transition_in": null, "my_plugin_key": {"kept": [1, 2.5, "x"]}})")));
+  t["Video 2"].push_back(make_clip(Json::parse(R"({
+      "id": "22222222-2222-4222-8222-222222222222", "type": "movie", "start_time": 5.0,
+      "end_time": 7.5, "file_path": "/nowhere/clip.mp4", "media_index": 1,
+      "media_offset": 0.25, "media_duration": 12.0, "speed": "x2.0", "reverse": true,
+      "text": "clip.mp4"})")));
+  t["Audio 1"].push_back(make_clip(Json::parse(R"({
+      "id": "33333333-3333-4333-8333-333333333333", "type": "audio", "start_time": 1.0,
+      "end_time": 3.0, "file_path": "/nowhere/bgm.mp3", "media_offset": 0.0,
+      "media_duration": 2.0, "volume": 80, "fade_in": 0.5, "fade_out": 0.0,
+      "waveform": [0.0, 0.5, 1.0, 0.125], "text": "bgm.mp3"})")));
+  t["Text 1"].push_back(make_clip(Json::parse(R"({
+      "id": "44444444-4444-4444-8444-444444444444", "type": "text", "start_time": 0.0,
+      "end_time": 2.0, "text": "こんにちは\n世界", "font": "Yu Gothic", "size": 40,
+      "color": "#ffffff", "bold": false, "italic": false, "x_ratio": 0.5, "y_ratio": 0.8})")));
+  return t;
+}
+
+}  // namespace
+
+TEST(ProjectFile, RoundTripKeepsRecordsExactly) {
+  TempDir dir;
+  ProjectSettings s;
+  s.media_paths = {"/nowhere/a.png", "/nowhere/clip.mp4"};
+  s.bg_type = "ぼかし";
+  s.bg_color_start_hex = "#112233";
+  s.out_w = 1080;
+  s.out_h = 1920;
+  s.basename = "作品";
+  s.waveform_y_pct = 70.5;
+  const TrackTable tracks = sample_tracks();
+  const std::string path = dir.file("p.json");
+  write_file_atomically(path, dump_project_text(build_project_json(tracks, s)));
+
+  LoadedProject loaded = parse_project(read_all(path), path);
+  ASSERT_TRUE(loaded.tracks);
+  // Records, key order, integer/float kinds, nulls and unknown keys all survive.
+  EXPECT_EQ(loaded.tracks->to_json().dump(), tracks.to_json().dump());
+  EXPECT_EQ(loaded.settings.bg_type, "ぼかし");
+  EXPECT_EQ(loaded.settings.bg_color_start_hex, "#112233");
+  EXPECT_EQ(loaded.settings.out_w, 1080);
+  EXPECT_EQ(loaded.settings.basename, "作品");
+  EXPECT_DOUBLE_EQ(loaded.settings.waveform_y_pct, 70.5);
+  EXPECT_EQ(loaded.settings.media_paths, s.media_paths);
+  // Saving the loaded project again gives the same bytes.
+  EXPECT_EQ(dump_project_text(build_project_json(*loaded.tracks, loaded.settings)), read_all(path));
+}
+
+TEST(ProjectFile, WrittenFormatByteForByte) {
+  auto tracks = TrackTable::from_json(Json::parse(R"({"Video 1": [{"id": "a", "type": "video",
+      "start_time": 0.0, "end_time": 5.0, "rect": [0, 0, 10, 20], "zoom_effect": "カメラワーク",
+      "scale": 1}], "Text 1": []})"));
+  ProjectSettings s;
+  s.media_paths = {"/m/a.png"};
+  const std::string expected = R"({
+    "version": "4.0",
+    "tracks": {
+        "Video 1": [
+            {
+                "id": "a",
+                "type": "video",
+                "start_time": 0.0,
+                "end_time": 5.0,
+                "rect": [
+                    0,
+                    0,
+                    10,
+                    20
+                ],
+                "zoom_effect": "カメラワーク",
+                "scale": 1
+            }
+        ],
+        "Text 1": []
+    },
+    "config": {
+        "media_folder_path": null,
+        "media_paths": [
+            "/m/a.png"
+        ],
+        "bg_type": "単色",
+        "bg_colors": [
+            "#000000",
+            "#000000"
+        ],
+        "resolution": [
+            1920,
+            1080
+        ],
+        "basename": "anime",
+        "waveform_x_pct": 50.0,
+        "waveform_y_pct": 85.0
+    }
+})";
+  EXPECT_EQ(dump_project_text(build_project_json(tracks, s)), expected);
+}
+
+TEST(ProjectFile, LegacyKeysMissingConfigAndMissingTracks) {
+  TempDir dir;
+  const std::string path = dir.file("old.json");
+  {
+    auto p = parse_project(R"({"tracks": {"Video 1": []},
+        "config": {"image_folder_path": ")" + dir.path().string() + R"(",
+                   "image_paths": ["/x/a.png", "/x/b.png"]}})", path);
+    EXPECT_EQ(p.settings.media_folder_path, dir.path().string());
+    EXPECT_EQ(p.settings.media_paths, (std::vector<std::string>{"/x/a.png", "/x/b.png"}));
+    ASSERT_TRUE(p.tracks);
+    EXPECT_TRUE(p.tracks->contains("Shape 1"));
+    EXPECT_EQ(p.tracks->tracks().front().name, "Video 1");  // file order first, missing appended
+    EXPECT_EQ(p.tracks->tracks().size(), 12u);
+  }
+  {
+    auto p = parse_project(R"({"version": "3.1", "tracks": {"Custom": []}})", path);
+    EXPECT_EQ(p.settings.bg_type, "単色");
+    EXPECT_EQ(p.settings.bg_color_start_hex, "#000000");
+    EXPECT_EQ(p.settings.bg_color_end_hex, "#000000");
+    EXPECT_EQ(p.settings.out_w, 1920);
+    EXPECT_EQ(p.settings.out_h, 1080);
+    EXPECT_EQ(p.settings.basename, "anime");
+    EXPECT_DOUBLE_EQ(p.settings.waveform_x_pct, 50.0);
+    EXPECT_DOUBLE_EQ(p.settings.waveform_y_pct, 85.0);
+    EXPECT_FALSE(p.settings.media_folder_path);
+    ASSERT_TRUE(p.tracks);
+    EXPECT_TRUE(p.tracks->contains("Custom"));  // unknown tracks are kept
+    EXPECT_EQ(p.tracks->tracks().size(), 13u);
+  }
+  {
+    auto p = parse_project(R"({"config": {}})", path);
+    EXPECT_FALSE(p.tracks);  // no "tracks": the open table stays
+  }
+}
+
+TEST(ProjectFile, MediaFolderThatNoLongerExistsBecomesProjectFolder) {
+  TempDir dir;
+  const std::string path = dir.file("p.json");
+  auto p = parse_project(R"({"config": {"media_folder_path": "/gone/away"}})", path);
+  EXPECT_EQ(p.settings.media_folder_path, dir.path().string());
+}
+
+TEST(ProjectFile, MalformedFilesFailWithReadableText) {
+  const char* bad[] = {
+      "{not json",
+      "[1, 2]",
+      R"({"config": 5})",
+      R"({"config": {"resolution": "big"}})",
+      R"({"config": {"resolution": [0, 1080]}})",
+      R"({"config": {"media_paths": [1, 2]}})",
+      R"({"tracks": {"Video 1": {"not": "a list"}}})",
+  };
+  for (const char* text : bad) {
+    try {
+      parse_project(text, "/tmp/x.json");
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_GT(std::string(e.what()).size(), 5u) << text;
+    }
+  }
+}
+
+TEST(ProjectFile, ClipPathsAreRelocatedOnLoad) {
+  TempDir dir;
+  dir.write("song.mp3", "x");
+  const std::string path = dir.file("p.json");
+  auto p = parse_project(R"({"tracks": {"Audio 1": [{"id": "a", "type": "audio",
+      "file_path": "D:\\Users\\me\\My Documents\\song.mp3"}]}})", path);
+  ASSERT_TRUE(p.tracks);
+  EXPECT_EQ(text(*(*p.tracks)["Audio 1"][0], "file_path"), dir.file("song.mp3"));
+}
+
+TEST(Relocation, RulesInOrder) {
+  TempDir project_dir, media_dir;
+  project_dir.write("a.png", "x");
+  media_dir.write("b.png", "x");
+  media_dir.write("a.png", "x");
+  const std::string existing = media_dir.file("b.png");
+  RelocationContext ctx{project_dir.file("p.json"), media_dir.path().string(), false};
+  struct Case {
+    std::string stored, expected;
+  } cases[] = {
+      {"", ""},
+      {existing, existing},
+      // The project's own folder wins over the media folder.
+      {R"(C:\Users\x\My Documents\a.png)", project_dir.file("a.png")},
+      {R"(C:\Users\x\Pictures\b.png)", media_dir.file("b.png")},
+      {R"(C:\Users\x\My Documents\zz.png)", "C:/Users/x/Documents/zz.png"},
+      {"/Users/x/Documents/Wondershare/CreatorTemp/q.mp3", "/Users/x/Wondershare/q.mp3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_local_path(c.stored, ctx), c.expected) << c.stored;
+}
+
+TEST(Relocation, MacWarnsAboutWindowsPathsOnlyWhenNothingFound) {
+  RelocationContext ctx{std::nullopt, std::nullopt, true};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(to_local_path(R"(C:\Users\x\My Documents\zz.png)", ctx), "C:/Users/x/Documents/zz.png");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Warning: File not found and path looks like Windows: C:/Users/x/Documents/zz.png\n");
+
+  ctx.is_mac = false;
+  testing::internal::CaptureStdout();
+  to_local_path(R"(C:\Users\x\zz.png)", ctx);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(AtomicWrite, ReplacesTargetAndLeavesNoTemporaryFiles) {
+  TempDir dir;
+  const std::string path = dir.write("p.json", "old");
+  write_file_atomically(path, "new content");
+  EXPECT_EQ(read_all(path), "new content");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
+  EXPECT_EQ(files, 1);
+}
+
+TEST(AtomicWrite, FailureKeepsThePreviousFile) {
+  TempDir dir;
+  const std::string path = dir.write("p.json", "precious");
+  // A folder standing where the temporary file's rename would land makes the rename fail.
+  std::filesystem::create_directories(dir.path() / "blocked.json" / "inside");
+  EXPECT_THROW(write_file_atomically(dir.file("blocked.json"), "x"), std::runtime_error);
+  EXPECT_THROW(write_file_atomically(dir.file("no/such/folder/p.json"), "x"), std::runtime_error);
+  EXPECT_EQ(read_all(path), "precious");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
+  EXPECT_EQ(files, 2);  // p.json and the blocking folder; no stray temporary file
+}
+
+TEST(ProjectFile, DefaultFileNameIsLocalTimeStamp) {
+  std::string name = default_project_file_name();
+  ASSERT_EQ(name.size(), 16u);  // yymmdd-HHMM.json
+  EXPECT_EQ(name[6], '-');
+  EXPECT_EQ(name.substr(11), ".json");
+}
