@@ -1,0 +1,75 @@
+#pragma once
+// Movie frames for scene clips of kind "movie": which frame of the file belongs to a
+// timeline instant, decoded with as little work as possible.
+//
+// One decoder and one decode state per clip id (two clips cut from one file decode
+// independently). A MovieSource is owned by ONE renderer and used from one thread only:
+// the preview has one on the user-interface thread, the export worker creates its own.
+// It has no locks.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "model/clip.h"
+
+namespace kr {
+
+// Movie time (seconds) shown by a movie clip at timeline time t, clamped to
+// [0, media_duration].
+double movie_time_at(const Json& clip, double t);
+// Frame index of a movie time at a frame rate (truncated).
+int movie_frame_index(double movie_time, double fps);
+
+class MovieSource {
+ public:
+  struct Counters {
+    long opens = 0;   // VideoCapture opened (first use and every reopen)
+    long seeks = 0;   // CAP_PROP_POS_FRAMES set
+    long reads = 0;   // frames decoded (good or failed reads)
+  };
+
+  MovieSource() = default;
+  MovieSource(const MovieSource&) = delete;
+  MovieSource& operator=(const MovieSource&) = delete;
+  MovieSource(MovieSource&&) = default;
+  MovieSource& operator=(MovieSource&&) = default;
+
+  // The clip's frame at timeline time t: a private BGR copy the caller may draw on, or
+  // an empty Mat when no frame can be had.
+  cv::Mat frame_at(const Json& clip, double t);
+
+  // Releases every decoder and forgets all decode state (folder scan, project open).
+  void clear();
+
+  const Counters& counters() const { return counters_; }
+  void reset_counters() { counters_ = {}; }
+  // Frame index held for a clip id (-1 when none); for tests and diagnostics.
+  int held_index(const std::string& clip_id) const;
+
+ private:
+  struct Decoder {
+    std::string path;
+    cv::VideoCapture cap;
+    double fps = 30.0;
+    int index = -1;        // index of `frame`
+    cv::Mat frame;         // last frame delivered
+    int actual_pos = 0;    // index of the next frame the decoder delivers
+    int rev_start = -1;    // index of rev_buffer[0]
+    std::vector<cv::Mat> rev_buffer;
+  };
+
+  Decoder& decoder_for(const std::string& id, const std::string& path);
+  void open(Decoder& d);
+  bool read(Decoder& d, cv::Mat& out);
+  void seek(Decoder& d, int index);
+  cv::Mat forward(Decoder& d, int target);
+  cv::Mat reverse(Decoder& d, int target);
+
+  std::map<std::string, Decoder> decoders_;
+  Counters counters_;
+};
+
+}  // namespace kr

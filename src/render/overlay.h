@@ -1,0 +1,36 @@
+#pragma once
+// Laying one scene picture into the output frame: fit, scale, position and motion, key
+// mask or own alpha, fades and crossfade opacity.
+#include <optional>
+
+#include <opencv2/core.hpp>
+
+#include "model/clip.h"
+#include "render/render_context.h"
+
+namespace kr {
+
+// Placement of a clip at t: centre as fractions of the frame and the scale factor.
+struct Placement {
+  double px = 0.5, py = 0.5, k = 1.0;
+};
+Placement placement_at(const Json& clip, double t);
+
+// Fade opacity at t (fade-in first, then fade-out), not including the crossfade.
+double fade_opacity(const Json& clip, double t);
+
+// Key mask of a BGR picture (255 where the key colour is), or an empty Mat when the
+// clip's `chroma_key` asks for no keying. Dilation and blur are applied.
+cv::Mat chroma_key_mask(const cv::Mat& bgr, const Json& clip);
+
+// Lays `fg` (BGR or BGRA; empty: nothing) into `frame` (BGR 8UC3) in place.
+// `cf_alpha` is the crossfade opacity; when not given, the record's `_cf_alpha` (default
+// 1.0) is used. `keying` false draws three-channel pictures without keying.
+void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
+                  std::optional<double> cf_alpha = std::nullopt, bool keying = true,
+                  struct RenderStats* stats = nullptr);
+
+// Whether the options let this clip be keyed.
+bool keying_enabled_for(const RenderOptions& options, const Json& clip);
+
+}  // namespace kr

@@ -1,0 +1,42 @@
+#pragma once
+// The raw picture of one scene clip ("video" still or "movie") at one instant: camera
+// region, shake, crop, mirror and the clip's colour or drawing effect.
+#include <array>
+#include <optional>
+
+#include <opencv2/core.hpp>
+
+#include "model/clip.h"
+#include "render/render_context.h"
+
+namespace kr {
+
+// A camera region x, y, w, h in source pixels; fractional values are kept.
+using RegionF = std::array<double, 4>;
+
+// A region key read as four numbers (lists or tuples of numbers); nothing otherwise.
+std::optional<RegionF> region_of(const Json& clip, const char* key);
+
+// Clip progress at t, clamped to [0, 1] and eased with smoothstep.
+double eased_progress(const Json& clip, double t);
+
+// Camera region at t: camera work, zoom in/out and shake applied to `rect`; nothing when
+// the clip has no region.
+std::optional<RegionF> camera_region_at(const Json& clip, double t);
+
+// Source pixels of `region` resampled bicubically to max(1, int(w)) x max(1, int(h));
+// outside the source black (transparent on BGRA).
+cv::Mat crop_region(const cv::Mat& source, const RegionF& region);
+
+// The colour / drawing effect of `zoom_effect` applied in place (after the mirror).
+// `eased` is the clip's eased progress (flash).
+void apply_clip_effect(cv::Mat& picture, const Json& clip, double eased);
+
+// Focus lines drawn in black from the shared generator.
+void draw_focus_lines(cv::Mat& picture, const Json& clip);
+
+// The clip's picture at t (BGR or BGRA, never sharing memory with a cache), or an empty
+// Mat when no source picture is available.
+cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t);
+
+}  // namespace kr
