@@ -1,0 +1,116 @@
+#include "render/layer_paint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "render/color.h"
+
+namespace kr {
+
+QColor layer_color(std::string_view hex, int alpha) {
+  const auto c = hex_to_rgba(hex, std::clamp(alpha, 0, 255));
+  return QColor(c[0], c[1], c[2], c[3]);
+}
+
+QImage transparent_picture(int width, int height) {
+  QImage img(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  return img;
+}
+
+namespace {
+
+inline uint8_t div255(unsigned v) { return static_cast<uint8_t>((v + 128 + ((v + 128) >> 8)) >> 8); }
+
+}  // namespace
+
+void composite_over(cv::Mat& rgb, const QImage& premul, int x, int y) {
+  CV_Assert(rgb.type() == CV_8UC3);
+  if (premul.isNull()) return;
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = std::min(rgb.cols, x + premul.width());
+  const int y1 = std::min(rgb.rows, y + premul.height());
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int row = y0; row < y1; ++row) {
+    // Premultiplied ARGB32 is B, G, R, A in memory on little-endian machines.
+    const uchar* s = premul.constScanLine(row - y) + 4 * (x0 - x);
+    uchar* d = rgb.ptr<uchar>(row) + 3 * x0;
+    for (int col = x0; col < x1; ++col, s += 4, d += 3) {
+      const unsigned a = s[3];
+      if (a == 0) continue;
+      if (a == 255) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        continue;
+      }
+      const unsigned inv = 255 - a;
+      d[0] = static_cast<uint8_t>(std::min(255u, static_cast<unsigned>(s[2] + div255(d[0] * inv))));
+      d[1] = static_cast<uint8_t>(std::min(255u, static_cast<unsigned>(s[1] + div255(d[1] * inv))));
+      d[2] = static_cast<uint8_t>(std::min(255u, static_cast<unsigned>(s[0] + div255(d[2] * inv))));
+    }
+  }
+}
+
+QImage rotate_expand(const QImage& premul, double angle_deg) {
+  const int w = premul.width(), h = premul.height();
+  const double a = angle_deg * M_PI / 180.0;
+  const double ca = std::cos(a), sa = std::sin(a);
+  // Bounding box of the turned picture (x right, y down: a positive angle turns clockwise).
+  double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300;
+  const double cx = w / 2.0, cy = h / 2.0;
+  for (auto [px, py] : {std::array<double, 2>{0, 0}, {double(w), 0}, {0, double(h)}, {double(w), double(h)}}) {
+    const double rx = (px - cx) * ca - (py - cy) * sa;
+    const double ry = (px - cx) * sa + (py - cy) * ca;
+    minx = std::min(minx, rx);
+    maxx = std::max(maxx, rx);
+    miny = std::min(miny, ry);
+    maxy = std::max(maxy, ry);
+  }
+  const int nw = std::max(1, static_cast<int>(std::ceil(maxx - minx - 1e-6)));
+  const int nh = std::max(1, static_cast<int>(std::ceil(maxy - miny - 1e-6)));
+  // Pixel centres: the source centre (w-1)/2 goes to the destination centre (nw-1)/2.
+  const double scx = (w - 1) / 2.0, scy = (h - 1) / 2.0;
+  const double dcx = (nw - 1) / 2.0, dcy = (nh - 1) / 2.0;
+  cv::Matx23d m(ca, -sa, dcx - (ca * scx - sa * scy), sa, ca, dcy - (sa * scx + ca * scy));
+  const cv::Mat src(h, w, CV_8UC4, const_cast<uchar*>(premul.constBits()), premul.bytesPerLine());
+  QImage out(nw, nh, QImage::Format_ARGB32_Premultiplied);
+  cv::Mat dst(nh, nw, CV_8UC4, out.bits(), out.bytesPerLine());
+  cv::warpAffine(src, dst, m, dst.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  // Bicubic overshoot can push a colour above its alpha, which premultiplied data forbids.
+  for (int y = 0; y < nh; ++y) {
+    uchar* p = dst.ptr<uchar>(y);
+    for (int x = 0; x < nw; ++x, p += 4) {
+      const uchar al = p[3];
+      if (p[0] > al) p[0] = al;
+      if (p[1] > al) p[1] = al;
+      if (p[2] > al) p[2] = al;
+    }
+  }
+  return out;
+}
+
+double popup_factor(double e) {
+  double g = 1.0;
+  if (e < 0.15)
+    g = e / 0.15 * 1.2;
+  else if (e < 0.25)
+    g = 1.2 - (e - 0.15) / 0.1 * 0.2;
+  return std::max(0.01, g);
+}
+
+bool layer_clip_active(const Json& clip, double t) {
+  if (!has(clip, "start_time") || !has(clip, "end_time")) return false;
+  return start_time(clip) <= t && t < end_time(clip);
+}
+
+int trunc_int(double v) {
+  if (!std::isfinite(v)) return 0;
+  const double r = std::round(v);
+  if (std::abs(v - r) < 1e-9) return static_cast<int>(r);
+  return static_cast<int>(std::clamp(v, -2.0e9, 2.0e9));
+}
+
+}  // namespace kr

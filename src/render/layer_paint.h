@@ -1,0 +1,42 @@
+#pragma once
+// Painting helpers shared by the caption, shape and waveform layers. Layer pictures are
+// QImages in premultiplied ARGB32 (QPainter's fastest format); frames are RGB 8UC3
+// cv::Mats.
+#include <array>
+#include <string_view>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <opencv2/core.hpp>
+
+#include "model/clip.h"
+
+namespace kr {
+
+// Colour text with an alpha, as a QColor (unreadable texts are white).
+QColor layer_color(std::string_view hex, int alpha);
+
+// A transparent premultiplied picture of the given size.
+QImage transparent_picture(int width, int height);
+
+// Lays a premultiplied picture over an RGB frame ("over") with its top-left corner at
+// (x, y); the parts outside the frame are cut off.
+void composite_over(cv::Mat& rgb, const QImage& premul, int x, int y);
+
+// Rotates a premultiplied picture by `angle_deg` clockwise on screen about its centre,
+// bicubic, enlarged so nothing is cut off; new corners are transparent.
+QImage rotate_expand(const QImage& premul, double angle_deg);
+
+// Size factor of the pop-up animation at e seconds after the start: grows to 1.2 over
+// 0.15 s, settles to 1.0 by 0.25 s; never below 0.01.
+double popup_factor(double e);
+
+// True when the clip is drawn at t (start <= t < end).
+bool layer_clip_active(const Json& clip, double t);
+
+// Whole-pixel conversion that truncates toward zero but forgives the rounding error of
+// a product meant to land on a whole number (10 * (1/1.1) * 1.1 is 10, not 9).
+int trunc_int(double v);
+
+}  // namespace kr
