@@ -1,0 +1,137 @@
+#include "audio/mixdown.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "util/process.h"
+
+namespace fs = std::filesystem;
+
+namespace kr {
+
+std::string format_filter_number(double value) {
+  if (!std::isfinite(value)) value = 0.0;
+  if (value == 0.0) value = 0.0;  // no "-0.0"
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+std::vector<MixClip> collect_audio_clips(const TrackTable& tracks, const RelocationContext& ctx) {
+  std::vector<MixClip> clips;
+  for (const char* name : {"Audio 1", "Audio 2", "Audio 3"}) {
+    const auto* list = tracks.find(name);
+    if (!list) continue;
+    for (const auto& clip : *list) {
+      if (!clip) continue;
+      const Json& c = *clip;
+      MixClip m;
+      m.path = to_local_path(text(c, "file_path"), ctx);
+      m.start_time = num(c, "start_time", 0.0);
+      m.end_time = num(c, "end_time", 0.0);
+      m.media_offset = num(c, "media_offset", 0.0);
+      m.volume = num(c, "volume", 100.0);
+      m.fade_in = num(c, "fade_in", 0.0);
+      m.fade_out = num(c, "fade_out", 0.0);
+      clips.push_back(std::move(m));
+    }
+  }
+  return clips;
+}
+
+std::string clip_mix_filter(const MixClip& clip, int n) {
+  const double d = clip.end_time - clip.start_time;
+  const long long delay = static_cast<long long>(clip.start_time * 1000.0);
+  const std::string label = std::to_string(n);
+  std::string f = "[" + label + ":a]atrim=start=" + format_filter_number(clip.media_offset) +
+                  ":duration=" + format_filter_number(d) + ",asetpts=PTS-STARTPTS,volume=" +
+                  format_filter_number(clip.volume / 100.0);
+  if (clip.fade_in > 0) f += ",afade=t=in:st=0:d=" + format_filter_number(clip.fade_in);
+  if (clip.fade_out > 0)
+    f += ",afade=t=out:st=" + format_filter_number(std::max(0.0, d - clip.fade_out)) +
+         ":d=" + format_filter_number(clip.fade_out);
+  const std::string ms = std::to_string(delay);
+  f += ",adelay=" + ms + "|" + ms + "[a" + label + "]";
+  return f;
+}
+
+std::string build_mix_filter(const std::vector<MixClip>& used, double project_length) {
+  std::string filter = "[0:a]atrim=duration=" + format_filter_number(project_length) + "[base]";
+  std::string labels = "[base]";
+  for (size_t i = 0; i < used.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    filter += ';';
+    filter += clip_mix_filter(used[i], n);
+    labels += "[a" + std::to_string(n) + "]";
+  }
+  const std::string m = std::to_string(used.size() + 1);
+  filter += ";" + labels + "amix=inputs=" + m + ":duration=first:dropout_transition=0[mix]";
+  filter += ";[mix]volume=" + m + "[outa]";
+  return filter;
+}
+
+std::vector<std::string> build_mix_command(const std::vector<MixClip>& used, double project_length,
+                                           const std::string& out_path) {
+  std::vector<std::string> cmd = {"ffmpeg", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo"};
+  for (const auto& clip : used) {
+    cmd.push_back("-i");
+    cmd.push_back(clip.path);
+  }
+  for (const char* a : {"-filter_complex"}) cmd.push_back(a);
+  cmd.push_back(build_mix_filter(used, project_length));
+  for (const char* a : {"-map", "[outa]", "-c:a", "pcm_s16le"}) cmd.push_back(a);
+  cmd.push_back(out_path);
+  return cmd;
+}
+
+std::string new_mix_path() {
+  std::string hex = new_uuid4();
+  hex.erase(std::remove(hex.begin(), hex.end(), '-'), hex.end());
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+  return (dir / ("mix_" + hex + ".wav")).string();
+}
+
+MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx) {
+  MixResult result;
+  const std::vector<MixClip> clips = collect_audio_clips(tracks, ctx);
+  if (clips.empty()) return result;
+  const double length = std::max(0.0, tracks.project_end());
+  if (length <= 0.0) {
+    result.ok = false;
+    return result;
+  }
+  std::vector<MixClip> used;
+  for (const auto& clip : clips) {
+    std::error_code ec;
+    if (!clip.path.empty() && fs::is_regular_file(clip.path, ec)) {
+      used.push_back(clip);
+    } else {
+      std::cout << "Skip missing audio: " << clip.path << std::endl;
+      result.skipped.push_back(clip.path);
+    }
+  }
+  if (used.empty()) return result;
+
+  const std::string out_path = new_mix_path();
+  const ProcessResult run = run_process(build_mix_command(used, length, out_path));
+  if (run.exit_code != 0) {
+    std::cout << "Audio Mix Error:" << "\n" << run.err << std::endl;
+    std::error_code ec;
+    fs::remove(out_path, ec);
+    result.ok = false;
+    result.ffmpeg_errors = run.err;
+    return result;
+  }
+  result.path = out_path;
+  return result;
+}
+
+}  // namespace kr

@@ -1,0 +1,59 @@
+#pragma once
+// The audio mixdown: every clip of "Audio 1" to "Audio 3" mixed by one ffmpeg run into
+// a stereo 16-bit WAV as long as the project. The filter text is built by pure
+// functions so it can be checked character for character.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/project_file.h"
+#include "model/track_table.h"
+
+namespace kr {
+
+// Seconds and volumes in filter texts: the shortest decimal that reads back to the same
+// value, with ".0" on whole values (5.0, 0.8, 1.5). Never in exponent form, which
+// ffmpeg's time options do not read.
+std::string format_filter_number(double value);
+
+// One audio clip as the mix sees it.
+struct MixClip {
+  std::string path;        // relocated file path
+  double start_time = 0.0;
+  double end_time = 0.0;
+  double media_offset = 0.0;
+  double volume = 100.0;   // percent
+  double fade_in = 0.0;
+  double fade_out = 0.0;
+};
+
+// Audio clips in mix order ("Audio 1", "Audio 2", "Audio 3", each in list order), with
+// their paths relocated.
+std::vector<MixClip> collect_audio_clips(const TrackTable& tracks, const RelocationContext& ctx);
+
+// The filter of clip number n (1, 2, …) labelled [a{n}].
+std::string clip_mix_filter(const MixClip& clip, int n);
+// The whole -filter_complex text for the clips that are used (their files exist) and
+// project length T.
+std::string build_mix_filter(const std::vector<MixClip>& used, double project_length);
+// The complete argument vector of the mixdown run.
+std::vector<std::string> build_mix_command(const std::vector<MixClip>& used, double project_length,
+                                           const std::string& out_path);
+
+// "mix_{32 hex digits}.wav" in the system's temporary folder (a new name each call).
+std::string new_mix_path();
+
+struct MixResult {
+  bool ok = true;                      // false: project length 0 or ffmpeg failed
+  std::optional<std::string> path;     // the new mixdown, when one was made
+  std::vector<std::string> skipped;    // clip files that do not exist
+  std::string ffmpeg_errors;           // ffmpeg's error output on failure
+};
+
+// Builds a new mixdown file from the table (no music stream involved): missing files
+// are skipped with "Skip missing audio: {path}" on standard output, a failing ffmpeg
+// prints "Audio Mix Error:" and its error output. Throws std::runtime_error only when
+// ffmpeg cannot be started at all.
+MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx);
+
+}  // namespace kr

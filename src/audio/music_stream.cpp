@@ -1,0 +1,103 @@
+#include "audio/music_stream.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <iostream>
+
+namespace kr {
+
+namespace {
+std::mutex device_mutex;
+bool device_open = false;
+}  // namespace
+
+bool open_audio_device() {
+  std::lock_guard lock(device_mutex);
+  if (device_open) return true;
+  if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::cout << "Audio device error: " << SDL_GetError() << std::endl;
+    return false;
+  }
+  if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 2048) != 0) {
+    std::cout << "Audio device error: " << Mix_GetError() << std::endl;
+    return false;
+  }
+  device_open = true;
+  return true;
+}
+
+bool audio_device_open() {
+  std::lock_guard lock(device_mutex);
+  return device_open;
+}
+
+void close_audio_device() {
+  MusicStream::shared().unload();
+  std::lock_guard lock(device_mutex);
+  if (!device_open) return;
+  Mix_CloseAudio();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  device_open = false;
+}
+
+MusicStream& MusicStream::shared() {
+  static MusicStream stream;
+  return stream;
+}
+
+bool MusicStream::load(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (music_) {
+    Mix_HaltMusic();
+    Mix_FreeMusic(music_);
+    music_ = nullptr;
+    path_.clear();
+  }
+  if (!audio_device_open()) return false;
+  music_ = Mix_LoadMUS(path.c_str());
+  if (!music_) {
+    std::cout << "Music load error: " << Mix_GetError() << std::endl;
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+bool MusicStream::play_from(double seconds) {
+  std::lock_guard lock(mutex_);
+  if (!music_) return false;
+  // Fading in over 0 ms is the one call that starts at a position in a single step.
+  return Mix_FadeInMusicPos(music_, 1, 0, seconds > 0 ? seconds : 0.0) == 0;
+}
+
+void MusicStream::stop() {
+  std::lock_guard lock(mutex_);
+  if (music_) Mix_HaltMusic();
+}
+
+void MusicStream::unload() {
+  std::lock_guard lock(mutex_);
+  if (!music_) return;
+  Mix_HaltMusic();
+  Mix_FreeMusic(music_);
+  music_ = nullptr;
+  path_.clear();
+}
+
+bool MusicStream::loaded() const {
+  std::lock_guard lock(mutex_);
+  return music_ != nullptr;
+}
+
+bool MusicStream::playing() const {
+  std::lock_guard lock(mutex_);
+  return music_ != nullptr && Mix_PlayingMusic() != 0;
+}
+
+std::string MusicStream::loaded_path() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+}  // namespace kr

@@ -1,0 +1,43 @@
+#pragma once
+// The audio output device and its single music stream (SDL2_mixer). Playback plays the
+// mixdown through it. All calls are serialised, so any thread may use it; without an
+// output device every call quietly does nothing and reports false.
+#include <mutex>
+#include <string>
+
+typedef struct _Mix_Music Mix_Music;
+
+namespace kr {
+
+// Opens the output device unless it is open already: 44100 Hz, signed 16-bit, stereo,
+// 2048-sample buffer. False when no device could be opened (the program goes on silent).
+bool open_audio_device();
+bool audio_device_open();
+// Closes the device (for tests and orderly shutdown).
+void close_audio_device();
+
+class MusicStream {
+ public:
+  // The one stream of the program.
+  static MusicStream& shared();
+
+  // Loads a file (replacing what was loaded); does not start it. False on failure.
+  bool load(const std::string& path);
+  // Plays the loaded file once, from `seconds` into it. False when nothing is loaded
+  // or the device refuses.
+  bool play_from(double seconds);
+  void stop();
+  void unload();
+  bool loaded() const;
+  bool playing() const;
+  // Path of the loaded file, "" when none.
+  std::string loaded_path() const;
+
+ private:
+  MusicStream() = default;
+  mutable std::mutex mutex_;
+  Mix_Music* music_ = nullptr;
+  std::string path_;
+};
+
+}  // namespace kr

@@ -1,0 +1,125 @@
+#pragma once
+// The export job: renders every frame of a private snapshot of the project and streams
+// the raw pixels into an `ffmpeg` child that encodes H.264 MP4, with the audio mixdown
+// as a second input. The same engine serves the editor (on a worker thread) and the
+// headless --export command.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "model/document.h"
+#include "model/project_file.h"
+#include "render/render_context.h"
+
+namespace kr {
+
+// ---- pure rules -------------------------------------------------------------------
+
+// int(total_time · fps), truncated; 0 for a non-positive length.
+int export_frame_count(double total_time, int fps);
+// Percent shown by the progress bar after frame f of n, or nothing when f is not a
+// multiple of 15 (the bar is only updated every 15 frames).
+std::optional<int> export_progress_at(int f, int n);
+// "{m}分{s}秒", whole minutes and seconds truncated.
+std::string format_elapsed_ja(double seconds);
+// "{basename}_{yymmddHHMM}.mp4" in `folder`, or in the working directory when there is
+// no folder. Path separators in the base name become '_' so it cannot point elsewhere.
+std::string export_output_path(const std::string& basename, const std::optional<std::string>& folder,
+                               std::chrono::system_clock::time_point when);
+// The ffmpeg argument vector: raw bgr24 frames on standard input, the mixdown (when
+// there is one) as a second input, libx264 medium crf 23, yuv420p. 4:2:0 cannot hold an
+// odd width or height, so an odd size is cropped by one pixel row/column to the even
+// size below (see even_output_size); even sizes get exactly the classic vector.
+std::vector<std::string> build_export_command(int out_w, int out_h, int fps,
+                                              const std::optional<std::string>& mix_path,
+                                              const std::string& output_path);
+// The size actually encoded: each dimension rounded down to an even number.
+std::pair<int, int> even_output_size(int out_w, int out_h);
+
+// ---- frames -----------------------------------------------------------------------
+
+// Makes the BGR frames (8UC3, out_w × out_h, continuous) of one export. Used by one
+// thread only; the job creates its own, so it never shares decoders with the preview.
+class FrameProducer {
+ public:
+  virtual ~FrameProducer() = default;
+  // Once, before the first frame (the background is made here).
+  virtual void prepare() {}
+  virtual cv::Mat frame_at(double t) = 0;
+};
+using FrameProducerFactory = std::function<std::unique_ptr<FrameProducer>(const Document& snapshot,
+                                                                         const RenderOptions& options)>;
+// The full frame pipeline (background, video tracks, shapes, captions, waveform) with its
+// own movie decoders, sharing the process-wide picture and font caches.
+std::unique_ptr<FrameProducer> make_pipeline_producer(const Document& snapshot, const RenderOptions& options);
+
+// ---- the job ----------------------------------------------------------------------
+
+struct ExportRequest {
+  Document snapshot;                 // deep copy taken when the export starts
+  RenderOptions options;
+  int fps = 30;
+  std::string output_path;
+  std::string render_mode = "Normal";
+  // A finished mixdown for this export (the job deletes it when done), or nothing.
+  std::optional<std::string> mix_path;
+  // Build a mixdown from the snapshot first (announced as "音声ミックス処理中...").
+  bool build_mix = false;
+  RelocationContext relocation;
+  // Frames rendered ahead of the encoder.
+  int queue_depth = 4;
+};
+
+struct ExportEvents {
+  std::function<void(const std::string& message, const std::string& level)> status;
+  std::function<void(int percent)> progress;                 // every 15 frames
+  std::function<void(int written, int total)> frame_written;  // every frame
+};
+
+enum class ExportOutcome { Success, FfmpegFailed, FrameFailed, Cancelled, Failed };
+
+struct ExportResult {
+  ExportOutcome outcome = ExportOutcome::Failed;
+  int frames_written = 0;
+  int total_frames = 0;
+  double elapsed_s = 0.0;
+  int ffmpeg_exit = -1;
+  std::string error;       // what went wrong, for messages
+  std::string ffmpeg_log;  // ffmpeg's error output
+  bool had_audio = false;
+};
+
+// Runs the whole export on the calling thread. `cancel` may be set from any thread (or
+// a signal handler); the job then stops ffmpeg at once and removes the unfinished file.
+// Messages go through `events.status` exactly as the editor shows them.
+ExportResult run_export(const ExportRequest& request, const ExportEvents& events,
+                        const std::atomic<bool>& cancel, const FrameProducerFactory& factory = {});
+
+// An export on its own thread (the editor's worker). Destroying it cancels and joins.
+class ExportJob {
+ public:
+  ExportJob(ExportRequest request, ExportEvents events, std::function<void(const ExportResult&)> on_finished,
+            FrameProducerFactory factory = {});
+  ~ExportJob();
+  ExportJob(const ExportJob&) = delete;
+  ExportJob& operator=(const ExportJob&) = delete;
+
+  void cancel() { cancel_ = true; }
+  bool cancelled() const { return cancel_; }
+  bool finished() const { return finished_; }
+  void wait();
+
+ private:
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+}  // namespace kr

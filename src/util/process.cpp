@@ -1,0 +1,258 @@
+#include "util/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace kr {
+
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// A write into a pipe whose reader has gone must come back as EPIPE, not end the
+// program. Children get the default action back (see spawn_child).
+void ignore_sigpipe_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + errno_text(errno));
+    read = fds[0];
+    write = fds[1];
+  }
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Starts argv[0] (looked up on PATH) with the given descriptors as its standard
+// streams; -1 means /dev/null. Every other descriptor of ours is close-on-exec.
+pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd) {
+  if (argv.empty()) throw std::runtime_error("no program to run");
+  ignore_sigpipe_once();
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  const int targets[3] = {0, 1, 2};
+  const int sources[3] = {in_fd, out_fd, err_fd};
+  for (int i = 0; i < 3; ++i) {
+    if (sources[i] >= 0)
+      posix_spawn_file_actions_adddup2(&fa, sources[i], targets[i]);
+    else
+      posix_spawn_file_actions_addopen(&fa, targets[i], "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  // Own process group: a Ctrl+C in the terminal reaches us, and we decide how the
+  // child ends (cleanly, with the partial file removed).
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + errno_text(rc));
+  return pid;
+}
+
+int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return decode_status(status);
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> find_executable(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) {
+    if (is_executable_file(name)) return name;
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t begin = 0;
+  while (begin <= dirs.size()) {
+    size_t end = dirs.find(':', begin);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(begin, end - begin);
+    if (dir.empty()) dir.push_back('.');
+    std::string candidate = std::move(dir);
+    candidate += '/';
+    candidate += name;
+    if (is_executable_file(candidate)) return candidate;
+    begin = end + 1;
+  }
+  return std::nullopt;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv) {
+  Pipe out, err;
+  pid_t pid = -1;
+  try {
+    pid = spawn_child(argv, -1, out.write, err.write);
+  } catch (...) {
+    close_fd(out.read), close_fd(out.write), close_fd(err.read), close_fd(err.write);
+    throw;
+  }
+  close_fd(out.write);
+  close_fd(err.write);
+
+  ProcessResult result;
+  pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_count = 2;
+  char buf[65536];
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
+  result.exit_code = wait_for(pid);
+  return result;
+}
+
+PipeProcess::PipeProcess(const std::vector<std::string>& argv) {
+  Pipe in, err;
+  try {
+    pid_ = spawn_child(argv, in.read, -1, err.write);
+  } catch (...) {
+    close_fd(in.read), close_fd(in.write), close_fd(err.read), close_fd(err.write);
+    throw;
+  }
+  close_fd(in.read);
+  close_fd(err.write);
+  stdin_fd_ = in.write;
+  stderr_fd_ = err.read;
+  drain_ = std::thread([this] {
+    char buf[16384];
+    for (;;) {
+      const ssize_t n = ::read(stderr_fd_, buf, sizeof buf);
+      if (n > 0) {
+        std::lock_guard lock(log_mutex_);
+        log_.append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  });
+}
+
+PipeProcess::~PipeProcess() {
+  {
+    std::lock_guard lock(wait_mutex_);
+    if (!status_) ::kill(pid_, SIGKILL);
+  }
+  close_stdin();
+  wait();
+}
+
+void PipeProcess::write_all(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const int fd = stdin_fd_.load();
+    if (fd < 0) throw std::runtime_error("pipe already closed");
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(errno_text(errno));
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void PipeProcess::close_stdin() {
+  const int fd = stdin_fd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
+}
+
+int PipeProcess::wait() {
+  std::lock_guard lock(wait_mutex_);
+  if (!status_) {
+    // Wait without reaping first, so kill() from another thread can never hit a
+    // recycled process id.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    status_ = wait_for(pid_);
+    if (drain_.joinable()) drain_.join();
+    close_fd(stderr_fd_);
+  }
+  return *status_;
+}
+
+void PipeProcess::kill() {
+  // Not under wait_mutex_: wait() may hold it while blocked. The child is not reaped
+  // before waitid() returns, so its id stays ours until then.
+  if (pid_ > 0) {
+    siginfo_t info{};
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
+      ::kill(pid_, SIGKILL);
+  }
+}
+
+std::string PipeProcess::error_log() const {
+  std::lock_guard lock(log_mutex_);
+  return log_;
+}
+
+}  // namespace kr

@@ -1,0 +1,64 @@
+#pragma once
+// Child processes, always started from an argument vector (never through a shell), so
+// file names and other outside text can never change what the command does.
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kr {
+
+// Full path of an executable found on PATH (like `which`); a name containing '/' is
+// checked as given.
+std::optional<std::string> find_executable(const std::string& name);
+
+struct ProcessResult {
+  int exit_code = -1;      // exit status; 128 + signal when killed by a signal
+  std::string out;         // standard output
+  std::string err;         // standard error
+};
+
+// Runs to completion with standard input closed and both outputs captured.
+// Throws std::runtime_error when the program cannot be started at all.
+ProcessResult run_process(const std::vector<std::string>& argv);
+
+// A child that reads from a pipe we write to. Its standard output is discarded and its
+// standard error is drained on a thread of its own into memory, so a chatty child can
+// never block on a full pipe while we wait for it to read.
+class PipeProcess {
+ public:
+  // Throws std::runtime_error when the program cannot be started.
+  explicit PipeProcess(const std::vector<std::string>& argv);
+  ~PipeProcess();  // kills a child still running and reaps it
+  PipeProcess(const PipeProcess&) = delete;
+  PipeProcess& operator=(const PipeProcess&) = delete;
+
+  // Writes everything; throws std::runtime_error (e.g. "Broken pipe") when the child
+  // stopped reading. Never raises SIGPIPE.
+  void write_all(const void* data, size_t size);
+  // Closes our end of the pipe: the child sees end of input.
+  void close_stdin();
+  // Waits for the child and returns its exit status (128 + signal when killed).
+  int wait();
+  // Ends the child at once (safe from another thread while a write is blocked).
+  void kill();
+  pid_t pid() const { return pid_; }
+  // Everything the child wrote to standard error so far.
+  std::string error_log() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::atomic<int> stdin_fd_{-1};
+  int stderr_fd_ = -1;
+  std::thread drain_;
+  mutable std::mutex log_mutex_;
+  std::string log_;
+  std::optional<int> status_;
+  std::mutex wait_mutex_;
+};
+
+}  // namespace kr
