@@ -26,12 +26,15 @@ inline uint8_t div255(unsigned v) { return static_cast<uint8_t>((v + 128 + ((v +
 
 }  // namespace
 
-void composite_over(cv::Mat& rgb, const QImage& premul, int x, int y) {
+// Lays the part `part` of `premul` over the frame, `premul`'s (0, 0) standing at (x, y).
+static void composite_piece(cv::Mat& rgb, const QImage& premul, int x, int y, const QRect& part) {
   CV_Assert(rgb.type() == CV_8UC3);
   if (premul.isNull()) return;
-  const int x0 = std::max(0, x), y0 = std::max(0, y);
-  const int x1 = std::min(rgb.cols, x + premul.width());
-  const int y1 = std::min(rgb.rows, y + premul.height());
+  const QRect src = part.intersected(QRect(0, 0, premul.width(), premul.height()));
+  if (src.isEmpty()) return;
+  const int x0 = std::max(0, x + src.left()), y0 = std::max(0, y + src.top());
+  const int x1 = std::min(rgb.cols, x + src.right() + 1);
+  const int y1 = std::min(rgb.rows, y + src.bottom() + 1);
   if (x0 >= x1 || y0 >= y1) return;
   for (int row = y0; row < y1; ++row) {
     // Premultiplied ARGB32 is B, G, R, A in memory on little-endian machines.
@@ -52,6 +55,14 @@ void composite_over(cv::Mat& rgb, const QImage& premul, int x, int y) {
       d[2] = static_cast<uint8_t>(std::min(255u, static_cast<unsigned>(s[0] + div255(d[2] * inv))));
     }
   }
+}
+
+void composite_over(cv::Mat& rgb, const QImage& premul, int x, int y) {
+  composite_piece(rgb, premul, x, y, QRect(0, 0, premul.width(), premul.height()));
+}
+
+void composite_area_over(cv::Mat& rgb, const QImage& premul, const QRect& area) {
+  composite_piece(rgb, premul, 0, 0, area);
 }
 
 QImage rotate_expand(const QImage& premul, double angle_deg) {

@@ -23,6 +23,8 @@ QImage transparent_picture(int width, int height);
 // Lays a premultiplied picture over an RGB frame ("over") with its top-left corner at
 // (x, y); the parts outside the frame are cut off.
 void composite_over(cv::Mat& rgb, const QImage& premul, int x, int y);
+// The same for the part `area` of a premultiplied picture the size of the frame.
+void composite_area_over(cv::Mat& rgb, const QImage& premul, const QRect& area);
 
 // Rotates a premultiplied picture by `angle_deg` clockwise on screen about its centre,
 // bicubic, enlarged so nothing is cut off; new corners are transparent.

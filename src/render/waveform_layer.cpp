@@ -1,0 +1,116 @@
+#include "render/waveform_layer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "render/layer_paint.h"
+
+namespace kr {
+
+namespace {
+
+const char* const kAudioTracks[] = {"Audio 1", "Audio 2", "Audio 3"};
+constexpr int BAR_ALPHA = 220;
+
+double clip_level(const Json& clip, double e, double d) {
+  double level = num(clip, "volume", 100) / 100.0;
+  const double fade_in = num(clip, "fade_in", 0.0);
+  const double fade_out = num(clip, "fade_out", 0.0);
+  if (fade_in > 0 && e < fade_in)
+    level *= e / fade_in;
+  else if (fade_out > 0 && e > d - fade_out)
+    level *= (d - e) / fade_out;
+  return level;
+}
+
+}  // namespace
+
+std::optional<std::array<double, WAVEFORM_BARS>> waveform_bar_values(const TrackTable& tracks, double t) {
+  std::array<double, WAVEFORM_BARS> bars{};
+  bool any_active = false;
+  for (const char* name : kAudioTracks) {
+    const auto* clips = tracks.find(name);
+    if (!clips) continue;
+    for (const ClipPtr& clip : *clips) {
+      if (!clip || !layer_clip_active(*clip, t)) continue;
+      any_active = true;
+      const auto it = clip->find("waveform");
+      if (it == clip->end() || !it->is_array() || it->empty()) continue;
+      const Json& env = *it;
+      const double e = t - start_time(*clip);
+      const double d = end_time(*clip) - start_time(*clip);
+      const double level = clip_level(*clip, e, d);
+      const long long p = static_cast<long long>((num(*clip, "media_offset", 0.0) + e) * 100);
+      const long long n = static_cast<long long>(env.size());
+      for (int i = 0; i < WAVEFORM_BARS; ++i) {
+        const long long idx = p - 30 + i;
+        if (idx < 0 || idx >= n) continue;
+        const Json& v = env[static_cast<size_t>(idx)];
+        if (!v.is_number()) continue;  // a damaged entry draws as silence
+        bars[i] = std::max(bars[i], v.get<double>() * level);
+      }
+    }
+  }
+  if (!any_active) return std::nullopt;
+  return bars;
+}
+
+WaveformGeometry waveform_geometry(int out_w, int out_h, double scale, const WaveformSettings& s) {
+  WaveformGeometry g;
+  g.bar_width = trunc_int(8 * scale);
+  g.gap = trunc_int(4 * scale);
+  g.full_height = trunc_int(120 * scale);
+  g.min_height = trunc_int(4 * scale);
+  g.row_width = WAVEFORM_BARS * (g.bar_width + g.gap);
+  g.x0 = out_w * scale * s.x_pct / 100.0 - (g.row_width / 2);
+  g.y0 = out_h * scale * s.y_pct / 100.0;
+  return g;
+}
+
+std::array<double, 4> waveform_rect_ui(const WaveformGeometry& g, int canvas_w, int canvas_h,
+                                       int out_w, int out_h, double scale) {
+  const double ox = std::floor((canvas_w - out_w * scale) / 2.0);
+  const double oy = std::floor((canvas_h - out_h * scale) / 2.0);
+  return {ox + g.x0, oy + g.y0 - g.full_height / 2.0, ox + g.x0 + g.row_width,
+          oy + g.y0 + g.full_height / 2.0};
+}
+
+cv::Mat _render_waveform_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
+                                double current_time, int out_w, int out_h, double scale,
+                                const WaveformSettings& settings,
+                                std::optional<WaveformGeometry>* geometry_out) {
+  if (frame_pic.empty()) return frame_pic;
+  const auto bars = waveform_bar_values(tracks, current_time);
+  if (!bars) return frame_pic;
+  const WaveformGeometry g = waveform_geometry(out_w, out_h, scale, settings);
+  if (geometry_out && scale > 0.01) *geometry_out = g;
+
+  // The bars are drawn on a picture of the row's own area, not of the whole frame.
+  const int step = g.bar_width + g.gap;
+  const int left = static_cast<int>(std::floor(g.x0)) - 1;
+  const int top = static_cast<int>(std::floor(g.y0 - g.full_height / 2.0)) - 1;
+  QImage row = transparent_picture(g.row_width + 3, g.full_height + 3);
+  {
+    QPainter p(&row);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    const QColor color = layer_color(settings.color_hex, BAR_ALPHA);
+    const double radius = trunc_int(g.bar_width / 2.0);
+    for (int i = 0; i < WAVEFORM_BARS; ++i) {
+      const int h = std::max(g.min_height, trunc_int(std::min(1.0, (*bars)[i]) * g.full_height));
+      const double bx = g.x0 + i * step - left;
+      const double by = g.y0 - h / 2.0 - top;
+      QPainterPath bar;
+      bar.addRoundedRect(QRectF(bx, by, g.bar_width, h), radius, radius);
+      p.fillPath(bar, color);
+    }
+  }
+  cv::Mat out = frame_pic.clone();
+  composite_over(out, row, left, top);
+  return out;
+}
+
+}  // namespace kr
