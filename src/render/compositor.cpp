@@ -1,19 +1,143 @@
 #include "render/compositor.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
 #include "model/document.h"
+#include "render/color.h"
+#include "render/overlay.h"
+#include "render/render_stats.h"
+#include "render/scene_clip.h"
 
 namespace kr {
 
+namespace {
+
+constexpr double NEIGHBOUR_GAP = 0.05;  // clips this close count as touching
+const char* const VIDEO_TRACKS[] = {"Video 1", "Video 2", "Video 3"};
+
+// Rows (vertical) or columns (horizontal) from c1 to c2, truncated per byte.
+void paint_gradient(cv::Mat& bg, const cv::Scalar& c1, const cv::Scalar& c2, bool vertical) {
+  const int n = vertical ? bg.rows : bg.cols;
+  for (int i = 0; i < n; ++i) {
+    const double r = n > 1 ? double(i) / (n - 1) : 0.0;
+    cv::Vec3b c;
+    for (int k = 0; k < 3; ++k) c[k] = static_cast<uchar>(c1[k] * (1.0 - r) + c2[k] * r);
+    if (vertical) bg.row(i).setTo(cv::Scalar(c[0], c[1], c[2]));
+    else bg.col(i).setTo(cv::Scalar(c[0], c[1], c[2]));
+  }
+}
+
+}  // namespace
+
 cv::Mat generate_background(const ProjectSettings& settings, int width, int height) {
-  (void)settings;
-  return cv::Mat(std::max(1, height), std::max(1, width), CV_8UC3, cv::Scalar(0, 0, 0));
+  // An unreadable colour text paints black, the default colour.
+  const cv::Scalar c1 = hex_to_bgr(settings.bg_color_start_hex);
+  const cv::Scalar c2 = hex_to_bgr(settings.bg_color_end_hex);
+  cv::Mat bg(std::max(1, height), std::max(1, width), CV_8UC3, c1);
+  if (settings.bg_type == "縦") paint_gradient(bg, c1, c2, true);
+  else if (settings.bg_type == "横") paint_gradient(bg, c1, c2, false);
+  return bg;  // "単色", "ぼかし" and unknown types: the start colour
 }
 
 cv::Mat generate_background(const RenderContext& ctx) {
-  ProjectSettings s = ctx.doc ? ctx.doc->settings : ProjectSettings{};
+  const ProjectSettings s = ctx.doc ? ctx.doc->settings : ProjectSettings{};
   return generate_background(s, s.out_w, s.out_h);
 }
 
-cv::Mat get_frame_at_time(RenderContext&, double, const cv::Mat& background) { return background.clone(); }
+std::vector<ActiveClip> active_clips_of_track(const std::vector<ClipPtr>& clips, double t,
+                                              double crossfade_sec) {
+  std::vector<ClipPtr> sorted;
+  sorted.reserve(clips.size());
+  for (const auto& c : clips)
+    if (c) sorted.push_back(c);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const ClipPtr& a, const ClipPtr& b) { return start_time(*a) < start_time(*b); });
+
+  std::vector<ActiveClip> active;
+  const double half = crossfade_sec / 2.0;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const Json& clip = *sorted[i];
+    const double st = start_time(clip), et = end_time(clip);
+    const bool prev = i > 0 && std::abs(end_time(*sorted[i - 1]) - st) < NEIGHBOUR_GAP;
+    const bool next = i + 1 < sorted.size() && std::abs(start_time(*sorted[i + 1]) - et) < NEIGHBOUR_GAP;
+    const bool cf_in = prev && text(clip, "transition_in") == "crossfade";
+    const bool cf_out = next && text(clip, "transition_out") == "crossfade";
+    const double draw_start = cf_in ? st - half : st;
+    const double draw_end = cf_out ? et + half : et;
+    if (!(draw_start <= t && t < draw_end)) continue;
+    double alpha = 1.0;
+    if (cf_in && t < st + half) alpha = (t - draw_start) / crossfade_sec;
+    else if (cf_out && t >= et - half) alpha = 1.0 - (t - (et - half)) / crossfade_sec;
+    active.push_back({sorted[i], std::clamp(alpha, 0.0, 1.0)});
+  }
+  return active;
+}
+
+std::vector<ActiveClip> active_video_clips(const TrackTable& tracks, double t, double crossfade_sec) {
+  std::vector<ActiveClip> all;
+  for (const char* name : VIDEO_TRACKS) {
+    const auto* clips = tracks.find(name);
+    if (!clips) continue;
+    auto active = active_clips_of_track(*clips, t, crossfade_sec);
+    all.insert(all.end(), active.begin(), active.end());
+  }
+  return all;
+}
+
+cv::Mat make_blurred_backdrop(const cv::Mat& picture, int out_w, int out_h) {
+  const int fw = picture.cols, fh = picture.rows;
+  const double factor = std::max(double(out_w) / std::max(1, fw), double(out_h) / std::max(1, fh));
+  const int nw = std::max(1, static_cast<int>(fw * factor));
+  const int nh = std::max(1, static_cast<int>(fh * factor));
+  cv::Mat cover;
+  cv::resize(picture, cover, cv::Size(nw, nh), 0, 0, cv::INTER_LINEAR);
+  const int left = std::max(0, (nw - out_w) / 2), top = std::max(0, (nh - out_h) / 2);
+  cv::Mat centre = cover(cv::Rect(left, top, std::min(out_w, nw - left), std::min(out_h, nh - top)));
+  cv::Mat bgr;
+  if (centre.channels() == 4) cv::cvtColor(centre, bgr, cv::COLOR_BGRA2BGR);
+  else bgr = centre;
+  cv::Mat small, big;
+  cv::resize(bgr, small, cv::Size(std::max(1, out_w / 4), std::max(1, out_h / 4)), 0, 0, cv::INTER_LINEAR);
+  cv::GaussianBlur(small, small, cv::Size(25, 25), 0);
+  cv::resize(small, big, cv::Size(out_w, out_h), 0, 0, cv::INTER_LINEAR);
+  static const cv::Mat halve = [] {
+    cv::Mat lut(1, 256, CV_8U);
+    for (int v = 0; v < 256; ++v) lut.at<uchar>(0, v) = static_cast<uchar>(v / 2);
+    return lut;
+  }();
+  cv::LUT(big, halve, big);
+  return big;
+}
+
+cv::Mat get_frame_at_time(RenderContext& ctx, double t, const cv::Mat& background) {
+  const ProjectSettings defaults;
+  const ProjectSettings& settings = ctx.doc ? ctx.doc->settings : defaults;
+  const int out_w = std::max(1, settings.out_w), out_h = std::max(1, settings.out_h);
+
+  StageTimer bg_timer(ctx.stats, RenderStage::Background);
+  cv::Mat frame;
+  if (background.size() == cv::Size(out_w, out_h) && background.type() == CV_8UC3) frame = background.clone();
+  else frame = generate_background(settings, out_w, out_h);
+  bg_timer.stop();
+  if (ctx.stats) ++ctx.stats->frames;
+  if (!ctx.doc) return frame;
+
+  bool want_backdrop = settings.bg_type == "ぼかし";
+  for (const ActiveClip& active : active_video_clips(ctx.doc->tracks, t, ctx.options.crossfade_sec)) {
+    const Json& clip = *active.clip;
+    cv::Mat picture = render_clip_frame(ctx, clip, t);
+    if (picture.empty()) continue;
+    if (want_backdrop) {
+      StageTimer backdrop_timer(ctx.stats, RenderStage::Background);
+      frame = make_blurred_backdrop(picture, out_w, out_h);
+      want_backdrop = false;
+    }
+    overlay_clip(frame, picture, clip, t, active.cf_alpha, keying_enabled_for(ctx.options, clip), ctx.stats);
+  }
+  return frame;
+}
 
 }  // namespace kr

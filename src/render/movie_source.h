@@ -40,6 +40,9 @@ class MovieSource {
   // The clip's frame at timeline time t: a private BGR copy the caller may draw on, or
   // an empty Mat when no frame can be had.
   cv::Mat frame_at(const Json& clip, double t);
+  // The same frame without the copy: read-only, valid until the next call on this
+  // source. Empty when no frame can be had.
+  const cv::Mat& shared_frame_at(const Json& clip, double t);
 
   // Releases every decoder and forgets all decode state (folder scan, project open).
   void clear();

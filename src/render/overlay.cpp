@@ -1,0 +1,163 @@
+#include "render/overlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "render/color.h"
+#include "render/render_stats.h"
+
+namespace kr {
+
+namespace {
+
+// Mask sizes beyond any panel range come only from edited files; capping them keeps a
+// broken clip from stalling the renderer.
+constexpr int MAX_MASK_RADIUS = 100;
+
+// Whole pixels, truncated toward zero, kept inside a range where int arithmetic is safe.
+int trunc_px(double v) { return static_cast<int>(std::clamp(v, -1e8, 1e8)); }
+
+// Lays fg (3 or 4 channels) over dst (BGR) with a per-pixel mask (own alpha on four
+// channels, or `mask`, or none) times f, in 32-bit floating point with truncation.
+void blend(cv::Mat& dst, const cv::Mat& fg, const cv::Mat& mask, double f) {
+  const int cn = fg.channels();
+  const bool own_alpha = cn == 4;
+  const bool has_mask = own_alpha || !mask.empty();
+  const float ff = static_cast<float>(f);
+  cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      uchar* d = dst.ptr<uchar>(y);
+      const uchar* s = fg.ptr<uchar>(y);
+      const uchar* m = (!own_alpha && has_mask) ? mask.ptr<uchar>(y) : nullptr;
+      for (int x = 0; x < dst.cols; ++x, d += 3, s += cn) {
+        float a;
+        if (has_mask) {
+          const uchar mv = own_alpha ? s[3] : m[x];
+          if (mv == 0) continue;  // weight 0: the frame stays
+          if (mv == 255 && f == 1.0) {
+            d[0] = s[0], d[1] = s[1], d[2] = s[2];
+            continue;
+          }
+          a = static_cast<float>(mv) / 255.0f * ff;
+        } else {
+          a = ff;
+        }
+        const float b = 1.0f - a;
+        for (int c = 0; c < 3; ++c)
+          d[c] = static_cast<uchar>(std::min(255.0f, s[c] * a + d[c] * b));
+      }
+    }
+  });
+}
+
+// The part `visible` (in resized coordinates) of `fg` resized to nw x nh. A full resize
+// is the reference; when most of a much enlarged picture lies outside the frame, only
+// the visible part is sampled with the same bilinear mapping.
+cv::Mat resized_part(const cv::Mat& fg, int nw, int nh, const cv::Rect& visible, const cv::Size& frame) {
+  const double full = double(nw) * nh;
+  const bool huge = full > 2.0 * frame.area() && visible.area() < 0.5 * full;
+  if (!huge) {
+    cv::Mat resized;
+    if (nw == fg.cols && nh == fg.rows) resized = fg;
+    else cv::resize(fg, resized, cv::Size(nw, nh), 0, 0, cv::INTER_LINEAR);
+    return resized(visible);
+  }
+  const double sx = double(fg.cols) / nw, sy = double(fg.rows) / nh;
+  cv::Matx23d inv(sx, 0, (visible.x + 0.5) * sx - 0.5, 0, sy, (visible.y + 0.5) * sy - 0.5);
+  cv::Mat part;
+  cv::warpAffine(fg, part, inv, visible.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                 cv::BORDER_REPLICATE);
+  return part;
+}
+
+}  // namespace
+
+Placement placement_at(const Json& clip, double t) {
+  Placement p{num(clip, "pos_x", 0.5), num(clip, "pos_y", 0.5), num(clip, "scale", 1.0)};
+  const double start = start_time(clip), d = end_time(clip) - start;
+  if (flag(clip, "use_motion", false) && d > 0) {
+    const double q = std::clamp((t - start) / d, 0.0, 1.0);
+    const double ex = num(clip, "pos_x_end", p.px), ey = num(clip, "pos_y_end", p.py);
+    const double ek = num(clip, "scale_end", p.k);
+    p = {p.px + (ex - p.px) * q, p.py + (ey - p.py) * q, p.k + (ek - p.k) * q};
+  }
+  return p;
+}
+
+double fade_opacity(const Json& clip, double t) {
+  const double start = start_time(clip), d = end_time(clip) - start, e = t - start;
+  const double fi = num(clip, "fade_in", 0.0), fo = num(clip, "fade_out", 0.0);
+  if (fi > 0 && e < fi) return e < 0 ? 0.0 : e / fi;
+  if (fo > 0 && d - e < fo) return d - e < 0 ? 0.0 : (d - e) / fo;
+  return 1.0;
+}
+
+cv::Mat chroma_key_mask(const cv::Mat& bgr, const Json& clip) {
+  const std::string key = text(clip, "chroma_key", "なし");
+  const double tol = num(clip, "chroma_tolerance", 20.0);
+  double hue, s_min, v_min;
+  if (key.find("グリーン") != std::string::npos) {
+    hue = 60, s_min = 43, v_min = 46;
+  } else if (key.find("ブルー") != std::string::npos) {
+    hue = 110, s_min = 43, v_min = 46;
+  } else if (key == "色指定") {
+    auto rgba = hex_to_rgba(text(clip, "chroma_custom_color", "#00FF00"));
+    cv::Mat px(1, 1, CV_8UC3, cv::Scalar(rgba[2], rgba[1], rgba[0])), hsv_px;
+    cv::cvtColor(px, hsv_px, cv::COLOR_BGR2HSV);
+    hue = hsv_px.at<cv::Vec3b>(0, 0)[0], s_min = 30, v_min = 30;
+  } else {
+    return {};
+  }
+  cv::Mat hsv, mask;
+  cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+  cv::inRange(hsv, cv::Scalar(std::max(0.0, hue - tol), s_min, v_min),
+              cv::Scalar(std::min(179.0, hue + tol), 255, 255), mask);
+  const int ring = static_cast<int>(std::min<long long>(integer(clip, "chroma_erode", 0), MAX_MASK_RADIUS));
+  if (ring > 0) cv::dilate(mask, mask, cv::Mat::ones(ring, ring, CV_8U));
+  const int soft = static_cast<int>(std::min<long long>(integer(clip, "chroma_blur", 3), MAX_MASK_RADIUS));
+  if (soft > 0) cv::GaussianBlur(mask, mask, cv::Size(2 * soft + 1, 2 * soft + 1), 0);
+  return mask;
+}
+
+bool keying_enabled_for(const RenderOptions& options, const Json& clip) {
+  if (options.keying_suspended) return false;
+  return options.unkeyed_clip_id.empty() || id_of(clip) != options.unkeyed_clip_id;
+}
+
+void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
+                  std::optional<double> cf_alpha, bool keying, RenderStats* stats) {
+  if (fg.empty() || frame.empty() || frame.type() != CV_8UC3) return;
+  if (fg.depth() != CV_8U || (fg.channels() != 3 && fg.channels() != 4)) return;
+  const int out_w = frame.cols, out_h = frame.rows;
+  const Placement pl = placement_at(clip, t);
+  double f = fade_opacity(clip, t) * cf_alpha.value_or(num(clip, "_cf_alpha", 1.0));
+  f = std::clamp(f, 0.0, 1.0);
+
+  StageTimer resize_timer(stats, RenderStage::Resize);
+  const double fit = std::min(double(out_w) / fg.cols, double(out_h) / fg.rows);
+  const int nw = std::max(1, trunc_px(fg.cols * fit * pl.k));
+  const int nh = std::max(1, trunc_px(fg.rows * fit * pl.k));
+  const int cx = trunc_px(out_w * pl.px), cy = trunc_px(out_h * pl.py);
+  const cv::Rect placed(cx - nw / 2, cy - nh / 2, nw, nh);
+  const cv::Rect visible = placed & cv::Rect(0, 0, out_w, out_h);
+  if (visible.empty() || f <= 0.0) return;  // nothing lands in the frame, or weight 0
+  cv::Mat part = resized_part(fg, nw, nh, visible - placed.tl(), frame.size());
+  resize_timer.stop();
+
+  cv::Mat mask;
+  if (part.channels() == 3 && keying) {
+    StageTimer key_timer(stats, RenderStage::Key);
+    cv::Mat keyed = chroma_key_mask(part, clip);
+    if (!keyed.empty() && cv::countNonZero(keyed) > 0) cv::bitwise_not(keyed, mask);
+  }
+
+  StageTimer blend_timer(stats, RenderStage::Blend);
+  cv::Mat dst = frame(visible);
+  if (part.channels() == 3 && mask.empty() && f == 1.0) part.copyTo(dst);
+  else blend(dst, part, mask, f);
+}
+
+}  // namespace kr

@@ -1,0 +1,281 @@
+#include "render/scene_clip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include <opencv2/imgproc.hpp>
+
+#include "model/document.h"
+#include "render/movie_source.h"
+#include "render/picture_cache.h"
+#include "render/render_stats.h"
+#include "render/shared_random.h"
+
+namespace kr {
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+// A region larger than this many pixels comes only from a broken file; refusing it
+// keeps one bad clip from exhausting memory.
+constexpr double MAX_REGION_PIXELS = 1 << 28;
+constexpr long long MAX_FOCUS_LINES = 100000;
+
+// Applies a per-channel byte table to the colour channels; alpha passes through.
+void apply_channel_lut(cv::Mat& picture, const cv::Mat& lut3) {
+  if (picture.channels() == 3) {
+    cv::LUT(picture, lut3, picture);
+    return;
+  }
+  cv::Mat lut4(1, 256, CV_8UC4);
+  for (int v = 0; v < 256; ++v) {
+    cv::Vec3b c = lut3.at<cv::Vec3b>(0, v);
+    lut4.at<cv::Vec4b>(0, v) = cv::Vec4b(c[0], c[1], c[2], static_cast<uchar>(v));
+  }
+  cv::LUT(picture, lut4, picture);
+}
+
+cv::Mat identity_lut3() {
+  cv::Mat ramp(1, 256, CV_8UC3);
+  for (int v = 0; v < 256; ++v) ramp.at<cv::Vec3b>(0, v) = cv::Vec3b(v, v, v);
+  return ramp;
+}
+
+// addWeighted(colour, 1 - s, tinted, s, 0) where tinted depends on each byte alone: the
+// blend is evaluated once per byte value by addWeighted itself, then applied as a table.
+cv::Mat blended_lut(const cv::Mat& tinted_lut, double s) {
+  cv::Mat ramp = identity_lut3(), out;
+  cv::addWeighted(ramp, 1.0 - s, tinted_lut, s, 0.0, out);
+  return out;
+}
+
+// Blue, green and red scaled in 32-bit floating point, clamped to 255, truncated.
+cv::Mat tint_lut(float kb, float kg, float kr) {
+  cv::Mat lut(1, 256, CV_8UC3);
+  const float k[3] = {kb, kg, kr};
+  for (int v = 0; v < 256; ++v)
+    for (int c = 0; c < 3; ++c)
+      lut.at<cv::Vec3b>(0, v)[c] = static_cast<uchar>(std::min(255.0f, static_cast<float>(v) * k[c]));
+  return lut;
+}
+
+// Runs `op` on the colour channels of a BGR or BGRA picture, keeping alpha.
+template <class Op>
+void on_colour_channels(cv::Mat& picture, Op op) {
+  if (picture.channels() == 3) {
+    op(picture);
+    return;
+  }
+  cv::Mat bgr;
+  cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
+  op(bgr);
+  int from_to[] = {0, 0, 1, 1, 2, 2};
+  cv::mixChannels(&bgr, 1, &picture, 1, from_to, 3);
+}
+
+void monochrome(cv::Mat& picture, double s) {
+  on_colour_channels(picture, [s](cv::Mat& bgr) {
+    cv::Mat grey, grey3;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(grey, grey3, cv::COLOR_GRAY2BGR);
+    cv::addWeighted(bgr, 1.0 - s, grey3, s, 0.0, bgr);
+  });
+}
+
+void sepia(cv::Mat& picture, double s) {
+  static const cv::Matx33f kernel(0.272f, 0.534f, 0.131f,  //
+                                  0.349f, 0.686f, 0.168f,  //
+                                  0.393f, 0.769f, 0.189f);
+  on_colour_channels(picture, [s](cv::Mat& bgr) {
+    cv::Mat toned;
+    cv::transform(bgr, toned, kernel);
+    cv::addWeighted(bgr, 1.0 - s, toned, s, 0.0, bgr);
+  });
+}
+
+cv::Scalar flash_bgr(const std::string& name) {
+  if (name == "赤") return cv::Scalar(0, 0, 255);
+  if (name == "黄色") return cv::Scalar(0, 255, 255);
+  return cv::Scalar(255, 255, 255);
+}
+
+}  // namespace
+
+std::optional<RegionF> region_of(const Json& clip, const char* key) {
+  if (!clip.is_object()) return std::nullopt;
+  auto it = clip.find(key);
+  if (it == clip.end() || !it->is_array() || it->size() != 4) return std::nullopt;
+  RegionF r{};
+  for (size_t i = 0; i < 4; ++i) {
+    const Json& v = (*it)[i];
+    if (!v.is_number()) return std::nullopt;
+    r[i] = v.get<double>();
+    if (!std::isfinite(r[i])) return std::nullopt;
+  }
+  return r;
+}
+
+double eased_progress(const Json& clip, double t) {
+  double start = start_time(clip), d = end_time(clip) - start;
+  double p = d > 0 ? (t - start) / d : 0.0;
+  p = std::clamp(p, 0.0, 1.0);
+  return p * p * (3.0 - 2.0 * p);
+}
+
+std::optional<RegionF> camera_region_at(const Json& clip, double t) {
+  auto rect = region_of(clip, "rect");
+  if (!rect) return std::nullopt;
+  RegionF r = *rect;
+  const std::string effect = text(clip, "zoom_effect", "なし");
+  const double pe = eased_progress(clip, t);
+  auto around_centre = [&](double factor) {
+    double cx = r[0] + r[2] / 2.0, cy = r[1] + r[3] / 2.0;
+    double w = r[2] * factor, h = r[3] * factor;
+    r = {cx - w / 2.0, cy - h / 2.0, w, h};
+  };
+  if (effect == "カメラワーク") {
+    if (auto end = region_of(clip, "rect_end"))
+      for (int i = 0; i < 4; ++i) r[i] = r[i] + ((*end)[i] - r[i]) * pe;
+  } else if (effect == "ズームイン") {
+    around_centre(1.0 - 0.2 * pe);
+  } else if (effect == "ズームアウト") {
+    around_centre(1.0 - 0.2 * (1.0 - pe));
+  } else if (effect == "揺れ") {
+    double tau = t - start_time(clip);
+    double amp = num(clip, "shake_amp", 20.0);
+    double phi = 2.0 * PI * tau * num(clip, "shake_freq", 0.5) * 10.0;
+    r[0] += amp * std::sin(phi);
+    r[1] += 0.8 * amp * std::cos(phi + PI / 4.0);
+  }
+  return r;
+}
+
+cv::Mat crop_region(const cv::Mat& source, const RegionF& region) {
+  const auto [x, y, w, h] = region;
+  auto side = [](double v) {  // max(1, int(v)); 0 for a size no picture can have
+    if (v < 1.0) return 1;
+    return v >= MAX_REGION_PIXELS ? 0 : static_cast<int>(v);
+  };
+  const int tw = side(w), th = side(h);
+  if (tw == 0 || th == 0 || static_cast<double>(tw) * th > MAX_REGION_PIXELS) return {};
+
+  cv::Mat out(th, tw, source.type(), cv::Scalar::all(0));
+  const int sw = source.cols, sh = source.rows;
+  const double kx = w / tw, ky = h / th;
+
+  // Whole-pixel regions sample the source exactly at pixel centres: a plain copy.
+  if (x == std::floor(x) && y == std::floor(y) && kx == 1.0 && ky == 1.0) {
+    cv::Rect src_rect(static_cast<int>(x), static_cast<int>(y), tw, th);
+    cv::Rect inside = src_rect & cv::Rect(0, 0, sw, sh);
+    if (!inside.empty())
+      source(inside).copyTo(out(inside - src_rect.tl()));
+    return out;
+  }
+
+  // Warp only the output span whose bicubic taps reach the source; the rest is border.
+  auto covered = [](double origin, double step, int n, int size) {
+    if (!(step > 0)) return cv::Range(0, n);
+    double lo = std::ceil((-3.0 - origin) / step), hi = std::floor((size + 2.0 - origin) / step) + 1;
+    return cv::Range(static_cast<int>(std::clamp(lo, 0.0, double(n))),
+                     static_cast<int>(std::clamp(hi, 0.0, double(n))));
+  };
+  cv::Range ur = covered(x, kx, tw, sw), vr = covered(y, ky, th, sh);
+  if (ur.size() <= 0 || vr.size() <= 0) return out;
+  cv::Matx23d inv(kx, 0, x + ur.start * kx, 0, ky, y + vr.start * ky);
+  cv::Mat dst = out(vr, ur);
+  cv::warpAffine(source, dst, inv, dst.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
+                 cv::BORDER_CONSTANT, cv::Scalar::all(0));
+  return out;
+}
+
+void draw_focus_lines(cv::Mat& picture, const Json& clip) {
+  const int W = picture.cols, H = picture.rows;
+  const int cx = static_cast<int>(W * num(clip, "shuchu_cx", 50.0) / 100.0);
+  const int cy = static_cast<int>(H * num(clip, "shuchu_cy", 50.0) / 100.0);
+  const double D = std::sqrt(double(W) * W + double(H) * H);
+  const double r = num(clip, "shuchu_radius", 20.0) / 100.0;
+  const long long n = std::min(integer(clip, "shuchu_num", 100), MAX_FOCUS_LINES);
+  const cv::Scalar black = picture.channels() == 4 ? cv::Scalar(0, 0, 0, 255) : cv::Scalar(0, 0, 0);
+  auto px = [](double v) {
+    return static_cast<int>(std::clamp(v, -1e9, 1e9));  // truncation toward zero
+  };
+  SharedRandom::Lock rng;
+  for (long long i = 0; i < n; ++i) {
+    double theta = rng.uniform(0.0, 2.0 * PI);
+    double L = rng.uniform(0.3 * D, D);
+    double rho = rng.uniform(0.8 * W * r, 1.2 * W * r);
+    int thickness = rng.randint(1, 4);
+    cv::Point p1(px(cx + std::cos(theta) * rho), px(cy + std::sin(theta) * rho));
+    cv::Point p2(px(cx + std::cos(theta) * L), px(cy + std::sin(theta) * L));
+    cv::line(picture, p1, p2, black, thickness, cv::LINE_8);
+  }
+}
+
+void apply_clip_effect(cv::Mat& picture, const Json& clip, double eased) {
+  const std::string effect = text(clip, "zoom_effect", "なし");
+  const double s = num(clip, "effect_strength", 100.0) / 100.0;
+  // With strength 0 every weighted effect returns its input unchanged.
+  const bool weighted_noop = s == 0.0;
+  if (effect == "モノクロ") {
+    if (!weighted_noop) monochrome(picture, s);
+  } else if (effect == "セピア") {
+    if (!weighted_noop) sepia(picture, s);
+  } else if (effect == "夕暮れ") {
+    if (!weighted_noop) apply_channel_lut(picture, blended_lut(tint_lut(0.6f, 0.8f, 1.2f), s));
+  } else if (effect == "夜風") {
+    if (!weighted_noop) apply_channel_lut(picture, blended_lut(tint_lut(1.2f, 0.8f, 0.6f), s));
+  } else if (effect == "ネガ反転") {
+    cv::Mat lut(1, 256, CV_8UC3);
+    for (int v = 0; v < 256; ++v) lut.at<cv::Vec3b>(0, v) = cv::Vec3b::all(static_cast<uchar>(255 - v));
+    apply_channel_lut(picture, lut);
+  } else if (effect == "フラッシュ") {
+    double a = std::max(0.0, 1.0 - 1.5 * eased) * s;
+    if (a != 0.0) {
+      cv::Mat ramp = identity_lut3(), fill(1, 256, CV_8UC3, flash_bgr(text(clip, "flash_color", "白"))), lut;
+      cv::addWeighted(ramp, 1.0, fill, a, 0.0, lut);
+      apply_channel_lut(picture, lut);
+    }
+  } else if (effect == "集中線") {
+    draw_focus_lines(picture, clip);
+  }
+}
+
+cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t) {
+  try {
+    StageTimer source_timer(ctx.stats, RenderStage::Source);
+    cv::Mat source;       // a frame we may keep and change
+    PicturePtr held;      // a cached picture, read only
+    if (type_of(clip) == "movie") {
+      if (!ctx.movies) return {};
+      source = ctx.movies->shared_frame_at(clip, t);  // header only; never written below
+      if (source.empty()) return {};
+    } else {
+      if (!ctx.doc || !ctx.pictures) return {};
+      int index = media_index_of(clip, 0);
+      const auto& paths = ctx.doc->settings.media_paths;
+      if (index < 0 || index >= static_cast<int>(paths.size())) return {};
+      held = ctx.pictures->get(paths[index]);
+      if (!held || held->empty()) return {};
+      source = *held;
+    }
+    source_timer.stop();
+
+    StageTimer crop_timer(ctx.stats, RenderStage::Crop);
+    cv::Mat picture;
+    if (auto region = camera_region_at(clip, t)) picture = crop_region(source, *region);
+    else picture = source.clone();
+    if (picture.empty()) return {};
+    if (flag(clip, "flip_x", false)) cv::flip(picture, picture, 1);
+    crop_timer.stop();
+
+    StageTimer effect_timer(ctx.stats, RenderStage::Effect);
+    apply_clip_effect(picture, clip, eased_progress(clip, t));
+    return picture;
+  } catch (const std::exception& e) {
+    std::cout << "Render error: " << e.what() << "\n";
+    return {};
+  }
+}
+
+}  // namespace kr
