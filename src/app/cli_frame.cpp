@@ -1,12 +1,91 @@
+// kinoroll --frame PROJECT.json --time SECONDS --output FILE.png [--scale S]
+//          [--waveform] [--waveform-color #rrggbb]
+// Writes one frame of a project as a PNG picture, rendered exactly as the export and
+// the preview render it, without opening a window.
+#include <exception>
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "app/cli.h"
+#include "model/document.h"
+#include "model/project_file.h"
+#include "render/compositor.h"
+#include "render/fonts.h"
+#include "render/frame_pipeline.h"
+#include "render/movie_source.h"
+#include "render/picture_cache.h"
+#include "render/render_context.h"
 
 namespace kr {
 
-int run_frame_command(const CliRequest&) {
-  std::cerr << "kinoroll: --frame is not available yet\n";
+namespace {
+
+int fail(const std::string& message) {
+  std::cerr << "kinoroll: " << message << "\n";
   return 1;
+}
+
+}  // namespace
+
+int run_frame_command(const CliRequest& req) {
+  if (!req.project_path || !req.output_path || !req.time) return fail("--frame needs a project, --time and --output");
+  const std::string& project_path = *req.project_path;
+  const std::string& output_path = *req.output_path;
+
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::u8path(project_path), ec))
+    return fail("project file not found: " + project_path);
+  const std::filesystem::path out_dir = std::filesystem::u8path(output_path).parent_path();
+  if (!out_dir.empty() && !std::filesystem::is_directory(out_dir, ec))
+    return fail("cannot write " + output_path + ": folder " + out_dir.string() + " does not exist");
+  if (std::filesystem::is_directory(std::filesystem::u8path(output_path), ec))
+    return fail("cannot write " + output_path + ": it is a folder");
+
+  Document doc;
+  try {
+    LoadedProject loaded = parse_project(read_text_file(project_path), project_path);
+    doc.settings = std::move(loaded.settings);
+    if (loaded.tracks) doc.tracks = std::move(*loaded.tracks);
+    doc.tracks.add_missing_standard_tracks();
+  } catch (const std::exception& e) {
+    return fail("cannot open project " + project_path + ": " + e.what());
+  }
+  if (doc.settings.out_w <= 0 || doc.settings.out_h <= 0)
+    return fail("project " + project_path + " has no usable output size (" +
+                std::to_string(doc.settings.out_w) + " x " + std::to_string(doc.settings.out_h) + ")");
+
+  std::vector<uchar> png;
+  try {
+    PictureCache pictures;
+    MovieSource movies;
+    RenderContext ctx;
+    ctx.doc = &doc;
+    ctx.pictures = &pictures;
+    ctx.movies = &movies;
+    ctx.fonts = &shared_font_cache();
+    ctx.options.show_waveform = req.waveform;
+    ctx.options.waveform_color_hex = req.waveform_color;
+
+    const cv::Mat rgb = render_frame(ctx, *req.time, req.scale, nullptr);
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    if (!cv::imencode(".png", bgr, png)) return fail("cannot encode the frame as PNG");
+  } catch (const std::exception& e) {
+    return fail(std::string("cannot render the frame: ") + e.what());
+  }
+
+  try {
+    // Through a temporary file beside the target: a failed write leaves no partial PNG.
+    write_file_atomically(output_path, std::string(png.begin(), png.end()));
+  } catch (const std::exception& e) {
+    return fail("cannot write " + output_path + ": " + e.what());
+  }
+  return 0;
 }
 
 }  // namespace kr
