@@ -1,25 +1,332 @@
+// The main window: start-up order, window layout, menus, keys, status line, closing.
 #include "app/kinoroll_gui.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMetaObject>
-#include <QStatusBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QVBoxLayout>
 
-KinorollGUI::KinorollGUI(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle("Kinoroll");
-  resize(1400, 900);
-  setMinimumSize(1000, 700);
-  status_label_ = new QLabel(QString::fromStdString(status_var.get()));
-  statusBar()->addWidget(status_label_, 1);
-  status_var.trace([this] { status_label_->setText(QString::fromStdString(status_var.get())); });
+#include <filesystem>
+
+#include "app/ffmpeg_lookup.h"
+#include "app/version.h"
+#include "audio/music_stream.h"
+
+const char* const KinorollGUI::UI_FONT =
+    KinorollGUI::IS_MAC ? "Hiragino Kaku Gothic ProN" : (KinorollGUI::IS_WIN ? "Yu Gothic UI" : "Arial");
+
+namespace {
+
+// Only the macOS and Windows hardware encoders are worth probing for.
+bool probe_hardware_encoder(bool is_win, bool is_mac) {
+  if (!is_win && !is_mac) return false;
+  QProcess p;
+  p.start("ffmpeg", {"-encoders"});
+  if (!p.waitForStarted(3000) || !p.waitForFinished(10000)) return false;
+  const QByteArray out = p.readAllStandardOutput();
+  return out.contains(is_win ? "h264_nvenc" : "h264_videotoolbox");
 }
 
-KinorollGUI::~KinorollGUI() = default;
+}  // namespace
+
+KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent) {
+  has_nvenc = probe_hardware_encoder(IS_WIN, IS_MAC);
+  setWindowTitle(QString::fromStdString("Kinoroll " KINOROLL_VERSION_TEXT "（" + get_build_datetime_str() + "）"));
+  resize(1400, 900);
+  setMinimumSize(1000, 700);
+
+  audio_device_open = _open_audio_device();
+
+  for (const auto& name : kr::get_track_list())
+    track_heights.emplace_back(name, kr::default_track_height(name));
+
+  setup_styles();
+  create_widgets();
+
+  active_image_var.trace([this] { change_active_image(); });
+  shape_type_var.trace([this] { toggle_shape_fields(); });
+  bind_keys();
+
+  if (run_startup) startup();
+}
+
+KinorollGUI::~KinorollGUI() {
+  // Widgets go first, while the panel variables they write to still exist.
+  delete takeCentralWidget();
+}
+
+void KinorollGUI::startup() {
+  ffmpeg_found = check_ffmpeg();
+  if (!ffmpeg_found) {
+    post_status(std::string("警告: FFmpegが見つかりません。同じフォルダにffmpeg") + (IS_WIN ? ".exe" : "") +
+                    "を置いてください。",
+                "error");
+    if (btn_generate) btn_generate->setEnabled(false);
+  } else {
+    QTimer::singleShot(500, this, [this] { refresh_audio_devices(); });
+  }
+
+  load_session_settings();
+
+  if (!auto_load_last_project_var.get()) return;
+  std::error_code ec;
+  if (last_project_path && std::filesystem::is_regular_file(*last_project_path, ec)) {
+    const std::string path = *last_project_path;
+    auto_load_timer_ = new QTimer(this);
+    auto_load_timer_->setSingleShot(true);
+    connect(auto_load_timer_, &QTimer::timeout, this, [this, path] { load_project(path); });
+    auto_load_timer_->start(100);
+  } else if (media_folder_path && std::filesystem::is_directory(*media_folder_path, ec)) {
+    auto_load_timer_ = new QTimer(this);
+    auto_load_timer_->setSingleShot(true);
+    connect(auto_load_timer_, &QTimer::timeout, this, [this] { _scan_media_folder(false); });
+    auto_load_timer_->start(150);
+  }
+}
+
+void KinorollGUI::open_on_start(const std::string& path) {
+  // A project named on the command line wins over the remembered one.
+  if (auto_load_timer_) auto_load_timer_->stop();
+  QTimer::singleShot(100, this, [this, path] { load_project(path); });
+}
+
+std::string KinorollGUI::get_build_datetime_str() {
+  const QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+  if (exe.isEmpty()) return "不明";
+  const QFileInfo info(exe);
+  if (!info.exists()) return "不明";
+  const QDateTime t = info.lastModified().toLocalTime();
+  if (!t.isValid()) return "不明";
+  return t.toString("yyMMdd-HHmm").toStdString();
+}
+
+std::string KinorollGUI::program_folder() const {
+  if (program_folder_override) return *program_folder_override;
+  return QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString() : "";
+}
+
+bool KinorollGUI::check_ffmpeg() { return kr::locate_ffmpeg(program_folder(), IS_WIN, IS_MAC); }
+
+void KinorollGUI::setup_styles() {
+  if (!qApp) return;
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  // Latin text in UI_FONT, Japanese from Noto CJK wherever UI_FONT lacks the glyphs.
+  QFont f(UI_FONT, 10);
+  f.setFamilies({UI_FONT, "Noto Sans CJK JP", "Noto Sans JP", "IPAGothic", "sans-serif"});
+  QApplication::setFont(f);
+  qApp->setStyleSheet(
+      "QPushButton { font-size: 10pt; padding: 2px 6px; }"
+      "QPushButton[krStyle=\"accent\"] { font-size: 11pt; font-weight: bold;"
+      "  background: #4a7abc; color: white; padding: 4px; }"
+      "QPushButton[krStyle=\"accent\"]:disabled { background: #9fb3cf; color: #eeeeee; }"
+      "QPushButton[krStyle=\"preset\"] { font-size: 9pt; padding: 1px 4px; }");
+}
+
+void KinorollGUI::create_widgets() {
+  build_menu();
+
+  auto* central = new QWidget(this);
+  auto* outer = new QVBoxLayout(central);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  main_paned = new QSplitter(Qt::Vertical, central);
+  main_paned->setObjectName("main_paned");
+  main_paned->setHandleWidth(6);
+  main_paned->setChildrenCollapsible(false);
+  main_paned->setStyleSheet("QSplitter#main_paned::handle { background: #999; }");
+  outer->addWidget(main_paned, 1);
+
+  status_label = new QLabel(QString::fromStdString(status_var.get()), central);
+  status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  status_label->setContentsMargins(2, 2, 2, 2);
+  status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  outer->addWidget(status_label);
+  status_var.trace([this] { status_label->setText(QString::fromStdString(status_var.get())); });
+
+  // Top pane: control column, then source | preview.
+  auto* top = new QWidget(main_paned);
+  top->setMinimumHeight(300);
+  auto* top_row = new QHBoxLayout(top);
+  top_row->setContentsMargins(0, 0, 0, 0);
+  top_row->setSpacing(0);
+
+  control_column = new QFrame(top);
+  control_column->setFixedWidth(380 + 2 * 5);
+  auto* column_layout = new QVBoxLayout(control_column);
+  column_layout->setContentsMargins(5, 2, 5, 2);
+  top_row->addWidget(control_column);
+  create_control_panel(control_column);
+
+  canvas_paned = new QSplitter(Qt::Horizontal, top);
+  canvas_paned->setObjectName("canvas_paned");
+  canvas_paned->setHandleWidth(4);
+  canvas_paned->setChildrenCollapsible(false);
+  canvas_paned->setStyleSheet("QSplitter#canvas_paned::handle { background: #ccc; }");
+  auto* canvas_holder = new QWidget(top);
+  auto* canvas_holder_layout = new QVBoxLayout(canvas_holder);
+  canvas_holder_layout->setContentsMargins(5, 2, 5, 2);
+  canvas_holder_layout->addWidget(canvas_paned);
+  top_row->addWidget(canvas_holder, 1);
+
+  auto make_canvas_frame = [this](const char* title, const char* colour, Qt::CursorShape cursor) {
+    auto* box = new QGroupBox(QString::fromUtf8(title), canvas_paned);
+    box->setMinimumWidth(200);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(2, 2, 2, 2);
+    auto* view = new kr::CanvasView(box);
+    view->setBackgroundBrush(QColor(colour));
+    view->setStyleSheet(QString("background: %1;").arg(colour));
+    view->viewport()->setCursor(cursor);
+    l->addWidget(view);
+    canvas_paned->addWidget(box);
+    return view;
+  };
+  canvas = make_canvas_frame("元画像/動画 (カメラワーク編集可能)", "grey", Qt::CrossCursor);
+  preview_canvas =
+      make_canvas_frame("プレビュー (クリック選択・ドラッグ操作・トリミング可)", "black", Qt::ArrowCursor);
+  canvas_paned->setStretchFactor(0, 1);
+  canvas_paned->setStretchFactor(1, 1);
+
+  // Source canvas gestures. Ctrl (Command on macOS, which Qt also reports as
+  // ControlModifier) marks the secondary press.
+  canvas->on_press = [this](const kr::CanvasEvent& e) {
+    if (e.button != Qt::LeftButton) return;
+    if (e.modifiers & Qt::ControlModifier)
+      on_canvas_press_ctrl(e);
+    else
+      on_canvas_press_normal(e);
+  };
+  canvas->on_drag = [this](const kr::CanvasEvent& e) {
+    if (e.buttons & Qt::LeftButton) on_canvas_drag(e);
+  };
+  canvas->on_release = [this](const kr::CanvasEvent& e) {
+    if (e.button == Qt::LeftButton) on_canvas_release(e);
+  };
+  canvas->on_context_menu = [this](const kr::CanvasEvent& e) { show_canvas_context_menu(e); };
+
+  preview_canvas->on_press = [this](const kr::CanvasEvent& e) {
+    if (e.button == Qt::LeftButton) on_preview_press(e);
+  };
+  preview_canvas->on_drag = [this](const kr::CanvasEvent& e) {
+    if (e.buttons & Qt::LeftButton) on_preview_drag(e);
+  };
+  preview_canvas->on_release = [this](const kr::CanvasEvent& e) {
+    if (e.button == Qt::LeftButton) on_preview_release(e);
+  };
+  preview_canvas->on_wheel = [this](const kr::CanvasEvent& e) { on_preview_wheel(e); };
+  preview_canvas->on_resize = [this](int, int) { update_preview(); };
+
+  main_paned->addWidget(top);
+
+  timeline_pane = new QWidget(main_paned);
+  timeline_pane->setObjectName("timeline_pane");
+  timeline_pane->setMinimumHeight(200);
+  main_paned->addWidget(timeline_pane);
+  main_paned->setStretchFactor(0, 1);
+  main_paned->setStretchFactor(1, 1);
+  create_timeline_panel(timeline_pane);
+
+  setCentralWidget(central);
+  QTimer::singleShot(100, this, [this] { set_initial_sash_pos(); });
+}
+
+void KinorollGUI::set_initial_sash_pos() {
+  const int h = height();
+  if (h <= 400 || !main_paned) return;
+  const int total = main_paned->height();
+  const int top = std::max(0, h - 420);
+  main_paned->setSizes({top, std::max(0, total - top - main_paned->handleWidth())});
+}
+
+void KinorollGUI::build_menu() {
+  file_menu = menuBar()->addMenu("ファイル");
+  file_menu->addAction("新規作成", this, [this] { new_project(); });
+  file_menu->addAction("プロジェクトを開く", this, [this] { load_project(); });
+  file_menu->addAction("プロジェクトを保存", this, [this] { save_project(); });
+  file_menu->addSeparator();
+  file_menu->addAction("元に戻す (Ctrl+Z)", this, [this] { undo(false); });
+  file_menu->addSeparator();
+  file_menu->addAction("終了", this, [this] { quit_app(); });
+  help_menu = menuBar()->addMenu("ヘルプ");
+  help_menu->addAction("使い方", this, [this] { show_help(); });
+}
+
+void KinorollGUI::bind_keys() {
+  struct Key {
+    const char* sequence;
+    std::function<void()> action;
+  };
+  const Key keys[] = {
+      {"Ctrl+C", [this] { copy_clip(); }},
+      {"Ctrl+V", [this] { paste_clip(); }},
+      {"Ctrl+Z", [this] { undo(true); }},
+      {"Escape", [this] { deselect_all_clips(); }},
+  };
+  for (const auto& k : keys) {
+    auto* sc = new QShortcut(QKeySequence(k.sequence), this);
+    sc->setContext(Qt::WindowShortcut);
+    connect(sc, &QShortcut::activated, this, k.action);
+  }
+}
 
 void KinorollGUI::post_status(const std::string& message, const std::string& /*level*/) {
+  // Every level looks the same on the status line.
   status_var.set(message);
 }
 
 void KinorollGUI::post_status_safe(const std::string& message, const std::string& level) {
+  // Queued events to one receiver are delivered in the order posted.
   QMetaObject::invokeMethod(
       this, [this, message, level] { post_status(message, level); }, Qt::QueuedConnection);
 }
+
+void KinorollGUI::deselect_all_clips() {
+  if (selected_clips.empty() && !active_clip) return;
+  selected_clips.clear();
+  active_clip.reset();
+  draw_timeline();
+  update_preview();
+  rebuild_roi_managers();
+  post_status("クリップの選択を解除しました", "info");
+}
+
+void KinorollGUI::on_closing() {
+  if (!closing_) {
+    closing_ = true;
+    save_session_settings();
+  }
+  close();
+}
+
+void KinorollGUI::quit_app() {
+  quitting_ = true;
+  // exit(), not quit(): quit() would close the windows and run the close handler.
+  QCoreApplication::exit(0);
+}
+
+void KinorollGUI::closeEvent(QCloseEvent* e) {
+  if (!closing_ && !quitting_) {
+    closing_ = true;
+    save_session_settings();
+  }
+  e->accept();
+}
+
+bool KinorollGUI::_open_audio_device() { return kr::open_audio_device(); }

@@ -1,0 +1,187 @@
+// Project commands (new, reset, save, open) and the session file.
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QToolButton>
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/kinoroll_gui.h"
+#include "model/project_file.h"
+#include "model/session_file.h"
+
+namespace fs = std::filesystem;
+
+kr::ProjectSettings KinorollGUI::project_settings() const {
+  kr::ProjectSettings s;
+  s.media_folder_path = media_folder_path;
+  s.media_paths = media_paths;
+  s.bg_type = bg_type_var.get();
+  s.bg_color_start_hex = bg_color_start_hex;
+  s.bg_color_end_hex = bg_color_end_hex;
+  s.out_w = out_w_var.get();
+  s.out_h = out_h_var.get();
+  s.basename = basename_var.get();
+  s.waveform_x_pct = waveform_x_pct.get();
+  s.waveform_y_pct = waveform_y_pct.get();
+  return s;
+}
+
+kr::Document KinorollGUI::snapshot_document() const {
+  return kr::Document{tracks.deep_copy(), project_settings()};
+}
+
+std::string KinorollGUI::to_local_path(const std::string& path) const {
+  return kr::to_local_path(path, kr::RelocationContext{last_project_path, media_folder_path, IS_MAC});
+}
+
+void KinorollGUI::new_project() {
+  int answer = 0;
+  if (dialogs.ask_save_first) {
+    answer = dialogs.ask_save_first();
+  } else {
+    const auto b = QMessageBox::question(this, "確認", "現在のプロジェクトを保存しますか？",
+                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                         QMessageBox::Cancel);
+    answer = b == QMessageBox::Yes ? 1 : b == QMessageBox::No ? 0 : -1;
+  }
+  if (answer < 0) return;
+  if (answer > 0) save_project();  // the reset follows even when the save was cancelled
+  reset_project();
+}
+
+void KinorollGUI::reset_project() {
+  tracks = kr::TrackTable::standard();
+  undo_stack.clear();
+  clear_selection();
+  clipboard.clear();
+  current_playback_time = 0.0;
+  media_paths.clear();
+  clear_picture_caches();
+  audio_needs_update = true;
+  if (time_label) time_label->setText("00:00.0");
+  if (lbl_folder_path) lbl_folder_path->setText("...");
+  if (active_image_menu && active_image_menu->menu()) active_image_menu->menu()->clear();
+  draw_timeline();
+  update_preview();
+  post_status("新規プロジェクトを開始しました", "info");
+}
+
+void KinorollGUI::save_project() {
+  const std::string suggested = kr::default_project_file_name();
+  std::optional<std::string> path;
+  if (dialogs.save_file) {
+    path = dialogs.save_file(suggested);
+  } else {
+    const QString chosen = QFileDialog::getSaveFileName(this, "プロジェクトを保存", QString::fromStdString(suggested),
+                                                        "JSON File (*.json)");
+    if (!chosen.isEmpty()) path = chosen.toStdString();
+  }
+  if (!path || path->empty()) return;
+  if (fs::path(*path).extension().empty()) *path += ".json";
+  _write_project(*path);
+}
+
+bool KinorollGUI::_write_project(const std::string& path) {
+  try {
+    const kr::Json doc = kr::build_project_json(tracks, project_settings());
+    kr::write_file_atomically(path, kr::dump_project_text(doc));
+  } catch (const std::exception& e) {
+    post_status(std::string("保存エラー: ") + e.what(), "error");
+    return false;
+  }
+  last_project_path = path;
+  post_status("保存完了: " + fs::path(path).filename().string() + " を保存しました", "success");
+  return true;
+}
+
+void KinorollGUI::load_project(std::optional<std::string> path) {
+  if (!path) {
+    if (dialogs.open_file) {
+      path = dialogs.open_file();
+    } else {
+      const QString chosen =
+          QFileDialog::getOpenFileName(this, "プロジェクトを開く", QString(), "JSON File (*.json)");
+      if (!chosen.isEmpty()) path = chosen.toStdString();
+    }
+    if (!path || path->empty()) return;
+  }
+
+  // Set before reading: relocation looks in the project's folder, and the session
+  // remembers the attempt even when it fails.
+  last_project_path = *path;
+  clear_picture_caches();
+  clear_movie_readers();
+
+  kr::LoadedProject loaded;
+  try {
+    // Parsed completely before anything is applied, so a bad file changes nothing.
+    loaded = kr::parse_project(kr::read_text_file(*path), *path, IS_MAC);
+  } catch (const std::exception& e) {
+    post_status(std::string("読込エラー: ファイルの読み込みに失敗しました (") + e.what() + ")", "error");
+    return;
+  }
+
+  media_folder_path = loaded.settings.media_folder_path;
+  if (lbl_folder_path)
+    lbl_folder_path->setText(media_folder_path ? QString::fromStdString(*media_folder_path) : "...");
+  media_paths = loaded.settings.media_paths;
+  std::error_code ec;
+  if (media_folder_path && fs::is_directory(*media_folder_path, ec)) _scan_media_folder(true);
+  clear_picture_caches();
+
+  apply_project_settings(loaded.settings);
+
+  if (loaded.tracks) {
+    tracks = std::move(*loaded.tracks);
+  } else {
+    tracks.add_missing_standard_tracks();
+    for (auto& track : tracks.tracks())
+      for (auto& clip : track.clips)
+        if (clip->contains("file_path") && (*clip)["file_path"].is_string())
+          (*clip)["file_path"] = to_local_path((*clip)["file_path"].get<std::string>());
+  }
+
+  undo_stack.clear();
+  audio_needs_update = true;
+  clear_selection();
+
+  draw_timeline();
+  rebuild_roi_managers();
+  update_preview();
+  post_status("読込完了: プロジェクトを読み込みました", "success");
+}
+
+void KinorollGUI::apply_project_settings(const kr::ProjectSettings& s) {
+  bg_type_var.set(s.bg_type);
+  bg_color_start_hex = s.bg_color_start_hex;
+  bg_color_end_hex = s.bg_color_end_hex;
+  paint_swatch(btn_bg_color_start, bg_color_start_hex);
+  paint_swatch(btn_bg_color_end, bg_color_end_hex);
+  out_w_var.set(s.out_w);
+  out_h_var.set(s.out_h);
+  basename_var.set(s.basename);
+  waveform_x_pct.set(s.waveform_x_pct);
+  waveform_y_pct.set(s.waveform_y_pct);
+}
+
+void KinorollGUI::load_session_settings() {
+  kr::SessionSettings s{auto_load_last_project_var.get(), recursive_search_var.get(), last_project_path,
+                        media_folder_path};
+  const std::optional<std::string> error = kr::read_session_file(session_file, s);
+  // Members read before a failure stay applied.
+  auto_load_last_project_var.set(s.auto_load_last_project);
+  recursive_search_var.set(s.recursive_search);
+  last_project_path = s.last_project_path;
+  media_folder_path = s.media_folder_path;
+  if (media_folder_path && lbl_folder_path) lbl_folder_path->setText(QString::fromStdString(*media_folder_path));
+  if (error) std::cout << "Session load error: " << *error << std::endl;
+}
+
+void KinorollGUI::save_session_settings() {
+  const kr::SessionSettings s{auto_load_last_project_var.get(), recursive_search_var.get(), last_project_path,
+                              media_folder_path};
+  if (auto error = kr::write_session_file(session_file, s)) std::cout << "Session save error: " << *error << std::endl;
+}
