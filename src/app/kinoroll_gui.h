@@ -356,7 +356,7 @@ class KinorollGUI : public QMainWindow {
   void choose_shape_fill_color();                    // defined in panel/
   void choose_shape_outline_color();                 // defined in panel/
   void apply_text_preset(const std::string& name);   // defined in panel/
-  void show_help();                                  // defined in panel/ (help window)
+  void show_help();                                  // panel/help_window.cpp
 
   // ---- render (app/render_bridge.cpp) -----------------------------------------
 
