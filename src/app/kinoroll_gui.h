@@ -377,6 +377,16 @@ class KinorollGUI : public QMainWindow {
   bool is_playing = false;
   double current_playback_time = 0.0;
   void start_generation_thread();   // defined in app/export_commands.cpp
+  // Export (app/export_commands.cpp). While an export runs the generate button reads
+  // "キャンセル" and a click on it cancels. The worker renders from a snapshot taken
+  // here, so later edits never reach it.
+  struct ExportRun;
+  std::shared_ptr<ExportRun> export_run;
+  void create_animation(double total_time);  // snapshot, then the worker thread
+  void cancel_generation();
+  bool is_exporting() const;
+  std::optional<std::string> last_export_path;  // output of the latest export
+  void _finish_generation(const ExportRun* run);
   // Voice-over recording
   bool is_recording = false;
   std::optional<std::string> recording_file_path;

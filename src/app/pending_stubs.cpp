@@ -24,8 +24,6 @@ void KinorollGUI::choose_shape_outline_color() {}
 void KinorollGUI::apply_text_preset(const std::string&) {}
 
 // audio, playback, export
-void KinorollGUI::start_generation_thread() {}
-bool KinorollGUI::_build_audio_mix() { return true; }
 void KinorollGUI::refresh_audio_devices() {}
 void KinorollGUI::toggle_recording() {}
 

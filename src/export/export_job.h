@@ -57,8 +57,10 @@ class FrameProducer {
 using FrameProducerFactory = std::function<std::unique_ptr<FrameProducer>(const Document& snapshot,
                                                                          const RenderOptions& options)>;
 // The full frame pipeline (background, video tracks, shapes, captions, waveform) with its
-// own movie decoders, sharing the process-wide picture and font caches.
-std::unique_ptr<FrameProducer> make_pipeline_producer(const Document& snapshot, const RenderOptions& options);
+// own movie decoders. Pictures come from `pictures` (the cache the preview shares) or,
+// when null, from a private cache.
+std::unique_ptr<FrameProducer> make_pipeline_producer(const Document& snapshot, const RenderOptions& options,
+                                                      PictureCache* pictures = nullptr);
 
 // ---- the job ----------------------------------------------------------------------
 

@@ -1,0 +1,117 @@
+// The export as the editor runs it: the generate button, the worker, progress and cancel.
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/kinoroll_gui.h"
+#include "audio/mixdown.h"
+#include "export/export_job.h"
+
+namespace fs = std::filesystem;
+
+struct KinorollGUI::ExportRun {
+  std::unique_ptr<kr::ExportJob> job;
+};
+
+namespace {
+constexpr const char* GENERATE_TEXT = "動画を生成！";
+constexpr const char* CANCEL_TEXT = "キャンセル";
+
+bool has_audio_clips(const kr::TrackTable& tracks) {
+  for (const char* name : {"Audio 1", "Audio 2", "Audio 3"})
+    if (const auto* list = tracks.find(name); list && !list->empty()) return true;
+  return false;
+}
+
+// A private name for the playback mixdown, so a rebuild by playback during the export
+// can never delete the file ffmpeg is reading.
+std::optional<std::string> borrow_mix(const std::string& path) {
+  const std::string copy = kr::new_mix_path();
+  std::error_code ec;
+  fs::create_hard_link(path, copy, ec);
+  if (ec) {
+    ec.clear();
+    fs::copy_file(path, copy, ec);
+  }
+  if (ec) return std::nullopt;
+  return copy;
+}
+}  // namespace
+
+bool KinorollGUI::is_exporting() const { return export_run && export_run->job && !export_run->job->finished(); }
+
+void KinorollGUI::start_generation_thread() {
+  if (export_run) {  // the button reads "キャンセル" while an export runs
+    cancel_generation();
+    return;
+  }
+  const double total_time = tracks.project_end();
+  if (!(total_time > 0)) {
+    post_status("警告: タイムラインにクリップがありません", "warning");
+    return;
+  }
+  create_animation(total_time);
+}
+
+void KinorollGUI::create_animation(double total_time) {
+  kr::ExportRequest req;
+  req.snapshot = snapshot_document();
+  req.options.show_waveform = show_waveform_var.get();
+  req.options.waveform_color_hex = waveform_color_hex;
+  req.options.crossfade_sec = CROSSFADE_SEC;
+  req.fps = fps_var.get();
+  req.render_mode = render_mode_var.get().empty() ? "Normal" : render_mode_var.get();
+  req.relocation = kr::RelocationContext{last_project_path, media_folder_path, IS_MAC};
+  req.output_path = kr::export_output_path(basename_var.get(), media_folder_path, std::chrono::system_clock::now());
+  if (has_audio_clips(req.snapshot.tracks)) {
+    std::error_code ec;
+    if (!audio_needs_update && temp_playback_file && fs::exists(*temp_playback_file, ec))
+      req.mix_path = borrow_mix(*temp_playback_file);
+    req.build_mix = !req.mix_path;
+  }
+  (void)total_time;  // the snapshot's own length decides; it is the same table
+  last_export_path = req.output_path;
+
+  kr::ExportEvents events;
+  events.status = [this](const std::string& m, const std::string& level) { post_status_safe(m, level); };
+  events.progress = [this](int percent) {
+    QMetaObject::invokeMethod(
+        this, [this, percent] { if (progress) progress->setValue(percent); }, Qt::QueuedConnection);
+  };
+
+  auto run = std::make_shared<ExportRun>();
+  const ExportRun* id = run.get();
+  export_run = run;
+  if (btn_generate) {
+    btn_generate->setEnabled(true);
+    btn_generate->setText(CANCEL_TEXT);
+  }
+  run->job = std::make_unique<kr::ExportJob>(
+      std::move(req), std::move(events),
+      [this, id](const kr::ExportResult&) {
+        QMetaObject::invokeMethod(this, [this, id] { _finish_generation(id); }, Qt::QueuedConnection);
+      },
+      [](const kr::Document& doc, const kr::RenderOptions& options) {
+        return kr::make_pipeline_producer(doc, options, &KinorollGUI::picture_cache());
+      });
+}
+
+void KinorollGUI::cancel_generation() {
+  if (!export_run || !export_run->job) return;
+  export_run->job->cancel();
+  if (btn_generate) btn_generate->setEnabled(false);  // until the worker has stopped
+}
+
+void KinorollGUI::_finish_generation(const ExportRun* run) {
+  if (!export_run || export_run.get() != run) return;
+  export_run->job->wait();
+  export_run.reset();
+  if (btn_generate) {
+    btn_generate->setEnabled(true);
+    btn_generate->setText(GENERATE_TEXT);
+  }
+  if (progress) progress->setValue(0);
+}

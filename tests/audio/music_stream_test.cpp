@@ -1,0 +1,35 @@
+// The music stream on SDL's dummy output device.
+#include <gtest/gtest.h>
+
+#include "audio/music_stream.h"
+#include "support/sound_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace kr {
+namespace {
+
+TEST(MusicStream, LoadPlayFromAPositionStopAndUnload) {
+  ASSERT_TRUE(open_audio_device());
+  EXPECT_TRUE(open_audio_device());  // a second open is a no-op
+  test::TempDir dir;
+  const std::string path = test::make_tone(dir.file("mix.wav"), 2.0, 0.2, 440, 2);
+  MusicStream& m = MusicStream::shared();
+  ASSERT_TRUE(m.load(path));
+  EXPECT_EQ(m.loaded_path(), path);
+  EXPECT_TRUE(m.play_from(1.5));
+  EXPECT_TRUE(m.playing());
+  m.stop();
+  EXPECT_FALSE(m.playing());
+  m.unload();
+  EXPECT_FALSE(m.loaded());
+  EXPECT_FALSE(m.play_from(0.0));
+  m.stop();    // harmless with nothing loaded
+  m.unload();  // and again
+  EXPECT_FALSE(m.load(dir.write("bad.wav", "not a sound")));
+  EXPECT_FALSE(m.loaded());
+  close_audio_device();
+  EXPECT_FALSE(m.load(path));  // no device: refused, not a crash
+}
+
+}  // namespace
+}  // namespace kr
