@@ -1,0 +1,252 @@
+// The preview: the frame at the playhead fitted into the canvas, and the editing
+// overlays of the active clip drawn over it.
+#include <QGraphicsLineItem>
+#include <QGraphicsPolygonItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include <opencv2/imgproc.hpp>
+
+#include "app/kinoroll_gui.h"
+#include "preview/canvas_tags.h"
+#include "preview/preview_geometry.h"
+#include "preview/preview_picture_item.h"
+#include "preview/preview_state.h"
+#include "render/compositor.h"
+#include "render/fonts.h"
+#include "render/frame_pipeline.h"
+#include "render/picture_cache.h"
+#include "render/text_layer.h"
+
+namespace {
+
+const QString BG_TAG = QStringLiteral("preview_bg");
+const QString OVERLAY_TAG = QStringLiteral("preview_overlay");
+
+QPen dashed(const char* color, double width) {
+  QPen pen{QColor(color), width};
+  // Dash lengths are in pen widths; the overlays use 4 px on, 4 px off.
+  pen.setDashPattern({4.0 / width, 4.0 / width});
+  pen.setCapStyle(Qt::FlatCap);
+  return pen;
+}
+
+QFont label_font(int points) {
+  QFont f(QStringLiteral("Arial"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPointSize(points);
+  f.setBold(true);
+  return f;
+}
+
+std::string background_key(const kr::ProjectSettings& s) {
+  return s.bg_type + "|" + s.bg_color_start_hex + "|" + s.bg_color_end_hex + "|" +
+         std::to_string(s.out_w) + "x" + std::to_string(s.out_h);
+}
+
+}  // namespace
+
+kr::PictureCache& KinorollGUI::picture_cache() {
+  // One decoded copy of each picture for the whole program.
+  static kr::PictureCache cache;
+  return cache;
+}
+
+KinorollGUI::PreviewState& KinorollGUI::preview_view_state() {
+  if (!preview_state) {
+    preview_state = std::make_shared<PreviewState>();
+    preview_state->ctx.pictures = &picture_cache();
+    preview_state->ctx.movies = &preview_state->movies;
+    preview_state->ctx.fonts = &kr::shared_font_cache();
+  }
+  return *preview_state;
+}
+
+std::optional<kr::PreviewGeometry> KinorollGUI::preview_geometry() const {
+  if (!preview_canvas) return std::nullopt;
+  return kr::compute_preview_geometry(preview_canvas->canvas_width(), preview_canvas->canvas_height(),
+                                      out_w_var.get(), out_h_var.get());
+}
+
+void KinorollGUI::update_preview() {
+  if (!preview_canvas) return;
+  const int pw = preview_canvas->canvas_width();
+  const int ph = preview_canvas->canvas_height();
+  if (pw <= 1) return;
+  QGraphicsScene* scene = preview_canvas->canvas_scene();
+  const auto geometry = kr::compute_preview_geometry(pw, ph, out_w_var.get(), out_h_var.get());
+  if (!geometry) {
+    // The output size is being edited and is not a positive size yet: keep what is on
+    // the canvas until it is.
+    kr::delete_tag(scene, OVERLAY_TAG);
+    return;
+  }
+  const kr::PreviewGeometry& g = *geometry;
+  preview_scale = g.scale;
+  preview_w_curr = g.w;
+  preview_h_curr = g.h;
+  const double t = current_playback_time;
+
+  kr::delete_tag(scene, OVERLAY_TAG);
+  if (!is_dragging_preview) {
+    kr::delete_tag(scene, BG_TAG);
+    preview_photo = nullptr;
+    _draw_preview_picture(g, t);
+  } else {
+    ++preview_view_state().kept_pictures;
+  }
+
+  if (is_drawing_shape) _draw_shape_rubber_band();
+  if (active_clip && kr::flag(*active_clip, "use_motion", false)) _draw_motion_path(g);
+  sync_preview_roi_boxes();
+  if (active_clip) {
+    const double start = kr::start_time(*active_clip), end = kr::end_time(*active_clip);
+    if (start <= t && t <= end) _draw_active_outline(g, t);
+  }
+  sync_preview_roi_boxes();
+}
+
+void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) {
+  QGraphicsScene* scene = preview_canvas->canvas_scene();
+  PreviewState& ps = preview_view_state();
+  ps.doc.tracks = tracks;  // shares the records; copies only the lists
+  ps.doc.settings = project_settings();
+  ps.ctx.doc = &ps.doc;
+  ps.ctx.options.show_waveform = show_waveform_var.get();
+  ps.ctx.options.waveform_color_hex = waveform_color_hex;
+  ps.ctx.options.crossfade_sec = CROSSFADE_SEC;
+  ps.ctx.options.keying_suspended = is_dragging_timeline;
+  ps.ctx.options.unkeyed_clip_id =
+      is_eyedropper_active && active_clip ? kr::id_of(*active_clip) : std::string();
+
+  const std::string key = background_key(ps.doc.settings);
+  if (ps.background.empty() || key != ps.background_key) {
+    ps.background = kr::generate_background(ps.doc.settings, g.out_w, g.out_h);
+    ps.background_key = key;
+  }
+
+  cv::Mat shown;
+  try {
+    kr::FrameExtras extras;
+    extras.canvas_w = preview_canvas->canvas_width();
+    extras.canvas_h = preview_canvas->canvas_height();
+    extras.keep_composed = true;
+    cv::Mat rgb = kr::render_frame(ps.ctx, t, g.scale, &ps.background, &extras);
+    ++ps.compositions;
+    cur_preview_cv = extras.composed_bgr;
+    if (extras.last_waveform_rect_ui) last_waveform_rect_ui = extras.last_waveform_rect_ui;
+    // The canvas wants 32-bit pixels; RGB to B,G,R,X bytes is one cheap pass at preview size.
+    cv::cvtColor(rgb, shown, cv::COLOR_RGB2BGRA);
+  } catch (const std::exception& e) {
+    // A frame that cannot be made must not take the editor down; show black instead.
+    std::printf("Preview Error: %s\n", e.what());
+    std::fflush(stdout);
+    shown = cv::Mat(std::max(1, g.h), std::max(1, g.w), CV_8UC4, cv::Scalar(0, 0, 0, 255));
+  }
+
+  auto* photo = new kr::PreviewPictureItem(std::move(shown));
+  photo->setPos(g.offset_x, g.offset_y);
+  kr::set_tags(photo, {BG_TAG});
+  scene->addItem(photo);
+  preview_photo = photo;
+  auto* frame = scene->addRect(QRectF(g.offset_x, g.offset_y, g.w, g.h), QPen(QColor("white"), 1), Qt::NoBrush);
+  kr::set_tags(frame, {BG_TAG});
+}
+
+void KinorollGUI::_draw_shape_rubber_band() {
+  QGraphicsScene* scene = preview_canvas->canvas_scene();
+  const QPointF a = shape_draw_start_pos, b = shape_draw_current_pos;
+  auto* band = scene->addRect(QRectF(a, b).normalized(), dashed("red", 2), Qt::NoBrush);
+  kr::set_tags(band, {OVERLAY_TAG});
+  _add_preview_label("New Shape", QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y()) - 10), 8);
+}
+
+void KinorollGUI::_draw_motion_path(const kr::PreviewGeometry& g) {
+  const auto path = kr::motion_path(g, *active_clip);
+  auto* line = preview_canvas->canvas_scene()->addLine(QLineF(path[0], path[1]), dashed("#FFFF00", 2));
+  kr::set_tags(line, {OVERLAY_TAG});
+}
+
+QGraphicsItem* KinorollGUI::_add_preview_label(const std::string& text, QPointF centre, int points) {
+  auto* label = preview_canvas->canvas_scene()->addSimpleText(QString::fromStdString(text), label_font(points));
+  label->setBrush(QColor("red"));
+  label->setPos(centre - label->boundingRect().center());
+  kr::set_tags(label, {OVERLAY_TAG});
+  return label;
+}
+
+void KinorollGUI::_draw_active_outline(const kr::PreviewGeometry& g, double t) {
+  QGraphicsScene* scene = preview_canvas->canvas_scene();
+  const kr::Json& clip = *active_clip;
+  const std::string type = kr::type_of(clip);
+  const QPen outline = dashed("red", 2);
+  auto polygon = [&](const std::array<QPointF, 4>& corners) {
+    auto* item = scene->addPolygon(QPolygonF({corners[0], corners[1], corners[2], corners[3]}), outline,
+                                   Qt::NoBrush);
+    kr::set_tags(item, {OVERLAY_TAG});
+  };
+  auto handle = [&](QPointF p) {
+    auto* item = scene->addRect(QRectF(p.x() - 4, p.y() - 4, 8, 8), QPen(QColor("red"), 1.5), QColor("white"));
+    kr::set_tags(item, {OVERLAY_TAG});
+  };
+
+  if (type == "text") {
+    const auto [tw, th] = _measure_caption(clip, t, g.scale);
+    const auto corners = kr::caption_outline(g, clip, tw, th);
+    polygon(corners);
+    _add_preview_label("Text", QPointF(corners[0].x(), corners[0].y() - 10), 8);
+  } else if (type == "shape" && kr::flag(clip, "use_points", false)) {
+    const auto ends = kr::point_shape_ends(g, clip);
+    auto* line = scene->addLine(QLineF(ends[0], ends[1]), outline);
+    kr::set_tags(line, {OVERLAY_TAG});
+    _add_preview_label(kr::text(clip, "shape_type", "Line"), QPointF(ends[0].x(), ends[0].y() - 10), 8);
+    handle(ends[0]);
+    handle(ends[1]);
+  } else if (type == "shape") {
+    const auto corners = kr::box_shape_outline(g, clip);
+    polygon(corners);
+    _add_preview_label(kr::text(clip, "shape_type", "Shape"), QPointF(corners[0].x(), corners[0].y() - 10), 8);
+    for (const auto& c : corners) handle(c);
+  } else if (type == "video" || type == "movie") {
+    int src_w = g.out_w, src_h = g.out_h;
+    const int index = kr::media_index_of(clip, -1);
+    if (index >= 0 && index < static_cast<int>(media_paths.size()))
+      if (auto pic = picture_cache().peek(media_paths[index])) {
+        src_w = pic->cols;
+        src_h = pic->rows;
+      }
+    const QRectF r = kr::scene_outline(g, clip, src_w, src_h);
+    auto* rect = scene->addRect(r, outline, Qt::NoBrush);
+    kr::set_tags(rect, {OVERLAY_TAG});
+    auto* label = scene->addSimpleText(QStringLiteral("Selected"), label_font(9));
+    label->setBrush(QColor("red"));
+    label->setPos(r.left(), r.top() - 5 - label->boundingRect().height());
+    kr::set_tags(label, {OVERLAY_TAG});
+  }
+}
+
+std::pair<double, double> KinorollGUI::_measure_caption(const kr::Json& clip, double t, double scale) {
+  const kr::Json* size = clip.is_object() && clip.contains("size") ? &clip["size"] : nullptr;
+  const double points = size && size->is_number() ? size->get<double>() : 40.0;
+  const int f = static_cast<int>(points * scale);
+  const std::string shown = kr::_get_display_text(clip, t);
+  try {
+    kr::FontCache& cache = kr::shared_font_cache();
+    const std::string file = kr::_get_font_file(kr::text(clip, "font"), kr::flag(clip, "bold", false));
+    auto font = cache.get(file, std::max(8, f));
+    if (font) {
+      const kr::TextOutline layout = kr::layout_text(cache, font, kr::utf8_to_u32(shown));
+      if (layout.measured) return {layout.ink.width(), layout.ink.height()};
+    }
+  } catch (const std::exception&) {
+    // fall through to the estimate
+  }
+  return {static_cast<double>(kr::utf8_to_u32(shown).size()) * f, f * 1.5};
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The timeline's canvas: a scrolling QGraphicsView in canvas coordinates (time 0 at
+// x = 0, the label column left of it), with hooks for the mouse editing and keys.
+#include <QGraphicsItem>
+#include <QGraphicsView>
+
+#include <functional>
+#include <vector>
+
+#include "app/canvas_view.h"
+
+class QKeyEvent;
+
+namespace kr {
+
+class TimelineCanvas : public QGraphicsView {
+  Q_OBJECT
+
+ public:
+  using Hook = std::function<void(const CanvasEvent&)>;
+
+  explicit TimelineCanvas(QWidget* parent = nullptr);
+
+  QGraphicsScene* canvas_scene() const { return scene_; }
+  // Canvas x and y of the visible top-left corner.
+  double visible_left() const;
+  double visible_top() const;
+
+  // Mouse events carry window coordinates of the canvas in x, y (as the toolkit gives
+  // them); handlers convert with mapToScene when they need canvas coordinates.
+  Hook on_press;
+  Hook on_drag;
+  Hook on_release;
+  Hook on_context_menu;  // right or middle click, or a left click with Ctrl held
+  std::function<void(QKeyEvent*)> on_key;
+  // Horizontal and vertical view changes (scrolling, a new scroll region).
+  std::function<void()> on_x_view_changed;
+  std::function<void()> on_y_view_changed;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+
+ private:
+  CanvasEvent make_event(QMouseEvent* e) const;
+  QGraphicsScene* scene_;
+};
+
+// An audio clip's envelope as one polyline. Only the stretch inside the exposed area is
+// stroked, so a long clip costs no more to repaint than the pixels it shows.
+class WaveformItem : public QGraphicsItem {
+ public:
+  explicit WaveformItem(std::vector<QPointF> points);
+  QRectF boundingRect() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+  const std::vector<QPointF>& points() const { return points_; }
+
+ private:
+  std::vector<QPointF> points_;  // x never decreases
+  QRectF bounds_;
+};
+
+}  // namespace kr

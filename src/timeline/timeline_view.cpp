@@ -1,0 +1,347 @@
+// The timeline pane: toolbar, canvas, ruler, rows, clip boxes and the playhead.
+#include <QGraphicsLineItem>
+#include <QGraphicsPolygonItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPen>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "app/kinoroll_gui.h"
+#include "preview/canvas_tags.h"
+#include "timeline/timeline_canvas.h"
+#include "timeline/timeline_layout.h"
+#include "timeline/timeline_state.h"
+#include "util/time_format.h"
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QFont make_font(int points, bool bold) {
+  QFont f(QStringLiteral("Arial"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPointSize(points);
+  f.setBold(bold);
+  return f;
+}
+
+// Fingerprint of everything a full redraw shows except the playhead.
+class Fingerprint {
+ public:
+  void add(uint64_t v) { h_ = (h_ ^ v) * 0x100000001b3ULL; }
+  void add(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    add(bits);
+  }
+  void add(const std::string& s) { add(static_cast<uint64_t>(std::hash<std::string>{}(s))); }
+  void add(const void* p) { add(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))); }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 0xcbf29ce484222325ULL;
+};
+
+void add_clip(Fingerprint& fp, const kr::Json& c) {
+  fp.add(&c);
+  fp.add(kr::start_time(c));
+  fp.add(kr::end_time(c));
+  fp.add(kr::type_of(c));
+  fp.add(kr::text(c, "text"));
+  fp.add(kr::text(c, "id"));
+  fp.add(static_cast<uint64_t>(kr::integer(c, "image_index", 0)));
+  fp.add(kr::text(c, "file_path"));
+  fp.add(kr::text(c, "shape_type"));
+  if (kr::type_of(c) != "audio") return;
+  fp.add(kr::num(c, "media_offset", 0.0));
+  fp.add(kr::num(c, "volume", 100.0));
+  fp.add(kr::num(c, "fade_in", 0.0));
+  fp.add(kr::num(c, "fade_out", 0.0));
+  auto it = c.find("waveform");
+  if (it != c.end() && it->is_array()) {
+    const auto& arr = it->get_ref<const kr::Json::array_t&>();
+    fp.add(static_cast<const void*>(arr.data()));
+    fp.add(static_cast<uint64_t>(arr.size()));
+  }
+}
+
+}  // namespace
+
+void KinorollGUI::create_timeline_panel(QWidget* parent) {
+  auto* grid = new QGridLayout(parent);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+
+  auto* toolbar = new QWidget(parent);
+  auto* bar = new QHBoxLayout(toolbar);
+  bar->setContentsMargins(5, 2, 5, 2);
+  bar->setSpacing(5);
+  const int char_w = toolbar->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  auto make_button = [&](const QString& label, int chars) {
+    auto* b = new QPushButton(label, toolbar);
+    b->setFixedWidth(char_w * chars + 14);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+  };
+  auto* btn_back = make_button(QStringLiteral("<"), 3);
+  btn_play = make_button(QStringLiteral("▶"), 4);
+  auto* btn_forward = make_button(QStringLiteral(">"), 3);
+  time_label = new QLabel(qs(time_var.get()), toolbar);
+  bar->addWidget(btn_back);
+  bar->addWidget(btn_play);
+  bar->addWidget(btn_forward);
+  bar->addWidget(time_label);
+  bar->addStretch(1);
+  auto* btn_zoom_in = make_button(QStringLiteral("+"), 3);
+  auto* btn_zoom_out = make_button(QStringLiteral("-"), 3);
+  bar->addWidget(btn_zoom_in);
+  bar->addSpacing(2 - bar->spacing());
+  bar->addWidget(btn_zoom_out);
+  connect(btn_back, &QPushButton::clicked, this, [this] { step_time(-1); });
+  connect(btn_play, &QPushButton::clicked, this, [this] { toggle_playback(); });
+  connect(btn_forward, &QPushButton::clicked, this, [this] { step_time(+1); });
+  connect(btn_zoom_in, &QPushButton::clicked, this, [this] { set_zoom(1.2); });
+  connect(btn_zoom_out, &QPushButton::clicked, this, [this] { set_zoom(0.8); });
+  time_var.trace([this] {
+    if (time_label) time_label->setText(qs(time_var.get()));
+  });
+
+  tl_canvas = new kr::TimelineCanvas(parent);
+  tl_canvas->on_x_view_changed = [this] { update_track_labels(); };
+  tl_canvas->on_y_view_changed = [this] { update_ruler_position(); };
+
+  grid->addWidget(toolbar, 0, 0, 1, 2);
+  grid->addWidget(tl_canvas, 1, 0, 1, 2);
+  grid->setRowStretch(1, 1);
+  grid->setColumnStretch(0, 1);
+
+  if (track_heights.empty()) track_heights = kr::standard_track_heights();
+  draw_timeline();
+  tl_canvas->horizontalScrollBar()->setValue(tl_canvas->horizontalScrollBar()->minimum());
+  update_track_labels();
+}
+
+KinorollGUI::TimelineState& KinorollGUI::timeline_view_state() {
+  if (!timeline_state) {
+    timeline_state = std::make_shared<TimelineState>();
+    timeline_state->ruler_font = make_font(8, false);
+    timeline_state->label_font = make_font(9, true);
+    timeline_state->clip_font = make_font(9, false);
+  }
+  return *timeline_state;
+}
+
+uint64_t KinorollGUI::timeline_fingerprint() const {
+  Fingerprint fp;
+  fp.add(pixels_per_second);
+  fp.add(timeline_duration);
+  for (const auto& [name, h] : track_heights) {
+    fp.add(name);
+    fp.add(static_cast<uint64_t>(h));
+  }
+  for (const auto& sel : selected_clips)
+    if (sel) fp.add(kr::id_of(*sel));
+  fp.add(static_cast<uint64_t>(selected_clips.size()));
+  for (const auto& track : tracks.tracks()) {
+    fp.add(track.name);
+    for (const auto& c : track.clips)
+      if (c) add_clip(fp, *c);
+  }
+  return fp.value();
+}
+
+void KinorollGUI::draw_timeline() {
+  if (!tl_canvas) return;
+  if (track_heights.empty()) track_heights = kr::standard_track_heights();
+  TimelineState& st = timeline_view_state();
+  timeline_duration = kr::compute_timeline_duration(tracks);
+  const uint64_t fingerprint = timeline_fingerprint();
+  if (st.drawn && fingerprint == st.signature) {
+    // Only the playhead moved (a playback tick): leave every other item alone.
+    const double x = current_playback_time * pixels_per_second;
+    st.playhead_line->setPos(x, 0);
+    st.playhead_head->setPos(x, 0);
+    ++st.playhead_moves;
+    return;
+  }
+
+  QGraphicsScene* scene = tl_canvas->canvas_scene();
+  scene->clear();
+  st.label_items.clear();
+  st.corner_items.clear();
+  st.ruler_items.clear();
+  ++st.full_redraws;
+
+  const double pps = pixels_per_second;
+  const double total_w = timeline_duration * pps;
+  const double bottom = kr::track_rows_bottom(track_heights);
+  const double ruler_h = kr::TL_RULER_HEIGHT;
+  const double label_w = kr::TL_LABEL_WIDTH;
+
+  auto ruler_item = [&](QGraphicsItem* item, double base_y, const QStringList& extra = {}) {
+    kr::set_tags(item, QStringList{"ruler_item"} + extra);
+    st.ruler_items.push_back({item, item->x(), base_y, 50});
+  };
+  auto text_at = [&](const QString& s, double x, double y, const QFont& font, const char* color) {
+    auto* t = scene->addSimpleText(s, font);
+    t->setBrush(QColor(color));
+    t->setPos(x, y);
+    return t;
+  };
+
+  // Ruler
+  auto* ruler_bg = scene->addRect(QRectF(QPointF(-label_w, 0), QPointF(std::max(total_w, 1400.0), ruler_h)),
+                                   QPen(QColor("#222")), QColor("#1e1e1e"));
+  ruler_item(ruler_bg, 0);
+  const long long interval = kr::major_tick_interval(pps);
+  const long long last_second = static_cast<long long>(std::floor(timeline_duration));
+  const QPen major_pen(QColor("#aaa"), 1), minor_pen(QColor("#666"), 1);
+  for (long long s = 0; s <= last_second; ++s) {
+    const double x = s * pps;
+    if (s % interval == 0) {
+      ruler_item(scene->addLine(x, 0, x, ruler_h, major_pen), 0);
+      ruler_item(text_at(qs(kr::format_ruler_label(s)), x + 3, 5, st.ruler_font, "#ddd"), 5);
+    } else {
+      ruler_item(scene->addLine(x, 17, x, ruler_h, minor_pen), 0);
+    }
+  }
+
+  // Corner
+  auto* corner_bg = scene->addRect(QRectF(-label_w, 0, label_w, ruler_h), Qt::NoPen, QColor("#2b2b2b"));
+  ruler_item(corner_bg, 0, {"top_left_bg"});
+  auto* corner_text = text_at(QStringLiteral("レイヤー"), -75, 5, st.label_font, "#aaa");
+  ruler_item(corner_text, 5, {"top_left_label"});
+  st.corner_items.push_back({corner_bg, 0, 0, 102});
+  st.corner_items.push_back({corner_text, -75, 5, 103});
+
+  // Rows
+  double y = ruler_h;
+  for (const auto& [name, h] : track_heights) {
+    auto* bg = scene->addRect(QRectF(QPointF(-label_w, y + 1), QPointF(0, y + h - 1)), Qt::NoPen,
+                              QColor(qs(kr::track_label_fill(name))));
+    kr::set_tags(bg, {"track_label_bg"});
+    auto* label = text_at(qs(name), -75, y + 5, st.label_font, "#aaa");
+    kr::set_tags(label, {"track_label"});
+    st.label_items.push_back({bg, 0, 0, 100});
+    st.label_items.push_back({label, -75, y + 5, 101});
+    if (const auto* clips = tracks.find(name))
+      for (const auto& clip : *clips)
+        if (clip) draw_clip(clip, name, y, h);
+    y += h;
+  }
+
+  scene->setSceneRect(QRectF(QPointF(-label_w, 0), QPointF(std::max(total_w, -label_w + 1), bottom)));
+
+  // Playhead
+  const QColor red("red");
+  auto* line = scene->addLine(0, 0, 0, bottom, QPen(red, 2));
+  auto* head = scene->addPolygon(QPolygonF({QPointF(-5, 0), QPointF(5, 0), QPointF(0, 10)}),
+                                 QPen(red, 1), red);
+  const double px = current_playback_time * pps;
+  line->setPos(px, 0);
+  head->setPos(px, 0);
+  kr::set_tags(line, {"playhead"});
+  kr::set_tags(head, {"playhead"});
+  st.playhead_line = line;
+  st.playhead_head = head;
+
+  st.signature = fingerprint;
+  st.drawn = true;
+  update_track_labels();
+}
+
+void KinorollGUI::draw_clip(const kr::ClipPtr& clip, const std::string& track_name, double y, double h) {
+  if (!tl_canvas || !clip) return;
+  QGraphicsScene* scene = tl_canvas->canvas_scene();
+  TimelineState& st = timeline_view_state();
+  const kr::Json& c = *clip;
+  const QString id = qs(kr::id_of(c));
+  const double pps = pixels_per_second;
+  const double x1 = kr::start_time(c) * pps;
+  const double x2 = kr::end_time(c) * pps;
+
+  bool selected = false;
+  for (const auto& s : selected_clips)
+    if (s && kr::id_of(*s) == kr::id_of(c)) {
+      selected = true;
+      break;
+    }
+  const QPen outline = selected ? QPen(QColor("red"), 3) : QPen(QColor("white"), 1);
+  auto* body = scene->addRect(QRectF(QPointF(x1, y + 2), QPointF(x2, y + h - 2)), outline,
+                              QColor(qs(kr::clip_fill_color(c, track_name))));
+  kr::set_tags(body, {"clip", id});
+
+  const QColor grip("#333");
+  auto* left = scene->addRect(QRectF(QPointF(x1, y + 2), QPointF(x1 + 6, y + h - 2)), Qt::NoPen, grip);
+  kr::set_tags(left, {"clip_left", id});
+  auto* right = scene->addRect(QRectF(QPointF(x2 - 6, y + 2), QPointF(x2, y + h - 2)), Qt::NoPen, grip);
+  kr::set_tags(right, {"clip_right", id});
+
+  auto* label = scene->addSimpleText(qs(kr::clip_label(c)), st.clip_font);
+  label->setBrush(QColor("white"));
+  label->setPos(x1 + 10, y + h / 2.0 - 8 - label->boundingRect().height() / 2.0);
+  kr::set_tags(label, {"clip_text", id});
+
+  if (kr::type_of(c) == "audio") {
+    kr::WaveformPolyline wf = kr::waveform_polyline(c, x1, x2, y, h);
+    if (wf.points.size() >= 4) {
+      auto* item = new kr::WaveformItem(std::move(wf.points));
+      scene->addItem(item);
+      kr::set_tags(item, {"clip_wf", id});
+    }
+  }
+}
+
+void KinorollGUI::set_zoom(double factor) {
+  pixels_per_second = kr::clamp_zoom(pixels_per_second * factor);
+  draw_timeline();
+}
+
+double KinorollGUI::get_time_from_x(double x) const {
+  double canvas_x = x;
+  if (tl_canvas) canvas_x = tl_canvas->mapToScene(QPoint(static_cast<int>(std::floor(x)), 0)).x() + (x - std::floor(x));
+  return std::max(0.0, canvas_x / pixels_per_second);
+}
+
+double KinorollGUI::get_track_y(const std::string& track_name) const {
+  return kr::track_row_top(track_heights, track_name);
+}
+
+std::optional<std::string> KinorollGUI::get_track_from_y(double y) const {
+  return kr::track_name_from_y(track_heights, y);
+}
+
+std::optional<std::string> KinorollGUI::get_track_at_y(double cy) const {
+  return kr::track_name_at_y(track_heights, cy);
+}
+
+double KinorollGUI::get_snapped_time(double raw_t) const { return kr::snap_seek_time(tracks, raw_t); }
+
+void KinorollGUI::update_track_labels() {
+  if (!tl_canvas || !timeline_state) return;
+  const double shift = tl_canvas->visible_left() + kr::TL_LABEL_WIDTH;  // 0 at the left end
+  for (const auto* group : {&timeline_state->label_items, &timeline_state->corner_items})
+    for (const auto& p : *group) {
+      p.item->setX(p.base_x + shift);
+      p.item->setZValue(p.z);
+    }
+}
+
+void KinorollGUI::update_ruler_position() {
+  if (!tl_canvas || !timeline_state) return;
+  const double top = tl_canvas->visible_top();
+  for (const auto& p : timeline_state->ruler_items) {
+    p.item->setY(p.base_y + top);
+    p.item->setZValue(std::max(p.item->zValue(), p.z));  // the corner stays above
+  }
+}

@@ -1,0 +1,233 @@
+// The timeline canvas as drawn: ruler, rows, clip items and tags, zoom, the playhead
+// path of a playback tick, and pinning while scrolling.
+#include <gtest/gtest.h>
+
+#include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+#include <QLabel>
+#include <QScrollBar>
+
+#include "support/viewer_fixtures.h"
+#include "timeline/timeline_state.h"
+
+using namespace kr;
+using namespace kr::test;
+
+namespace {
+
+QList<QGraphicsItem*> tagged(QGraphicsScene* s, const std::string& tag) {
+  return items_with_tag(s, QString::fromStdString(tag));
+}
+
+QString text_of(QGraphicsItem* item) {
+  auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item);
+  return t ? t->text() : QString();
+}
+
+int ruler_lines(QGraphicsScene* s) {
+  int n = 0;
+  for (auto* item : tagged(s, "ruler_item"))
+    if (dynamic_cast<QGraphicsLineItem*>(item)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(TimelineView, RulerLengthFollowsTheLastClip) {
+  ViewerWindow w;
+  auto* s = w.timeline_scene();
+  w.gui->draw_timeline();
+  EXPECT_EQ(w.gui->timeline_duration, 60.0);
+  EXPECT_EQ(ruler_lines(s), 61);  // one tick per whole second, 0 to 60
+  EXPECT_EQ(s->sceneRect(), QRectF(-80, 0, 80 + 60 * 20, 25 + 3 * 28 + 9 * 24));
+
+  w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 100.0}});
+  w.gui->draw_timeline();
+  EXPECT_EQ(w.gui->timeline_duration, 220.0);
+  EXPECT_EQ(ruler_lines(s), 221);
+  // At 20 px/s every fifth second is labelled "MM:SS".
+  QStringList labels;
+  for (auto* item : tagged(s, "ruler_item"))
+    if (!text_of(item).isEmpty() && !has_tag(item, "top_left_label")) labels << text_of(item);
+  EXPECT_EQ(labels.size(), 221 / 5 + 1);
+  EXPECT_TRUE(labels.contains("03:40"));
+  EXPECT_EQ(count_tag(s, "top_left_bg"), 1);
+  EXPECT_EQ(text_of(tagged(s, "top_left_label").value(0)), QString("レイヤー"));
+}
+
+TEST(TimelineView, ClipItemsCarryTheirIdAndKind) {
+  ViewerWindow w;
+  auto still = w.add("Video 1", {{"type", "video"}, {"start_time", 1.0}, {"end_time", 4.0}, {"image_index", 0}});
+  auto caption = w.add("Text 1", {{"type", "text"}, {"text", "上\n下"}, {"start_time", 2.0}, {"end_time", 3.0}});
+  Json envelope = Json::array();
+  for (int i = 0; i < 500; ++i) envelope.push_back(0.5);
+  auto audio = w.add("Audio 2", {{"type", "audio"}, {"start_time", 0.0}, {"end_time", 5.0},
+                                 {"file_path", "/music/bgm.mp3"}, {"waveform", envelope}});
+  w.gui->selected_clips = {caption};
+  w.gui->draw_timeline();
+  auto* s = w.timeline_scene();
+
+  for (const auto& clip : {still, caption, audio}) {
+    const QString id = QString::fromStdString(id_of(*clip));
+    int body = 0, left = 0, right = 0, label = 0;
+    for (auto* item : tagged(s, id_of(*clip))) {
+      const QStringList tags = tags_of(item);
+      ASSERT_EQ(tags.value(1), id);  // the id is always the second tag
+      body += tags[0] == "clip";
+      left += tags[0] == "clip_left";
+      right += tags[0] == "clip_right";
+      label += tags[0] == "clip_text";
+    }
+    EXPECT_EQ(body + left + right + label, 4) << id.toStdString();
+    EXPECT_EQ(body, 1);
+  }
+
+  auto body_of = [&](const ClipPtr& c) {
+    for (auto* item : tagged(s, id_of(*c)))
+      if (tags_of(item)[0] == "clip") return dynamic_cast<QGraphicsRectItem*>(item);
+    return static_cast<QGraphicsRectItem*>(nullptr);
+  };
+  auto label_of = [&](const ClipPtr& c) {
+    for (auto* item : tagged(s, id_of(*c)))
+      if (tags_of(item)[0] == "clip_text") return text_of(item);
+    return QString();
+  };
+  // Geometry: x from the times, the row of the track, 2 px inside it.
+  const double video1_top = 25 + 3 * 28 + 2 * 24;
+  EXPECT_EQ(body_of(still)->rect(), QRectF(20, video1_top + 2, 60, 20));
+  EXPECT_EQ(body_of(still)->brush().color(), QColor("#70ad47"));
+  EXPECT_EQ(body_of(caption)->pen().color(), QColor("red"));  // selected
+  EXPECT_EQ(body_of(caption)->pen().widthF(), 3.0);
+  EXPECT_EQ(body_of(still)->pen().color(), QColor("white"));
+  EXPECT_EQ(body_of(audio)->brush().color(), QColor("#ffc000"));
+  EXPECT_EQ(label_of(still), "Img 1");
+  EXPECT_EQ(label_of(caption), "上 下");
+  EXPECT_EQ(label_of(audio), "bgm.mp3");
+
+  // The waveform: 5 s at 20 px/s is 100 px for 500 values, one bar every 5 values.
+  auto wf = tagged(s, "clip_wf");
+  ASSERT_EQ(wf.size(), 1);
+  EXPECT_EQ(tags_of(wf[0]).value(1).toStdString(), id_of(*audio));
+  EXPECT_EQ(static_cast<WaveformItem*>(wf[0])->points().size(), 200u);
+
+  // Row names and their backgrounds.
+  EXPECT_EQ(count_tag(s, "track_label"), 12);
+  EXPECT_EQ(count_tag(s, "track_label_bg"), 12);
+  EXPECT_EQ(count_tag(s, "playhead"), 2);
+}
+
+TEST(TimelineView, ZoomButtonsClampAndRedraw) {
+  ViewerWindow w;
+  auto* s = w.timeline_scene();
+  for (int i = 0; i < 7; ++i) w.gui->set_zoom(1.2);
+  EXPECT_NEAR(w.gui->pixels_per_second, 71.66, 0.01);
+  EXPECT_EQ(s->sceneRect().right(), 60 * w.gui->pixels_per_second);
+  for (int i = 0; i < 30; ++i) w.gui->set_zoom(1.2);
+  EXPECT_EQ(w.gui->pixels_per_second, 200.0);
+  EXPECT_EQ(ruler_lines(s), 61);
+  for (int i = 0; i < 40; ++i) w.gui->set_zoom(0.8);
+  EXPECT_EQ(w.gui->pixels_per_second, 5.0);
+  // At 5 px/s labels stand every 10 s.
+  int labelled = 0;
+  for (auto* item : tagged(s, "ruler_item"))
+    if (auto* line = dynamic_cast<QGraphicsLineItem*>(item)) labelled += line->line().y1() == 0;
+  EXPECT_EQ(labelled, 7);
+}
+
+TEST(TimelineView, PlaybackTickMovesOnlyThePlayhead) {
+  ViewerWindow w;
+  auto clip = w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 10.0}});
+  w.gui->draw_timeline();
+  auto& st = w.gui->timeline_view_state();
+  const long full = st.full_redraws;
+  QGraphicsItem* body = tagged(w.timeline_scene(), "clip").value(0);
+
+  w.gui->current_playback_time = 2.5;
+  w.gui->draw_timeline();
+  EXPECT_EQ(st.full_redraws, full);
+  EXPECT_EQ(tagged(w.timeline_scene(), "clip").value(0), body);  // same item, not rebuilt
+  for (auto* item : tagged(w.timeline_scene(), "playhead")) EXPECT_EQ(item->x(), 50.0);
+
+  // Any change that shows must rebuild: an edit in place, a selection, a zoom.
+  (*clip)["end_time"] = 12.0;
+  w.gui->draw_timeline();
+  EXPECT_EQ(st.full_redraws, full + 1);
+  w.gui->selected_clips = {clip};
+  w.gui->draw_timeline();
+  EXPECT_EQ(st.full_redraws, full + 2);
+  (*clip)["text"] = "renamed";
+  w.gui->draw_timeline();
+  EXPECT_EQ(st.full_redraws, full + 3);
+  w.gui->tracks["Video 2"].push_back(make_clip({{"id", "x"}, {"type", "video"}, {"start_time", 1.0}, {"end_time", 2.0}}));
+  w.gui->draw_timeline();
+  EXPECT_EQ(st.full_redraws, full + 4);
+  for (auto* item : tagged(w.timeline_scene(), "playhead")) EXPECT_EQ(item->x(), 50.0);
+}
+
+TEST(TimelineView, NamesAndCornerStayPinnedWhileScrolling) {
+  ViewerWindow w;
+  w.gui->show();
+  w.gui->resize(1200, 800);
+  w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 300.0}});
+  w.gui->draw_timeline();
+  QCoreApplication::processEvents();
+  auto* bar = w.gui->tl_canvas->horizontalScrollBar();
+  ASSERT_GT(bar->maximum(), 1000);
+  bar->setValue(bar->minimum());
+  // At the left end time 0 stands 80 px from the edge and the names at -75.
+  EXPECT_NEAR(w.gui->get_time_from_x(80), 0.0, 1e-9);
+  EXPECT_EQ(w.gui->get_time_from_x(10), 0.0);  // never below zero
+  bar->setValue(bar->minimum() + 1000);
+  const double left = w.gui->tl_canvas->visible_left();
+  EXPECT_NEAR(w.gui->get_time_from_x(0), left / 20.0, 1e-9);
+  for (auto* item : tagged(w.timeline_scene(), "track_label")) {
+    EXPECT_EQ(item->scenePos().x(), left + 5);
+    EXPECT_GT(item->zValue(), 0);
+  }
+  for (auto* item : tagged(w.timeline_scene(), "track_label_bg"))
+    EXPECT_EQ(item->sceneBoundingRect().left(), left);
+  EXPECT_EQ(tagged(w.timeline_scene(), "top_left_label").value(0)->scenePos().x(), left + 5);
+  // The names lie above the clip boxes they cover.
+  const auto clip_items = tagged(w.timeline_scene(), "clip");
+  EXPECT_LT(clip_items.value(0)->zValue(), tagged(w.timeline_scene(), "track_label_bg").value(0)->zValue());
+  // A redraw (a tick with an edit) keeps them pinned.
+  w.add("Video 2", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 1.0}});
+  w.gui->draw_timeline();
+  EXPECT_EQ(tagged(w.timeline_scene(), "track_label").value(0)->scenePos().x(),
+            w.gui->tl_canvas->visible_left() + 5);
+}
+
+TEST(TimelineView, RulerFollowsVerticalScrolling) {
+  ViewerWindow w;
+  w.gui->show();
+  w.gui->draw_timeline();
+  auto* view = w.gui->tl_canvas;
+  view->setParent(nullptr);  // a short canvas so the rows scroll
+  view->resize(600, 120);
+  view->show();
+  QCoreApplication::processEvents();
+  auto* bar = view->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum());
+  const double top = view->visible_top();
+  ASSERT_GT(top, 0);
+  for (auto* item : tagged(w.timeline_scene(), "ruler_item")) {
+    const QRectF r = item->sceneBoundingRect();
+    EXPECT_GE(r.top(), top - 1.5);
+    EXPECT_LE(r.bottom(), top + 25 + 1.5);
+  }
+  // A full redraw puts the ruler back at the top of the canvas.
+  w.gui->pixels_per_second = 40;
+  w.gui->draw_timeline();
+  EXPECT_EQ(tagged(w.timeline_scene(), "top_left_bg").value(0)->sceneBoundingRect().top(), -0.0);
+  view->setParent(w.gui.get());
+}
+
+TEST(TimelineView, TimeLabelShowsThePlayhead) {
+  ViewerWindow w;
+  ASSERT_NE(w.gui->time_label, nullptr);
+  EXPECT_EQ(w.gui->time_label->text(), "00:00.0");
+  w.gui->time_var.set("01:05.3");
+  EXPECT_EQ(w.gui->time_label->text(), "01:05.3");
+}

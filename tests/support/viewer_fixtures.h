@@ -1,0 +1,54 @@
+#pragma once
+// A main window for the timeline, preview and playback tests, with the preview canvas
+// taken out of the layout so it has exactly the size a test asks for.
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+
+#include <memory>
+#include <string>
+
+#include "app/kinoroll_gui.h"
+#include "preview/canvas_tags.h"
+#include "support/qt_app.h"
+#include "timeline/timeline_canvas.h"
+
+namespace kr::test {
+
+struct ViewerWindow {
+  std::unique_ptr<KinorollGUI> gui;
+
+  explicit ViewerWindow(int preview_w = 0, int preview_h = 0) {
+    ensure_qapp();
+    gui = std::make_unique<KinorollGUI>(nullptr, false);
+    if (preview_w > 0) set_preview_size(preview_w, preview_h);
+  }
+  ~ViewerWindow() {
+    if (gui && gui->preview_canvas && !gui->preview_canvas->parent()) delete gui->preview_canvas;
+  }
+
+  // The canvas becomes a window of its own with this viewport size.
+  void set_preview_size(int w, int h) {
+    QGraphicsView* view = gui->preview_canvas;
+    view->setParent(nullptr);
+    view->resize(w, h);
+    view->show();
+    QCoreApplication::processEvents();
+  }
+
+  QGraphicsScene* preview_scene() const { return gui->preview_canvas->scene(); }
+  QGraphicsScene* timeline_scene() const { return gui->tl_canvas->scene(); }
+
+  ClipPtr add(const std::string& track, Json record) {
+    if (!record.contains("id")) record["id"] = new_uuid4();
+    auto clip = make_clip(std::move(record));
+    gui->tracks[track].push_back(clip);
+    return clip;
+  }
+};
+
+inline int count_tag(QGraphicsScene* scene, const char* tag) {
+  return static_cast<int>(items_with_tag(scene, QString::fromUtf8(tag)).size());
+}
+
+}  // namespace kr::test
