@@ -212,6 +212,16 @@ ExportResult run_export(const ExportRequest& req, const ExportEvents& events, co
                  std::to_string(even_w) + "x" + std::to_string(even_h) + " で書き出します",
              "warning");
 
+    // ffmpeg turns an empty stream into a file without a picture and calls it a
+    // success; a project shorter than one frame is refused before anything is written.
+    if (export_frame_count(req.snapshot.tracks.project_end(), req.fps) == 0) {
+      result.outcome = ExportOutcome::Failed;
+      result.error = "the project is shorter than one frame";
+      result.elapsed_s = elapsed();
+      status("エラー: プロジェクトが1フレームより短いため書き出せません", "error");
+      return result;
+    }
+
     if (req.build_mix && !mix.path) {
       status("音声ミックス処理中...", "info");
       MixResult m = make_audio_mix(req.snapshot.tracks, req.relocation);

@@ -114,7 +114,7 @@ TEST_F(MixFixture, OnlyMissingFilesMeansNoMixdown) {
 
 TEST_F(MixFixture, UndecodableFileMakesFfmpegFailWithItsErrorsPrinted) {
   TrackTable t = TrackTable::standard();
-  t["Audio 1"].push_back(audio_clip(dir.write("broken.mp3", std::string(2000, 'x')), 0.0, 1.0));
+  t["Audio 1"].push_back(audio_clip(test::write_file(dir.file("broken.mp3"), std::string(2000, 'x')), 0.0, 1.0));
   testing::internal::CaptureStdout();
   const MixResult r = mix(t);
   const std::string out = testing::internal::GetCapturedStdout();

@@ -25,7 +25,7 @@ TEST(MusicStream, LoadPlayFromAPositionStopAndUnload) {
   EXPECT_FALSE(m.play_from(0.0));
   m.stop();    // harmless with nothing loaded
   m.unload();  // and again
-  EXPECT_FALSE(m.load(dir.write("bad.wav", "not a sound")));
+  EXPECT_FALSE(m.load(test::write_file(dir.file("bad.wav"), "not a sound")));
   EXPECT_FALSE(m.loaded());
   close_audio_device();
   EXPECT_FALSE(m.load(path));  // no device: refused, not a crash

@@ -72,9 +72,9 @@ TEST(SoundFile, BadFilesGiveAClearError) {
     std::string path;
   } cases[] = {
       {"missing", dir.file("nothing-here.mp3")},
-      {"garbage", dir.write("noise.mp3", std::string(4096, '\x7f'))},
-      {"empty", dir.write("empty.wav", "")},
-      {"picture", dir.write("pic.wav", "\x89PNG\r\n\x1a\n not really")},
+      {"garbage", test::write_file(dir.file("noise.mp3"), std::string(4096, '\x7f'))},
+      {"empty", test::write_file(dir.file("empty.wav"), "")},
+      {"picture", test::write_file(dir.file("pic.wav"), "\x89PNG\r\n\x1a\n not really")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

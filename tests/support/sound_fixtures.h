@@ -1,5 +1,7 @@
 #pragma once
 // Sound and movie fixtures made at test time with ffmpeg's generators.
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -7,6 +9,13 @@
 #include "util/process.h"
 
 namespace kr::test {
+
+// Writes a file (creating its folder) and returns its path.
+inline std::string write_file(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
 
 // Runs ffmpeg quietly with the given arguments after "-y"; throws with its error
 // output when it fails.

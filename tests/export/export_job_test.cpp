@@ -1,0 +1,250 @@
+// The export job end to end with a real ffmpeg: frames, sound, progress, failures, cancel.
+#include <gtest/gtest.h>
+
+#include <opencv2/videoio.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "export/export_job.h"
+#include "support/sound_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace kr {
+namespace {
+
+// Plain grey frames; remembers the times it was asked for and can fail or dawdle.
+struct FakeFrames : FrameProducer {
+  struct Log {
+    std::mutex m;
+    std::vector<double> times;
+  };
+  FakeFrames(int w, int h, Log* log, int fail_at, int delay_ms) : w(w), h(h), log(log), fail_at(fail_at), delay_ms(delay_ms) {}
+  cv::Mat frame_at(double t) override {
+    std::lock_guard lock(log->m);
+    const int f = static_cast<int>(log->times.size());
+    log->times.push_back(t);
+    if (f == fail_at) throw std::runtime_error("boom");
+    if (delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    return cv::Mat(h, w, CV_8UC3, cv::Scalar(f % 256, 128, 64));
+  }
+  int w, h;
+  Log* log;
+  int fail_at, delay_ms;
+};
+
+ClipPtr clip_of(const char* type, double start, double end) {
+  return make_clip(Json{{"type", type}, {"start_time", start}, {"end_time", end}});
+}
+
+struct ExportFixture : ::testing::Test {
+  test::TempDir dir;
+  FakeFrames::Log log;
+  std::vector<std::pair<std::string, std::string>> statuses;
+  std::vector<int> progress;
+  int fail_at = -1, delay_ms = 0;
+  std::atomic<bool> cancel{false};
+
+  ExportRequest request(double length, int fps, int w = 32, int h = 32) {
+    ExportRequest r;
+    r.snapshot.settings.out_w = w;
+    r.snapshot.settings.out_h = h;
+    r.snapshot.tracks["Shape 1"].push_back(clip_of("shape", 0.0, length));
+    r.fps = fps;
+    r.output_path = dir.file("out.mp4");
+    return r;
+  }
+  ExportResult run(const ExportRequest& r, bool fake = true) {
+    ExportEvents ev;
+    ev.status = [this](const std::string& m, const std::string& l) { statuses.emplace_back(m, l); };
+    ev.progress = [this](int p) { progress.push_back(p); };
+    FrameProducerFactory factory;
+    if (fake)
+      factory = [this](const Document& d, const RenderOptions&) {
+        return std::make_unique<FakeFrames>(d.settings.out_w, d.settings.out_h, &log, fail_at, delay_ms);
+      };
+    testing::internal::CaptureStdout();
+    ExportResult res = run_export(r, ev, cancel, factory);
+    console = testing::internal::GetCapturedStdout();
+    return res;
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> m;
+    for (const auto& s : statuses) m.push_back(s.first);
+    return m;
+  }
+  bool has_message_starting(const std::string& prefix, const std::string& level) const {
+    for (const auto& s : statuses)
+      if (s.first.rfind(prefix, 0) == 0 && s.second == level) return true;
+    return false;
+  }
+  std::string console;
+};
+
+TEST_F(ExportFixture, FrameCountsAndTimesFromTheIndex) {
+  const struct {
+    double length;
+    int fps;
+    int frames;
+  } cases[] = {{10.0, 30, 300}, {10.01, 24, 240}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + "@" + std::to_string(c.fps));
+    log.times.clear();
+    const ExportResult r = run(request(c.length, c.fps));
+    ASSERT_EQ(r.outcome, ExportOutcome::Success) << console;
+    EXPECT_EQ(r.frames_written, c.frames);
+    EXPECT_EQ(test::count_video_frames(dir.file("out.mp4")), c.frames);
+    ASSERT_EQ(log.times.size(), static_cast<size_t>(c.frames));
+    for (int f = 0; f < c.frames; ++f) ASSERT_EQ(log.times[f], static_cast<double>(f) / c.fps) << f;
+    EXPECT_EQ(test::count_audio_streams(dir.file("out.mp4")), 0);
+  }
+}
+
+TEST_F(ExportFixture, StatusAndProgressOfASuccessfulExport) {
+  const ExportResult r = run(request(10.0, 30));
+  ASSERT_EQ(r.outcome, ExportOutcome::Success) << console;
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0], std::make_pair(std::string("映像をレンダリング中...[Normalモード]"), std::string("info")));
+  EXPECT_TRUE(has_message_starting("完了！[Normalモード] 生成時間: 0分", "success")) << messages().back();
+  ASSERT_EQ(progress.size(), 20u);
+  EXPECT_EQ(progress[0], 0);
+  EXPECT_EQ(progress[1], 5);
+  EXPECT_EQ(progress.back(), 95);
+}
+
+TEST_F(ExportFixture, SoundIsMuxedExactlyWhenThereIsAudio) {
+  const std::string tone = test::make_tone(dir.file("tone.wav"), 1.0, 0.3);
+  ExportRequest r = request(1.0, 30);
+  r.snapshot.tracks["Audio 1"].push_back(
+      make_clip(Json{{"type", "audio"}, {"file_path", tone}, {"start_time", 0.0}, {"end_time", 1.0}}));
+  r.build_mix = true;
+  const ExportResult res = run(r);
+  ASSERT_EQ(res.outcome, ExportOutcome::Success) << console;
+  EXPECT_TRUE(res.had_audio);
+  EXPECT_EQ(messages().front(), "音声ミックス処理中...");
+  EXPECT_EQ(test::count_audio_streams(dir.file("out.mp4")), 1);
+
+  // A mixdown handed to the job is used and then removed.
+  const std::string mix = test::make_tone(dir.file("mix_given.wav"), 1.0, 0.3, 440, 2);
+  ExportRequest given = request(1.0, 30);
+  given.mix_path = mix;
+  statuses.clear();
+  ASSERT_EQ(run(given).outcome, ExportOutcome::Success) << console;
+  EXPECT_EQ(test::count_audio_streams(dir.file("out.mp4")), 1);
+  EXPECT_FALSE(fs::exists(mix));
+  EXPECT_EQ(messages().front(), "映像をレンダリング中...[Normalモード]");
+}
+
+TEST_F(ExportFixture, RenderingFailureReportsDrawingAndGeneralError) {
+  fail_at = 5;
+  const ExportResult r = run(request(1.0, 30));
+  EXPECT_EQ(r.outcome, ExportOutcome::FrameFailed);
+  EXPECT_EQ(r.frames_written, 5);
+  EXPECT_TRUE(has_message_starting("描画エラー: boom", "error"));
+  EXPECT_EQ(statuses.back(), std::make_pair(std::string("全体エラー発生"), std::string("error")));
+  EXPECT_NE(console.find("Export Error:"), std::string::npos) << console;
+}
+
+TEST_F(ExportFixture, OddOutputSizeIsEncodedOnePixelSmallerWithAWarning) {
+  const ExportResult r = run(request(0.5, 30, 33, 17));
+  ASSERT_EQ(r.outcome, ExportOutcome::Success) << console;
+  EXPECT_TRUE(has_message_starting("警告: 出力サイズ 33x17", "warning"));
+  EXPECT_EQ(test::ffprobe_value({"-select_streams", "v:0", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                                 dir.file("out.mp4")}),
+            "32,16");
+}
+
+TEST_F(ExportFixture, ShorterThanOneFrameIsRefusedNotAnEmptyFile) {
+  const ExportResult r = run(request(0.02, 30));
+  EXPECT_EQ(r.outcome, ExportOutcome::Failed);
+  EXPECT_TRUE(has_message_starting("エラー: ", "error"));
+  EXPECT_FALSE(has_message_starting("完了！", "success"));
+  EXPECT_FALSE(fs::exists(dir.file("out.mp4")));
+}
+
+TEST_F(ExportFixture, CancelStopsPromptlyAndRemovesTheFile) {
+  delay_ms = 20;
+  std::thread canceller([this] {
+    while (true) {
+      {
+        std::lock_guard lock(log.m);
+        if (log.times.size() >= 10) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    cancel = true;
+  });
+  const ExportResult r = run(request(20.0, 30));
+  canceller.join();
+  EXPECT_EQ(r.outcome, ExportOutcome::Cancelled);
+  EXPECT_LT(r.frames_written, 100);
+  EXPECT_FALSE(fs::exists(dir.file("out.mp4")));
+  EXPECT_EQ(statuses.back(), std::make_pair(std::string("書き出しをキャンセルしました"), std::string("warning")));
+}
+
+// An `ffmpeg` earlier on PATH that misbehaves.
+struct FakeFfmpeg {
+  explicit FakeFfmpeg(const test::TempDir& dir, const std::string& body) {
+    const std::string bin = dir.file("bin");
+    fs::create_directories(bin);
+    const std::string path = bin + "/ffmpeg";
+    test::write_file(dir.file("bin/ffmpeg"), "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+    old = std::getenv("PATH");
+    setenv("PATH", (bin + ":" + old).c_str(), 1);
+  }
+  ~FakeFfmpeg() { setenv("PATH", old.c_str(), 1); }
+  std::string old;
+};
+
+TEST_F(ExportFixture, FailingFfmpeg) {
+  const struct {
+    const char* name;
+    const char* script;
+    ExportOutcome outcome;
+    const char* first_error;
+  } cases[] = {
+      {"stops at once", "echo 'Unknown encoder' >&2; exit 1", ExportOutcome::FrameFailed, "描画エラー: "},
+      {"fails after the stream", "cat >/dev/null; echo 'muxer failed' >&2; exit 1", ExportOutcome::FfmpegFailed,
+       "FFmpegエラー発生[Normalモード] 処理停止時間: 0分"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    statuses.clear();
+    FakeFfmpeg fake(dir, c.script);
+    const ExportResult r = run(request(3.0, 30, 320, 240));
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_TRUE(has_message_starting(c.first_error, "error")) << (statuses.empty() ? "" : statuses.back().first);
+    EXPECT_FALSE(has_message_starting("完了！", "success"));
+    EXPECT_NE(console.find("failed") != std::string::npos || console.find("Unknown encoder") != std::string::npos,
+              false)
+        << console;
+  }
+}
+
+TEST_F(ExportFixture, RealPipelineWritesTheBackgroundInTheRightColourOrder) {
+  ExportRequest r = request(1.0, 30, 160, 90);
+  r.snapshot.settings.bg_color_start_hex = "#ff0000";  // pure red
+  r.snapshot.settings.bg_color_end_hex = "#ff0000";
+  r.snapshot.tracks = TrackTable::standard();
+  r.snapshot.tracks["Text 1"].push_back(make_clip(Json{{"type", "text"}, {"start_time", 0.0}, {"end_time", 1.0},
+                                                       {"text", "字幕"}, {"x_ratio", 0.5}, {"y_ratio", 0.1},
+                                                       {"size", 10}}));
+  const ExportResult res = run(r, /*fake=*/false);
+  ASSERT_EQ(res.outcome, ExportOutcome::Success) << console;
+  EXPECT_EQ(test::count_video_frames(dir.file("out.mp4")), 30);
+  cv::VideoCapture cap(dir.file("out.mp4"));
+  cv::Mat frame;
+  ASSERT_TRUE(cap.read(frame));
+  const cv::Vec3b px = frame.at<cv::Vec3b>(80, 80);  // BGR
+  EXPECT_GT(px[2], 200);
+  EXPECT_LT(px[0], 60);
+  EXPECT_LT(px[1], 60);
+}
+
+}  // namespace
+}  // namespace kr

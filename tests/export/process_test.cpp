@@ -1,0 +1,70 @@
+// Child processes: argument vectors, captured output, the stdin pipe and its drained stderr.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "util/process.h"
+
+namespace kr {
+namespace {
+
+TEST(Process, RunCapturesBothOutputsAndTheExitStatus) {
+  const ProcessResult r = run_process({"sh", "-c", "printf out; printf err >&2; exit 7"});
+  EXPECT_EQ(r.out, "out");
+  EXPECT_EQ(r.err, "err");
+  EXPECT_EQ(r.exit_code, 7);
+}
+
+TEST(Process, ArgumentsReachTheChildUntouched) {
+  const std::string tricky = "a b; echo $HOME `id` \"q\" 'x'";
+  const ProcessResult r = run_process({"printf", "%s", tricky});
+  EXPECT_EQ(r.out, tricky);
+}
+
+TEST(Process, MissingProgramIsAnError) {
+  EXPECT_THROW(run_process({"kinoroll-no-such-program"}), std::runtime_error);
+  EXPECT_THROW(PipeProcess({"kinoroll-no-such-program"}), std::runtime_error);
+  EXPECT_FALSE(find_executable("kinoroll-no-such-program"));
+  EXPECT_TRUE(find_executable("sh"));
+  EXPECT_EQ(find_executable("/bin/sh"), std::optional<std::string>("/bin/sh"));
+}
+
+TEST(PipeProcess, ChattyStderrNeverBlocksTheChild) {
+  // 2 MB on stderr before reading anything: a pipe nobody drains would hang here.
+  PipeProcess p({"sh", "-c", "head -c 2000000 /dev/zero | tr '\\0' e >&2; wc -c >&2; exit 3"});
+  const std::string data(100000, 'x');
+  p.write_all(data.data(), data.size());
+  p.close_stdin();
+  EXPECT_EQ(p.wait(), 3);
+  const std::string log = p.error_log();
+  EXPECT_GE(log.size(), 2000000u);
+  EXPECT_NE(log.find("100000"), std::string::npos);
+}
+
+TEST(PipeProcess, WritingToAChildThatStoppedThrowsInsteadOfKillingUs) {
+  PipeProcess p({"sh", "-c", "exit 1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string data(1 << 20, 'x');
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 8; ++i) p.write_all(data.data(), data.size());
+      },
+      std::runtime_error);
+  EXPECT_EQ(p.wait(), 1);
+}
+
+TEST(PipeProcess, KillEndsABlockedWriteAtOnce) {
+  PipeProcess p({"sleep", "30"});  // never reads
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    p.kill();
+  });
+  const std::string data(1 << 20, 'x');
+  EXPECT_THROW(p.write_all(data.data(), data.size()), std::runtime_error);
+  killer.join();
+  EXPECT_EQ(p.wait(), 128 + 9);
+}
+
+}  // namespace
+}  // namespace kr
