@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio/registry.hpp>
 
 namespace kr {
 
@@ -58,7 +60,10 @@ void MovieSource::open(Decoder& d) {
   ++counters_.opens;
   try {
     d.cap.release();
-    d.cap.open(d.path);
+    // FFmpeg first: it seeks by frame reliably. Other back-ends only for files it refuses.
+    if (cv::videoio_registry::hasBackend(cv::CAP_FFMPEG)) d.cap.open(d.path, cv::CAP_FFMPEG);
+    std::error_code ec;
+    if (!d.cap.isOpened() && std::filesystem::is_regular_file(d.path, ec)) d.cap.open(d.path);
   } catch (const std::exception& e) {
     std::cout << "Movie open error: " << d.path << ": " << e.what() << "\n";
   }

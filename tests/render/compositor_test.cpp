@@ -1,0 +1,149 @@
+// Background painting, crossfade neighbour rules and track order of frame assembly.
+#include <gtest/gtest.h>
+
+#include "render/color.h"
+#include "render/compositor.h"
+#include "support/render_fixtures.h"
+
+using namespace kr;
+using kr::test::px3;
+using kr::test::RenderRig;
+
+TEST(Background, SolidAndGradientsTruncatePerRow) {
+  struct Case {
+    const char* type;
+    int w, h;
+    const char *c1, *c2;
+    int x, y;
+    cv::Vec3b expected;
+  };
+  const Case cases[] = {
+      {"単色", 4, 3, "#102030", "#ffffff", 3, 2, {0x30, 0x20, 0x10}},
+      {"ぼかし", 4, 3, "102030", "#ffffff", 1, 1, {0x30, 0x20, 0x10}},  // leading # optional
+      {"縦", 5, 3, "#000000", "#ffffff", 0, 0, {0, 0, 0}},
+      {"縦", 5, 3, "#000000", "#ffffff", 4, 1, {127, 127, 127}},
+      {"縦", 5, 3, "#000000", "#ffffff", 2, 2, {255, 255, 255}},
+      {"横", 3, 2, "#ff0000", "#0000ff", 1, 1, {127, 0, 127}},
+      {"横", 3, 2, "#ff0000", "#0000ff", 2, 0, {255, 0, 0}},
+      {"縦", 4, 1, "#ffffff", "#000000", 0, 0, {255, 255, 255}},  // one row: r = 0
+      {"単色", 2, 2, "#zzzzzz", "#ffffff", 0, 0, {0, 0, 0}},       // unreadable: black
+  };
+  for (const Case& c : cases) {
+    ProjectSettings s;
+    s.bg_type = c.type;
+    s.bg_color_start_hex = c.c1;
+    s.bg_color_end_hex = c.c2;
+    cv::Mat bg = generate_background(s, c.w, c.h);
+    ASSERT_EQ(bg.size(), cv::Size(c.w, c.h));
+    ASSERT_EQ(bg.type(), CV_8UC3);
+    EXPECT_EQ(px3(bg, c.x, c.y), c.expected) << c.type << " " << c.c1 << " at " << c.x << "," << c.y;
+  }
+}
+
+TEST(HexToRgba, SixDigitsOrWhite) {
+  struct Case {
+    const char* text;
+    int alpha;
+    std::array<int, 4> expected;
+  };
+  const Case cases[] = {
+      {"#00FF00", 255, {0, 255, 0, 255}}, {"##12ab9C", 7, {0x12, 0xab, 0x9c, 7}},
+      {"abcdef", 0, {0xab, 0xcd, 0xef, 0}}, {"#fff", 128, {255, 255, 255, 128}},
+      {"", 255, {255, 255, 255, 255}},    {"#12345g", 255, {255, 255, 255, 255}},
+      {"#1234567", 1, {255, 255, 255, 1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex_to_rgba(c.text, c.alpha), c.expected) << c.text;
+  EXPECT_EQ(hex_to_rgba("#000000"), (std::array<int, 4>{0, 0, 0, 255}));
+}
+
+namespace {
+
+Json scene(double st, double et, const char* tin = nullptr, const char* tout = nullptr) {
+  Json j{{"type", "video"}, {"start_time", st}, {"end_time", et}};
+  j["transition_in"] = tin ? Json(tin) : Json(nullptr);
+  j["transition_out"] = tout ? Json(tout) : Json(nullptr);
+  return j;
+}
+
+}  // namespace
+
+TEST(Crossfade, NeighboursAndOpacities) {
+  struct Case {
+    const char* what;
+    std::vector<Json> clips;
+    double t;
+    std::vector<std::pair<int, double>> expected;  // clip position in the list, opacity
+  };
+  const Case cases[] = {
+      {"both markers at the cut", {scene(0, 2, nullptr, "crossfade"), scene(2, 4, "crossfade")}, 2.0,
+       {{0, 0.5}, {1, 0.5}}},
+      {"quarter second before the cut", {scene(0, 2, nullptr, "crossfade"), scene(2, 4, "crossfade")}, 1.75,
+       {{0, 1.0}, {1, 0.0}}},
+      {"touching within 0.05 s", {scene(0, 2, nullptr, "crossfade"), scene(2.04, 4, "crossfade")}, 2.0,
+       {{0, 0.5}, {1, 0.42}}},
+      {"a gap over 0.05 s is no neighbour", {scene(0, 2, nullptr, "crossfade"), scene(2.06, 4, "crossfade")}, 1.9,
+       {{0, 1.0}}},
+      {"marker without neighbour", {scene(0, 2, nullptr, "crossfade")}, 2.1, {}},
+      {"outgoing side only", {scene(0, 2, nullptr, "crossfade"), scene(2, 4)}, 2.1, {{0, 0.3}, {1, 1.0}}},
+      {"incoming side only", {scene(0, 2), scene(2, 4, "crossfade")}, 1.9, {{0, 1.0}, {1, 0.3}}},
+      {"sorted by start, not list order", {scene(2, 4, "crossfade"), scene(0, 2, nullptr, "crossfade")}, 2.0,
+       {{1, 0.5}, {0, 0.5}}},
+      {"end is exclusive", {scene(0, 2)}, 2.0, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ClipPtr> clips;
+    for (const Json& j : c.clips) clips.push_back(make_clip(j));
+    auto active = active_clips_of_track(clips, c.t, 0.5);
+    ASSERT_EQ(active.size(), c.expected.size()) << c.what;
+    for (size_t i = 0; i < active.size(); ++i) {
+      EXPECT_EQ(active[i].clip, clips[c.expected[i].first]) << c.what;
+      EXPECT_NEAR(active[i].cf_alpha, c.expected[i].second, 1e-9) << c.what;
+    }
+  }
+}
+
+TEST(FrameAssembly, EmptyTimelineIsTheBackgroundAndLeavesItUnchanged) {
+  RenderRig rig(8, 6);
+  rig.doc.settings.bg_type = "ぼかし";
+  rig.doc.settings.bg_color_start_hex = "#0a0b0c";
+  cv::Mat bg = generate_background(rig.ctx);
+  cv::Mat before = bg.clone();
+  cv::Mat frame = get_frame_at_time(rig.ctx, 1.0, bg);
+  EXPECT_EQ(kr::test::max_diff(frame, before), 0);
+  EXPECT_EQ(px3(frame, 3, 3), (cv::Vec3b{0x0c, 0x0b, 0x0a}));
+  frame.setTo(cv::Scalar(1, 2, 3));
+  EXPECT_EQ(kr::test::max_diff(bg, before), 0);  // the result never shares the background
+}
+
+TEST(FrameAssembly, HigherVideoTrackIsDrawnOverLowerAndCrossfadeBlendsHalfAndHalf) {
+  RenderRig rig(16, 16);
+  int red = rig.add_picture(kr::test::solid(16, 16, {0, 0, 200}));
+  int blue = rig.add_picture(kr::test::solid(16, 16, {200, 0, 0}));
+  int green = rig.add_picture(kr::test::solid(16, 16, {0, 200, 0}));
+  // Video 2 starts earlier but still lies on top of Video 1.
+  rig.add_clip("Video 2", {{"type", "video"}, {"image_index", blue}, {"start_time", 0.0}, {"end_time", 4.0}, {"scale", 0.5}});
+  rig.add_clip("Video 1", {{"type", "video"}, {"image_index", red}, {"start_time", 1.0}, {"end_time", 2.0},
+                           {"transition_out", "crossfade"}});
+  auto in = rig.add_clip("Video 1", {{"type", "video"}, {"image_index", green}, {"start_time", 2.0}, {"end_time", 3.0},
+                                     {"transition_in", "crossfade"}});
+  cv::Mat bg = generate_background(rig.ctx);
+
+  cv::Mat f = get_frame_at_time(rig.ctx, 1.5, bg);
+  EXPECT_EQ(px3(f, 8, 8), (cv::Vec3b{200, 0, 0}));   // centre: Video 2 on top
+  EXPECT_EQ(px3(f, 1, 1), (cv::Vec3b{0, 0, 200}));   // corner: Video 1
+
+  f = get_frame_at_time(rig.ctx, 2.0, bg);
+  // Red at 0.5 over black, then green at 0.5 over that: 100 red -> 50, green 100.
+  EXPECT_EQ(px3(f, 1, 1), (cv::Vec3b{0, 100, 50}));
+  EXPECT_FALSE(in->contains("_cf_alpha"));  // the opacity never enters the document
+}
+
+TEST(FrameAssembly, BlurredBackdropFromFirstPictureAtHalfBrightness) {
+  RenderRig rig(40, 20);
+  rig.doc.settings.bg_type = "ぼかし";
+  int idx = rig.add_picture(kr::test::solid(10, 10, {100, 180, 255}));
+  rig.add_clip("Video 1", {{"type", "video"}, {"image_index", idx}, {"start_time", 0.0}, {"end_time", 1.0}, {"scale", 0.5}});
+  cv::Mat f = get_frame_at_time(rig.ctx, 0.5, generate_background(rig.ctx));
+  EXPECT_EQ(px3(f, 1, 1), (cv::Vec3b{50, 90, 127}));      // backdrop: halved, truncated
+  EXPECT_EQ(px3(f, 20, 10), (cv::Vec3b{100, 180, 255}));  // the clip itself on top
+}
