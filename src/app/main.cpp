@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFileInfo>
 
 #include "app/cli.h"
 #include "app/kinoroll_gui.h"
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   KinorollGUI gui;
+  // Absolute, so the session remembers it whatever the working folder is next time.
+  if (req.project_path)
+    gui.open_on_start(QFileInfo(QString::fromStdString(*req.project_path)).absoluteFilePath().toStdString());
   gui.show();
   return app.exec();
 }

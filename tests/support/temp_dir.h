@@ -1,7 +1,7 @@
 #pragma once
-// A fresh temporary folder per test, removed afterwards.
+// A fresh folder under the test temp area, removed when the object goes away.
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -9,10 +9,11 @@ namespace kr::test {
 
 class TempDir {
  public:
-  TempDir() {
+  explicit TempDir(const std::string& tag = "t") {
+    const char* base = std::getenv("KINOROLL_TEST_TMP");
+    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path();
     std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("kinoroll-test-" + std::to_string(rd()) + std::to_string(rd()));
+    path_ = root / (tag + "-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
@@ -24,19 +25,9 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::string write(const std::string& name, const std::string& content) const {
-    std::filesystem::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << content;
-    return file(name);
-  }
 
  private:
   std::filesystem::path path_;
 };
-
-inline std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace kr::test

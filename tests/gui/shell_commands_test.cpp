@@ -1,0 +1,415 @@
+// Undo, selection, the project commands and the session file as the window runs them.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/kinoroll_gui.h"
+#include "model/project_file.h"
+#include "panel/panel_widgets.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+kr::ClipPtr add_clip(KinorollGUI& gui, const std::string& track, kr::Json record) {
+  if (!record.contains("id")) record["id"] = kr::new_uuid4();
+  auto clip = kr::make_clip(std::move(record));
+  gui.tracks[track].push_back(clip);
+  return clip;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const std::string& path) { return kr::read_text_file(path); }
+
+// Runs a step with the working folder set to `dir` (the session file is a bare name).
+struct InFolder {
+  explicit InFolder(const fs::path& dir) : old(fs::current_path()) { fs::current_path(dir); }
+  ~InFolder() { fs::current_path(old); }
+  fs::path old;
+};
+
+}  // namespace
+
+TEST(Undo, KeepsTwentySnapshotsThenWarns) {
+  kr::test::ensure_qapp();
+  KinorollGUI gui(nullptr, false);
+  for (int i = 0; i < 25; ++i) {
+    gui.save_state();
+    add_clip(gui, "Text 1", {{"type", "text"}, {"start_time", i}, {"end_time", i + 1}});
+  }
+  for (int i = 0; i < 20; ++i) {
+    gui.post_status("");
+    gui.undo();
+    EXPECT_EQ(gui.status_var.get(), "操作を元に戻しました (Undo)") << i;
+  }
+  // The oldest snapshots kept are those taken before clips 5..24 were added.
+  EXPECT_EQ(gui.tracks["Text 1"].size(), 5u);
+  gui.undo();
+  EXPECT_EQ(gui.status_var.get(), "元に戻す履歴がありません");
+  EXPECT_EQ(gui.tracks["Text 1"].size(), 5u);
+}
+
+TEST(Undo, RestoresTheTableAndEmptiesTheSelection) {
+  kr::test::ensure_qapp();
+  KinorollGUI gui(nullptr, false);
+  auto clip = add_clip(gui, "Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 5.0}, {"rect", {0, 0, 10, 10}}});
+  gui.save_state();
+  (*clip)["end_time"] = 9.0;
+  gui.selected_clips = {clip};
+  gui.active_clip = clip;
+  gui.audio_needs_update = false;
+  gui.undo();
+  ASSERT_EQ(gui.tracks["Video 1"].size(), 1u);
+  EXPECT_EQ((*gui.tracks["Video 1"][0])["end_time"], 5.0);
+  EXPECT_TRUE(gui.selected_clips.empty());
+  EXPECT_EQ(gui.active_clip, nullptr);
+  EXPECT_TRUE(gui.audio_needs_update);
+}
+
+TEST(Undo, CtrlZIsLeftToTextFieldsThatHaveTheFocus) {
+  kr::test::ensure_qapp();
+  KinorollGUI gui(nullptr, false);
+  gui.show();
+  gui.activateWindow();
+  QCoreApplication::processEvents();
+  add_clip(gui, "Text 1", {{"type", "text"}, {"start_time", 0.0}, {"end_time", 1.0}});
+  gui.text_input->setFocus();
+  QCoreApplication::processEvents();
+  const size_t depth = gui.undo_stack.size();
+  gui.undo(true);
+  EXPECT_EQ(gui.undo_stack.size(), depth);
+  EXPECT_EQ(gui.tracks["Text 1"].size(), 1u);
+  // From the menu the focus does not matter.
+  gui.save_state();
+  gui.tracks["Text 1"].clear();
+  gui.undo(false);
+  EXPECT_EQ(gui.tracks["Text 1"].size(), 1u);
+}
+
+TEST(Selection, EscapeClearsOnlyAnExistingSelection) {
+  kr::test::ensure_qapp();
+  KinorollGUI gui(nullptr, false);
+  gui.post_status("before");
+  gui.deselect_all_clips();
+  EXPECT_EQ(gui.status_var.get(), "before");
+
+  auto a = add_clip(gui, "Text 1", {{"type", "text"}, {"start_time", 0.0}, {"end_time", 1.0}});
+  auto b = add_clip(gui, "Shape 1", {{"type", "shape"}, {"start_time", 0.0}, {"end_time", 1.0}});
+  gui.selected_clips = {a, b};
+  gui.active_clip = b;
+  gui.deselect_all_clips();
+  EXPECT_TRUE(gui.selected_clips.empty());
+  EXPECT_EQ(gui.active_clip, nullptr);
+  EXPECT_EQ(gui.status_var.get(), "クリップの選択を解除しました");
+  EXPECT_EQ(gui.tracks.clip_count(), 2u);
+}
+
+TEST(Selection, LookupsDelegateToTheTable) {
+  kr::test::ensure_qapp();
+  KinorollGUI gui(nullptr, false);
+  auto first = add_clip(gui, "Video 3", {{"id", "same"}, {"type", "video"}});
+  add_clip(gui, "Video 1", {{"id", "same"}, {"type", "video"}});
+  EXPECT_EQ(gui.find_clip_by_id("same"), first);
+  EXPECT_EQ(gui.get_track_of_clip("same"), "Video 3");
+  EXPECT_EQ(gui.find_clip_by_id("nope"), nullptr);
+  EXPECT_EQ(gui.get_track_category("Video 2"), "Video");
+  EXPECT_EQ(gui.get_track_category(""), std::nullopt);
+  EXPECT_EQ(KinorollGUI::get_track_list().size(), 12u);
+}
+
+TEST(ProjectCommands, NewProjectAsksAndResets) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("new");
+  struct Case {
+    const char* name;
+    int answer;                        // 1 yes, 0 no, -1 cancel
+    std::optional<std::string> save;   // file chosen in the save dialog
+    bool emptied;
+  };
+  const Case cases[] = {
+      {"cancel", -1, std::nullopt, false},
+      {"no", 0, std::nullopt, true},
+      {"yes, save cancelled", 1, std::nullopt, true},
+      {"yes, saved", 1, dir.file("before_new"), true},
+  };
+  for (const Case& c : cases) {
+    KinorollGUI gui(nullptr, false);
+    gui.dialogs.ask_save_first = [&] { return c.answer; };
+    gui.dialogs.save_file = [&](const std::string&) { return c.save; };
+    auto clip = add_clip(gui, "Audio 1", {{"type", "audio"}, {"start_time", 0.0}, {"end_time", 2.0}});
+    gui.save_state();
+    gui.selected_clips = {clip};
+    gui.active_clip = clip;
+    gui.clipboard = {kr::deep_copy(clip)};
+    gui.media_paths = {"/m/a.png"};
+    gui.media_folder_path = "/m";
+    gui.last_project_path = "/p/old.json";
+    gui.current_playback_time = 4.5;
+    gui.lbl_folder_path->setText("/m");
+    gui.active_image_menu->menu()->addAction("a.png");
+    gui.new_project();
+
+    EXPECT_EQ(gui.tracks.clip_count() == 0, c.emptied) << c.name;
+    if (!c.emptied) continue;
+    EXPECT_EQ(gui.tracks.tracks().size(), 12u);
+    EXPECT_TRUE(gui.undo_stack.empty());
+    EXPECT_TRUE(gui.selected_clips.empty() && gui.clipboard.empty() && !gui.active_clip);
+    EXPECT_TRUE(gui.media_paths.empty());
+    EXPECT_EQ(gui.current_playback_time, 0.0);
+    EXPECT_TRUE(gui.audio_needs_update);
+    EXPECT_EQ(gui.lbl_folder_path->text(), "...");
+    EXPECT_TRUE(gui.active_image_menu->menu()->actions().isEmpty());
+    EXPECT_EQ(gui.media_folder_path, "/m") << "the folder survives a reset";
+    EXPECT_EQ(gui.status_var.get(), "新規プロジェクトを開始しました");
+    if (c.save) {
+      EXPECT_TRUE(fs::exists(*c.save + ".json")) << "the save ran before the reset";
+      EXPECT_EQ(gui.last_project_path, *c.save + ".json");
+    } else {
+      EXPECT_EQ(gui.last_project_path, "/p/old.json");
+    }
+
+    // Saving after the reset writes the remembered folder and an empty media list.
+    const std::string after = dir.file(std::string("after_") + std::to_string(c.answer) + ".json");
+    ASSERT_TRUE(gui._write_project(after));
+    const kr::Json doc = kr::Json::parse(read_text(after));
+    EXPECT_EQ(doc["config"]["media_folder_path"], "/m");
+    EXPECT_TRUE(doc["config"]["media_paths"].empty());
+  }
+}
+
+TEST(ProjectCommands, SaveThenOpenReproducesTheProject) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("roundtrip");
+  std::string saved_path;
+  kr::Json saved_tracks;
+  {
+    KinorollGUI gui(nullptr, false);
+    add_clip(gui, "Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 5.0}, {"image_index", 0},
+                              {"rect", {10, 20, 300, 200}}, {"rect_end", {0, 0, 640, 480}}, {"zoom_effect", "カメラワーク"},
+                              {"pos_x", 0.5}, {"scale", 1.0}, {"transition_in", nullptr}, {"custom_key", {{"k", 1}}}});
+    add_clip(gui, "Video 2", {{"type", "movie"}, {"start_time", 5.0}, {"end_time", 8.5}, {"file_path", "/nowhere/clip.mp4"},
+                              {"media_index", 1}, {"media_offset", 0.25}, {"speed", "x1.5"}, {"reverse", true}});
+    add_clip(gui, "Audio 2", {{"type", "audio"}, {"start_time", 1.0}, {"end_time", 3.0}, {"file_path", "/nowhere/s.mp3"},
+                              {"volume", 80}, {"waveform", {0.0, 0.5, 1.0, 0.25}}});
+    add_clip(gui, "Text 1", {{"type", "text"}, {"start_time", 0.0}, {"end_time", 2.0}, {"text", "こんにちは\n世界"},
+                             {"italic", false}, {"x_ratio", 0.5}, {"y_ratio", 0.8}});
+    gui.media_paths = {"/nowhere/a.png", "/nowhere/clip.mp4"};
+    gui.bg_type_var.set("縦");
+    gui.bg_color_start_hex = "#112233";
+    gui.bg_color_end_hex = "#445566";
+    gui.out_w_var.set(1080);
+    gui.out_h_var.set(1920);
+    gui.basename_var.set("話1");
+    gui.waveform_x_pct.set(40.0);
+    gui.waveform_y_pct.set(10.5);
+    gui.dialogs.save_file = [&](const std::string& suggested) {
+      EXPECT_TRUE(QRegularExpression("^\\d{6}-\\d{4}\\.json$").match(QString::fromStdString(suggested)).hasMatch());
+      return std::optional<std::string>(dir.file("project"));
+    };
+    gui.save_project();
+    saved_path = dir.file("project.json");
+    EXPECT_EQ(gui.status_var.get(), "保存完了: project.json を保存しました");
+    EXPECT_EQ(gui.last_project_path, saved_path);
+    saved_tracks = gui.tracks.to_json();
+  }
+
+  KinorollGUI gui(nullptr, false);
+  gui.save_state();
+  gui.dialogs.open_file = [&] { return std::optional<std::string>(saved_path); };
+  gui.load_project();
+  EXPECT_EQ(gui.status_var.get(), "読込完了: プロジェクトを読み込みました");
+  EXPECT_EQ(gui.tracks.to_json(), saved_tracks);
+  EXPECT_EQ(gui.tracks.to_json().dump(), saved_tracks.dump()) << "key order and number kinds survive";
+  EXPECT_TRUE(gui.undo_stack.empty());
+  EXPECT_TRUE(gui.audio_needs_update);
+  EXPECT_EQ(gui.last_project_path, saved_path);
+  EXPECT_EQ(gui.media_paths, (std::vector<std::string>{"/nowhere/a.png", "/nowhere/clip.mp4"}));
+  EXPECT_EQ(gui.bg_type_var.get(), "縦");
+  EXPECT_EQ(gui.bg_color_start_hex, "#112233");
+  EXPECT_EQ(gui.bg_color_end_hex, "#445566");
+  EXPECT_TRUE(gui.btn_bg_color_start->styleSheet().contains("#112233"));
+  EXPECT_TRUE(gui.btn_bg_color_end->styleSheet().contains("#445566"));
+  EXPECT_EQ(gui.ent_w->text(), "1080");
+  EXPECT_EQ(gui.ent_h->text(), "1920");
+  EXPECT_EQ(gui.preset_combo->currentText(), "1920x1080 (横長HD)") << "the preset list keeps its choice";
+  EXPECT_FALSE(gui.ent_w->isEnabled());
+  EXPECT_EQ(gui.basename_var.get(), "話1");
+  EXPECT_DOUBLE_EQ(gui.waveform_x_pct.get(), 40.0);
+  EXPECT_DOUBLE_EQ(gui.waveform_y_pct.get(), 10.5);
+
+  // Saving again over the file keeps it identical.
+  const std::string first = read_text(saved_path);
+  ASSERT_TRUE(gui._write_project(saved_path));
+  EXPECT_EQ(read_text(saved_path), first);
+}
+
+TEST(ProjectCommands, CancelledDialogsDoNothing) {
+  kr::test::ensure_qapp();
+  KinorollGUI gui(nullptr, false);
+  gui.dialogs.save_file = [](const std::string&) { return std::optional<std::string>(); };
+  gui.dialogs.open_file = [] { return std::optional<std::string>(); };
+  gui.post_status("x");
+  gui.save_project();
+  gui.load_project();
+  EXPECT_EQ(gui.status_var.get(), "x");
+  EXPECT_FALSE(gui.last_project_path);
+}
+
+TEST(ProjectCommands, ABadProjectFileSaysWhyAndKeepsTheTable) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("bad");
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // none: the file does not exist
+  };
+  const Case cases[] = {
+      {"truncated", std::string("{\"version\": \"4.0\", \"tracks\": {")},
+      {"not an object", std::string("[1, 2]")},
+      {"tracks of the wrong kind", std::string("{\"tracks\": 5}")},
+      {"config of the wrong kind", std::string("{\"config\": {\"resolution\": \"big\"}}")},
+      {"missing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    KinorollGUI gui(nullptr, false);
+    auto clip = add_clip(gui, "Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 3.0}});
+    gui.save_state();
+    gui.out_w_var.set(1280);
+    const std::string path = dir.file(std::string(c.name) + ".json");
+    if (c.content) write_text(path, *c.content);
+    gui.load_project(path);
+    EXPECT_EQ(gui.status_var.get().rfind("読込エラー: ファイルの読み込みに失敗しました (", 0), 0u)
+        << c.name << ": " << gui.status_var.get();
+    ASSERT_EQ(gui.tracks["Video 1"].size(), 1u) << c.name;
+    EXPECT_EQ(gui.tracks["Video 1"][0], clip) << c.name;
+    EXPECT_EQ(gui.undo_stack.size(), 1u) << c.name;
+    EXPECT_EQ(gui.out_w_var.get(), 1280) << c.name;
+    EXPECT_EQ(gui.last_project_path, path) << c.name << ": the attempt is remembered";
+  }
+}
+
+TEST(ProjectCommands, FailedSaveReportsAndKeepsThePreviousFile) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("savefail");
+  KinorollGUI gui(nullptr, false);
+  const std::string blocked = dir.file("no_such_folder/p.json");
+  EXPECT_FALSE(gui._write_project(blocked));
+  EXPECT_EQ(gui.status_var.get().rfind("保存エラー: ", 0), 0u) << gui.status_var.get();
+  EXPECT_FALSE(gui.last_project_path);
+}
+
+TEST(ProjectCommands, FileWithoutConfigOrSomeTracksGetsDefaults) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("defaults");
+  const std::string path = dir.file("p.json");
+  write_text(path, R"({"version": "4.0", "tracks": {"Video 1": [{"id": "a", "type": "video", "start_time": 0.0, "end_time": 1.0}], "Extra": []}})");
+  KinorollGUI gui(nullptr, false);
+  gui.bg_type_var.set("横");
+  gui.out_w_var.set(640);
+  gui.load_project(path);
+  EXPECT_EQ(gui.bg_type_var.get(), "単色");
+  EXPECT_EQ(gui.out_w_var.get(), 1920);
+  EXPECT_EQ(gui.out_h_var.get(), 1080);
+  EXPECT_EQ(gui.basename_var.get(), "anime");
+  EXPECT_TRUE(gui.tracks.contains("Shape 1"));
+  EXPECT_TRUE(gui.tracks.contains("Extra"));
+  EXPECT_EQ(gui.tracks.tracks().size(), 13u);
+  EXPECT_EQ(gui.lbl_folder_path->text(), "...");
+}
+
+TEST(Session, ReadingTheFile) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("session");
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;
+    bool auto_load, recursive;
+    std::optional<std::string> project;
+    const char* printed;  // start of the console line, "" for none
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, false, false, std::nullopt, ""},
+      {"only recursive", std::string(R"({"recursive_search": true})"), false, true, std::nullopt, ""},
+      {"full", std::string(R"({"auto_load_last_project": true, "recursive_search": false, "last_project_path": "/p/x.json", "media_folder_path": "/m"})"),
+       true, false, std::string("/p/x.json"), ""},
+      {"malformed", std::string("{\"auto_load_last_project\": true, "), false, false, std::nullopt, "Session load error: "},
+  };
+  for (const Case& c : cases) {
+    KinorollGUI gui(nullptr, false);
+    gui.session_file = dir.file(std::string(c.name) + ".json");
+    if (c.content) write_text(gui.session_file, *c.content);
+    testing::internal::CaptureStdout();
+    gui.load_session_settings();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(gui.auto_load_last_project_var.get(), c.auto_load) << c.name;
+    EXPECT_EQ(gui.recursive_search_var.get(), c.recursive) << c.name;
+    EXPECT_EQ(gui.last_project_path, c.project) << c.name;
+    if (*c.printed)
+      EXPECT_EQ(out.rfind(c.printed, 0), 0u) << c.name << ": " << out;
+    else
+      EXPECT_EQ(out, "") << c.name;
+  }
+}
+
+TEST(Session, CloseButtonWritesItAndQuitDoesNot) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("closing");
+  {
+    KinorollGUI gui(nullptr, false);
+    gui.session_file = dir.file("closed.json");
+    gui.show();
+    gui.last_project_path = "/p/failed-open.json";
+    gui.recursive_search_var.set(true);
+    gui.on_closing();
+    EXPECT_FALSE(gui.isVisible());
+  }
+  const kr::Json s = kr::Json::parse(read_text(dir.file("closed.json")));
+  EXPECT_EQ(s.dump(), R"({"auto_load_last_project":false,"recursive_search":true,"last_project_path":"/p/failed-open.json","media_folder_path":null})");
+  {
+    KinorollGUI gui(nullptr, false);
+    gui.session_file = dir.file("quit.json");
+    gui.show();
+    gui.quit_app();
+    gui.close();
+  }
+  EXPECT_FALSE(fs::exists(dir.file("quit.json")));
+
+  // A session that cannot be written is reported on the console and the window closes.
+  KinorollGUI gui(nullptr, false);
+  gui.session_file = dir.file("missing_folder/s.json");
+  gui.show();
+  testing::internal::CaptureStdout();
+  gui.close();
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Session save error: ", 0), 0u);
+  EXPECT_FALSE(gui.isVisible());
+}
+
+TEST(Startup, AutoLoadOpensTheLastProject) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("autoload");
+  const std::string project = dir.file("last.json");
+  write_text(project, R"({"version": "4.0", "tracks": {"Text 2": [{"id": "t", "type": "text", "start_time": 0.0, "end_time": 1.0}]}})");
+  write_text(dir.file("kinoroll_session.json"),
+             R"({"auto_load_last_project": true, "last_project_path": ")" + project + R"("})");
+  InFolder here(dir.path());
+  KinorollGUI gui(nullptr, true);
+  EXPECT_EQ(gui.tracks.clip_count(), 0u) << "the project opens shortly after start, not during it";
+  QTest::qWait(300);
+  EXPECT_EQ(gui.tracks.clip_count(), 1u);
+  EXPECT_EQ(gui.status_var.get(), "読込完了: プロジェクトを読み込みました");
+}
