@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "app/kinoroll_gui.h"
 #include "model/document.h"
 #include "render/movie_source.h"
 #include "render/render_context.h"

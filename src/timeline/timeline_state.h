@@ -4,6 +4,8 @@
 // tick that changed nothing but the playhead only moves the playhead.
 #include <QFont>
 
+#include "app/kinoroll_gui.h"
+
 #include <cstdint>
 #include <vector>
 
