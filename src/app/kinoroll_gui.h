@@ -432,8 +432,8 @@ class KinorollGUI : public QMainWindow {
   bool active_media_is_movie = false;
   // Decoded pictures and open movie readers; emptied when a project is opened or reset.
   // Call these so the owners of the caches can clear what they hold.
-  void clear_picture_caches();      // defined in source/
-  void clear_movie_readers();       // defined in source/
+  void clear_picture_caches();      // app/project_commands.cpp
+  void clear_movie_readers();       // defined in preview/ (the preview's movie readers)
   void select_media_folder();       // defined in source/
   void _scan_media_folder(bool append);  // defined in source/
   void change_active_image();       // defined in source/

@@ -36,7 +36,6 @@ void KinorollGUI::copy_clip() {}
 void KinorollGUI::paste_clip() {}
 
 // source/
-void KinorollGUI::clear_picture_caches() {}
 void KinorollGUI::clear_movie_readers() {}
 void KinorollGUI::select_media_folder() {}
 void KinorollGUI::_scan_media_folder(bool) {}

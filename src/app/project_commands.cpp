@@ -11,6 +11,7 @@
 #include "app/kinoroll_gui.h"
 #include "model/project_file.h"
 #include "model/session_file.h"
+#include "render/picture_cache.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,8 @@ std::string KinorollGUI::to_local_path(const std::string& path) const {
   return kr::to_local_path(path, kr::RelocationContext{last_project_path, media_folder_path, IS_MAC});
 }
 
+void KinorollGUI::clear_picture_caches() { picture_cache().clear(); }
+
 void KinorollGUI::new_project() {
   int answer = 0;
   if (dialogs.ask_save_first) {
@@ -61,7 +64,7 @@ void KinorollGUI::reset_project() {
   media_paths.clear();
   clear_picture_caches();
   audio_needs_update = true;
-  if (time_label) time_label->setText("00:00.0");
+  time_var.set("00:00.0");
   if (lbl_folder_path) lbl_folder_path->setText("...");
   if (active_image_menu && active_image_menu->menu()) active_image_menu->menu()->clear();
   draw_timeline();
