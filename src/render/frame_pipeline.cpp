@@ -41,16 +41,14 @@ cv::Size frame_size_at(int out_w, int out_h, double scale) {
   return cv::Size(std::max(1, trunc_int(out_w * scale)), std::max(1, trunc_int(out_h * scale)));
 }
 
-cv::Mat render_layers(RenderContext& ctx, const cv::Mat& rgb, double t, double scale, FrameExtras* extras) {
+void draw_layers_into(RenderContext& ctx, cv::Mat& rgb, double t, double scale, FrameExtras* extras) {
   const Document& doc = *ctx.doc;
   const int out_w = doc.settings.out_w, out_h = doc.settings.out_h;
-  LayerTimes* times = extras ? extras->times : nullptr;
-  StepClock clock(times);
+  StepClock clock(extras ? extras->times : nullptr);
 
-  cv::Mat pic = _render_shapes_on_pic(rgb, doc.tracks, t, out_w, out_h, scale);
+  draw_shapes_into(rgb, doc.tracks, t, out_w, out_h, scale);
   clock.lap(&LayerTimes::shapes);
-  FontCache& fonts = ctx.fonts ? *ctx.fonts : shared_font_cache();
-  pic = _render_texts_on_pic(pic, doc.tracks, t, out_w, out_h, scale, fonts);
+  draw_texts_into(rgb, doc.tracks, t, out_w, out_h, scale, ctx.fonts ? *ctx.fonts : shared_font_cache());
   clock.lap(&LayerTimes::texts);
   if (ctx.options.show_waveform) {
     WaveformSettings ws;
@@ -58,13 +56,12 @@ cv::Mat render_layers(RenderContext& ctx, const cv::Mat& rgb, double t, double s
     ws.x_pct = doc.settings.waveform_x_pct;
     ws.y_pct = doc.settings.waveform_y_pct;
     std::optional<WaveformGeometry> geom;
-    pic = _render_waveform_on_pic(pic, doc.tracks, t, out_w, out_h, scale, ws, &geom);
+    draw_waveform_into(rgb, doc.tracks, t, out_w, out_h, scale, ws, &geom);
     if (geom && extras && extras->canvas_w > 0 && extras->canvas_h > 0)
       extras->last_waveform_rect_ui =
           waveform_rect_ui(*geom, extras->canvas_w, extras->canvas_h, out_w, out_h, scale);
   }
   clock.lap(&LayerTimes::waveform);
-  return pic;
 }
 
 cv::Mat render_frame(RenderContext& ctx, double t, double scale, const cv::Mat* background,
@@ -95,9 +92,10 @@ cv::Mat render_frame(RenderContext& ctx, double t, double scale, const cv::Mat* 
   cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
   clock.lap(&LayerTimes::convert);
 
-  cv::Mat out = render_layers(ctx, rgb, t, scale, extras);
+  // The converted picture is ours alone, so the layers draw straight into it.
+  draw_layers_into(ctx, rgb, t, scale, extras);
   if (times) ++times->frames;
-  return out;
+  return rgb;
 }
 
 }  // namespace kr

@@ -41,9 +41,9 @@ cv::Size frame_size_at(int out_w, int out_h, double scale);
 cv::Mat render_frame(RenderContext& ctx, double t, double scale, const cv::Mat* background,
                      FrameExtras* extras = nullptr);
 
-// The layers alone (shapes, captions, waveform) drawn over an RGB picture at `scale`;
-// returns the picture itself when nothing is drawn.
-cv::Mat render_layers(RenderContext& ctx, const cv::Mat& rgb, double t, double scale,
+// The layers alone (shapes, captions, waveform) drawn straight into an RGB picture at
+// `scale` (the preview uses this while it keeps its own reduced picture).
+void draw_layers_into(RenderContext& ctx, cv::Mat& rgb, double t, double scale,
                       FrameExtras* extras = nullptr);
 
 }  // namespace kr

@@ -124,4 +124,27 @@ int trunc_int(double v) {
   return static_cast<int>(std::clamp(v, -2.0e9, 2.0e9));
 }
 
+std::optional<MemoPicture> PictureMemo::find(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto it = index_.find(key);
+  if (it == index_.end()) return std::nullopt;
+  order_.splice(order_.begin(), order_, it->second);
+  return it->second->second;
+}
+
+void PictureMemo::store(const std::string& key, const MemoPicture& value) {
+  const size_t size = static_cast<size_t>(value.picture.sizeInBytes());
+  if (size > budget_ / 4) return;  // one huge picture would push out everything else
+  std::lock_guard lock(mutex_);
+  if (index_.count(key)) return;
+  order_.emplace_front(key, value);
+  index_[key] = order_.begin();
+  bytes_ += size;
+  while (bytes_ > budget_ && !order_.empty()) {
+    bytes_ -= static_cast<size_t>(order_.back().second.picture.sizeInBytes());
+    index_.erase(order_.back().first);
+    order_.pop_back();
+  }
+}
+
 }  // namespace kr

@@ -3,7 +3,12 @@
 // QImages in premultiplied ARGB32 (QPainter's fastest format); frames are RGB 8UC3
 // cv::Mats.
 #include <array>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <QColor>
 #include <QImage>
@@ -40,5 +45,28 @@ bool layer_clip_active(const Json& clip, double t);
 // Whole-pixel conversion that truncates toward zero but forgives the rounding error of
 // a product meant to land on a whole number (10 * (1/1.1) * 1.1 is 10, not 9).
 int trunc_int(double v);
+
+// Finished layer pictures by a key that names everything they depend on. A caption that
+// does not animate yields the same picture frame after frame; typesetting, stroking and
+// turning it once is enough. Thread-safe; the least recently used pictures go first once
+// the budget is spent.
+struct MemoPicture {
+  QImage picture;
+  double w = 0, h = 0;  // extra measurements the caller needs for placement
+};
+class PictureMemo {
+ public:
+  explicit PictureMemo(size_t budget_bytes) : budget_(budget_bytes) {}
+  std::optional<MemoPicture> find(const std::string& key);
+  void store(const std::string& key, const MemoPicture& value);
+
+ private:
+  using Entry = std::pair<std::string, MemoPicture>;
+  std::mutex mutex_;
+  std::list<Entry> order_;  // most recent first
+  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+  size_t bytes_ = 0;
+  size_t budget_;
+};
 
 }  // namespace kr

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -16,17 +17,28 @@ namespace {
 
 const char* const kShapeTracks[] = {"Shape 1", "Shape 2", "Shape 3"};
 
-// The shape layer: one transparent picture of the frame's size, made on first use, and
-// the area that has been drawn on (only that part is laid over the frame).
+// The shape layer: a transparent picture of the frame's size and the area that has been
+// drawn on (only that part is laid over the frame). The picture is kept per thread and
+// wiped after use: allocating a fresh full-frame buffer for every frame costs more than
+// drawing the shapes.
 struct ShapeLayer {
-  QImage image;
+  QImage* image = nullptr;
   QRect dirty;
   QImage& get(int w, int h) {
-    if (image.isNull()) image = transparent_picture(w, h);
-    return image;
+    if (!image) {
+      thread_local QImage kept;
+      if (kept.width() != w || kept.height() != h) kept = transparent_picture(w, h);
+      image = &kept;
+    }
+    return *image;
   }
   void touch(const QRectF& r) {
-    dirty |= r.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(image.rect());
+    dirty |= r.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(image->rect());
+  }
+  ~ShapeLayer() {
+    if (!image || dirty.isEmpty()) return;
+    for (int y = dirty.top(); y <= dirty.bottom(); ++y)
+      std::memset(image->scanLine(y) + 4 * dirty.left(), 0, 4 * static_cast<size_t>(dirty.width()));
   }
 };
 
@@ -202,11 +214,11 @@ ShapeTiming shape_timing(const Json& clip, double t) {
   return s;
 }
 
-cv::Mat _render_shapes_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
-                              double current_time, int out_w, int out_h, double scale) {
-  if (!has_shape_content(tracks) || frame_pic.empty()) return frame_pic;
+bool draw_shapes_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
+                      double scale) {
+  if (!has_shape_content(tracks) || rgb.empty()) return false;
   ShapeLayer layer;
-  const int pw = frame_pic.cols, ph = frame_pic.rows;
+  const int pw = rgb.cols, ph = rgb.rows;
   for (const char* name : kShapeTracks) {
     const auto* clips = tracks.find(name);
     if (!clips) continue;
@@ -219,10 +231,16 @@ cv::Mat _render_shapes_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks
         draw_box_shape(layer, pw, ph, *clip, out_w, out_h, scale, timing);
     }
   }
-  if (layer.image.isNull() || layer.dirty.isEmpty()) return frame_pic;
+  if (!layer.image || layer.dirty.isEmpty()) return false;
+  composite_area_over(rgb, *layer.image, layer.dirty);
+  return true;
+}
+
+cv::Mat _render_shapes_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
+                              double current_time, int out_w, int out_h, double scale) {
+  if (!has_shape_content(tracks) || frame_pic.empty()) return frame_pic;
   cv::Mat out = frame_pic.clone();
-  composite_area_over(out, layer.image, layer.dirty);
-  return out;
+  return draw_shapes_into(out, tracks, current_time, out_w, out_h, scale) ? out : frame_pic;
 }
 
 }  // namespace kr

@@ -18,6 +18,10 @@ ShapeTiming shape_timing(const Json& clip, double t);
 cv::Mat _render_shapes_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
                               double current_time, int out_w, int out_h, double scale);
 
+// The same, drawn straight into `rgb`; false when nothing was drawn.
+bool draw_shapes_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
+                      double scale);
+
 bool has_shape_content(const TrackTable& tracks);
 
 }  // namespace kr

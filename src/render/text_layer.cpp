@@ -79,23 +79,37 @@ CaptionTiming caption_timing(const Json& clip, double t, double scale) {
 
 namespace {
 
-// Typesets one caption and lays it over `out`.
-void render_caption(cv::Mat& out, const Json& clip, double t, int out_w, int out_h, double scale,
-                    FontCache& fonts) {
-  const CaptionTiming timing = caption_timing(clip, t, scale);
+// The caption's own picture (plate, shadow, outline, text; turned) and its ink size.
+MemoPicture typeset_caption(const Json& clip, double t, double scale, const CaptionTiming& timing,
+                            const std::string& file, FontCache& fonts) {
   const double g = timing.g;
-  const std::string file = _get_font_file(text(clip, "font"), flag(clip, "bold", false));
+  const std::string shown_utf8 = _get_display_text(clip, t);
+  const bool outline = flag(clip, "outline", false);
+  const bool bg_box = flag(clip, "bg_box", false);
+  const bool shadow = flag(clip, "shadow", false);
+  const int o = outline ? trunc_int(num(clip, "outline_width", 3) * scale * g) : 0;
+  const int base = trunc_int((bg_box ? 25 : 15) * scale * g);
+  const int margin = std::max(o, base);
+  const int radius = trunc_int(15 * scale * g);
+  // A shadow reaches past the caption's own box by its offset; the picture grows by that
+  // much on every side so the shadow is never cut and the centre stays where it was.
+  const int shadow_off = shadow ? std::max(3, trunc_int(8 * scale)) : 0;
+  const int alpha = timing.alpha;
+  const double angle = num(clip, "angle", 0.0);
+  const std::string fill_hex = text(clip, "color", "#ffffff");
+  const std::string stroke_hex = text(clip, "outline_color", "#000000");
+  const std::string plate_hex = bg_box ? text(clip, "bg_box_color", "#000000") : "";
+
+  static PictureMemo memo(96u << 20);
+  std::string key = file;
+  for (const std::string* part : {&shown_utf8, &fill_hex, &stroke_hex, &plate_hex}) (key += '\x1f') += *part;
+  for (double v : {double(timing.pixel_size), double(o), double(margin), double(radius), double(shadow_off),
+                   double(alpha), angle, double(bg_box)})
+    (key += '\x1f') += std::to_string(v);
+  if (auto hit = memo.find(key)) return *hit;
+
   std::shared_ptr<Font> font = fonts.get(file, timing.pixel_size);
-
-  double tx = num(clip, "x_ratio", 0.5) * out_w * scale;
-  double ty = num(clip, "y_ratio", 0.8) * out_h * scale;
-  if (text(clip, "animation", "なし") == "振動") {
-    SharedRandom::Lock rng;
-    tx += rng.uniform(-3, 3) * scale;
-    ty += rng.uniform(-3, 3) * scale;
-  }
-
-  const std::u32string shown = utf8_to_u32(_get_display_text(clip, t));
+  const std::u32string shown = utf8_to_u32(shown_utf8);
   const TextOutline glyphs = layout_text(fonts, font, shown);
   double left = 0, top = 0, right = 0, bottom = 0;
   if (glyphs.measured) {
@@ -107,74 +121,96 @@ void render_caption(cv::Mat& out, const Json& clip, double t, int out_w, int out
     right = static_cast<double>(shown.size()) * timing.pixel_size;
     bottom = trunc_int(timing.pixel_size * 1.5);
   }
-  const double tw = right - left, th = bottom - top;
-
-  const bool outline = flag(clip, "outline", false);
-  const bool bg_box = flag(clip, "bg_box", false);
-  const bool shadow = flag(clip, "shadow", false);
-  const int o = outline ? trunc_int(num(clip, "outline_width", 3) * scale * g) : 0;
-  const int base = trunc_int((bg_box ? 25 : 15) * scale * g);
-  const int margin = std::max(o, base);
-  const int pic_w = trunc_int(tw + 2 * margin), pic_h = trunc_int(th + 2 * margin);
-  if (pic_w <= 0 || pic_h <= 0) return;
-  const int alpha = timing.alpha;
-  if (alpha <= 0) return;  // fully faded: nothing would show
-
-  // A shadow reaches past the caption's own box by its offset; the picture grows by that
-  // much on every side so the shadow is never cut and the centre stays where it was.
-  const int shadow_off = shadow ? std::max(3, trunc_int(8 * scale)) : 0;
-  const int pad = shadow_off;
-  QImage pic = transparent_picture(pic_w + 2 * pad, pic_h + 2 * pad);
-  {
-    QPainter p(&pic);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    // Each step replaces what it covers: the steps of one caption are not blended.
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.translate(pad, pad);
-    if (bg_box) {
-      const double r = trunc_int(15 * scale * g);
-      QPainterPath plate;
-      plate.addRoundedRect(QRectF(0, 0, pic_w, pic_h), r, r);
-      p.fillPath(plate, layer_color(text(clip, "bg_box_color", "#000000"), trunc_int(alpha * 0.75)));
+  MemoPicture result;
+  result.w = right - left;
+  result.h = bottom - top;
+  const int pic_w = trunc_int(result.w + 2 * margin), pic_h = trunc_int(result.h + 2 * margin);
+  if (pic_w > 0 && pic_h > 0 && alpha > 0) {  // fully faded: nothing would show
+    const int pad = shadow_off;
+    QImage pic = transparent_picture(pic_w + 2 * pad, pic_h + 2 * pad);
+    {
+      QPainter p(&pic);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      // Each step replaces what it covers: the steps of one caption are not blended.
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.translate(pad, pad);
+      if (bg_box) {
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(0, 0, pic_w, pic_h), radius, radius);
+        p.fillPath(plate, layer_color(plate_hex, trunc_int(alpha * 0.75)));
+      }
+      const QPainterPath text_path = glyphs.path.translated(margin - left, margin - top);
+      const QPainterPath band = o > 0 ? stroke_of(text_path, o) : QPainterPath();
+      const QPainterPath* band_ptr = o > 0 ? &band : nullptr;
+      if (shadow) {
+        const QColor dark(0, 0, 0, trunc_int(alpha * 0.7));
+        p.save();
+        p.translate(shadow_off, shadow_off);
+        draw_text(p, text_path, band_ptr, dark, dark);
+        p.restore();
+      }
+      draw_text(p, text_path, band_ptr, layer_color(fill_hex, alpha), layer_color(stroke_hex, alpha));
     }
-    const QPainterPath text_path = glyphs.path.translated(margin - left, margin - top);
-    const QPainterPath band = o > 0 ? stroke_of(text_path, o) : QPainterPath();
-    const QPainterPath* band_ptr = o > 0 ? &band : nullptr;
-    if (shadow) {
-      const QColor dark(0, 0, 0, trunc_int(alpha * 0.7));
-      p.save();
-      p.translate(shadow_off, shadow_off);
-      draw_text(p, text_path, band_ptr, dark, dark);
-      p.restore();
-    }
-    draw_text(p, text_path, band_ptr, layer_color(text(clip, "color", "#ffffff"), alpha),
-              layer_color(text(clip, "outline_color", "#000000"), alpha));
+    if (angle != 0.0) pic = rotate_expand(pic, angle);
+    result.picture = pic;
+  }
+  memo.store(key, result);
+  return result;
+}
+
+// Typesets one caption and lays it over `out`.
+void render_caption(cv::Mat& out, const Json& clip, double t, int out_w, int out_h, double scale,
+                    FontCache& fonts) {
+  const CaptionTiming timing = caption_timing(clip, t, scale);
+  const std::string file = _get_font_file(text(clip, "font"), flag(clip, "bold", false));
+
+  double tx = num(clip, "x_ratio", 0.5) * out_w * scale;
+  double ty = num(clip, "y_ratio", 0.8) * out_h * scale;
+  if (text(clip, "animation", "なし") == "振動") {
+    SharedRandom::Lock rng;
+    tx += rng.uniform(-3, 3) * scale;
+    ty += rng.uniform(-3, 3) * scale;
   }
 
-  const double angle = num(clip, "angle", 0.0);
-  if (angle != 0.0) pic = rotate_expand(pic, angle);
-
-  const double cx = tx + tw / 2, cy = ty + th / 2;
-  composite_over(out, pic, trunc_int(cx - pic.width() / 2.0), trunc_int(cy - pic.height() / 2.0));
+  const MemoPicture cap = typeset_caption(clip, t, scale, timing, file, fonts);
+  if (cap.picture.isNull()) return;
+  const double cx = tx + cap.w / 2, cy = ty + cap.h / 2;
+  composite_over(out, cap.picture, trunc_int(cx - cap.picture.width() / 2.0),
+                 trunc_int(cy - cap.picture.height() / 2.0));
 }
 
 }  // namespace
 
-cv::Mat _render_texts_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
-                             double current_time, int out_w, int out_h, double scale,
-                             FontCache& fonts) {
-  if (!has_caption_content(tracks) || frame_pic.empty()) return frame_pic;
-  cv::Mat out;
+bool draw_texts_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
+                     double scale, FontCache& fonts) {
+  if (!has_caption_content(tracks) || rgb.empty()) return false;
+  bool drawn = false;
   for (const char* name : kTextTracks) {
     const auto* clips = tracks.find(name);
     if (!clips) continue;
     for (const ClipPtr& clip : *clips) {
       if (!clip || !layer_clip_active(*clip, current_time)) continue;
-      if (out.empty()) out = frame_pic.clone();
-      render_caption(out, *clip, current_time, out_w, out_h, scale, fonts);
+      render_caption(rgb, *clip, current_time, out_w, out_h, scale, fonts);
+      drawn = true;
     }
   }
-  return out.empty() ? frame_pic : out;
+  return drawn;
+}
+
+cv::Mat _render_texts_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
+                             double current_time, int out_w, int out_h, double scale,
+                             FontCache& fonts) {
+  if (!has_caption_content(tracks) || frame_pic.empty()) return frame_pic;
+  bool any = false;
+  for (const char* name : kTextTracks) {
+    const auto* clips = tracks.find(name);
+    if (!clips) continue;
+    for (const ClipPtr& clip : *clips) any = any || (clip && layer_clip_active(*clip, current_time));
+  }
+  if (!any) return frame_pic;
+  cv::Mat out = frame_pic.clone();
+  draw_texts_into(out, tracks, current_time, out_w, out_h, scale, fonts);
+  return out;
 }
 
 }  // namespace kr

@@ -29,6 +29,10 @@ cv::Mat _render_texts_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
                              double current_time, int out_w, int out_h, double scale,
                              FontCache& fonts);
 
+// The same, drawn straight into `rgb`; false when no caption is active.
+bool draw_texts_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
+                     double scale, FontCache& fonts);
+
 // True when any caption track holds a clip (the layer has work to look at).
 bool has_caption_content(const TrackTable& tracks);
 

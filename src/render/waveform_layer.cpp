@@ -78,13 +78,12 @@ std::array<double, 4> waveform_rect_ui(const WaveformGeometry& g, int canvas_w, 
           oy + g.y0 + g.full_height / 2.0};
 }
 
-cv::Mat _render_waveform_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
-                                double current_time, int out_w, int out_h, double scale,
-                                const WaveformSettings& settings,
-                                std::optional<WaveformGeometry>* geometry_out) {
-  if (frame_pic.empty()) return frame_pic;
+bool draw_waveform_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
+                        double scale, const WaveformSettings& settings,
+                        std::optional<WaveformGeometry>* geometry_out) {
+  if (rgb.empty()) return false;
   const auto bars = waveform_bar_values(tracks, current_time);
-  if (!bars) return frame_pic;
+  if (!bars) return false;
   const WaveformGeometry g = waveform_geometry(out_w, out_h, scale, settings);
   if (geometry_out && scale > 0.01) *geometry_out = g;
 
@@ -108,8 +107,17 @@ cv::Mat _render_waveform_on_pic(const cv::Mat& frame_pic, const TrackTable& trac
       p.fillPath(bar, color);
     }
   }
+  composite_over(rgb, row, left, top);
+  return true;
+}
+
+cv::Mat _render_waveform_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
+                                double current_time, int out_w, int out_h, double scale,
+                                const WaveformSettings& settings,
+                                std::optional<WaveformGeometry>* geometry_out) {
+  if (frame_pic.empty() || !waveform_bar_values(tracks, current_time)) return frame_pic;
   cv::Mat out = frame_pic.clone();
-  composite_over(out, row, left, top);
+  draw_waveform_into(out, tracks, current_time, out_w, out_h, scale, settings, geometry_out);
   return out;
 }
 

@@ -43,4 +43,9 @@ cv::Mat _render_waveform_on_pic(const cv::Mat& frame_pic, const TrackTable& trac
                                 const WaveformSettings& settings,
                                 std::optional<WaveformGeometry>* geometry_out = nullptr);
 
+// The same, drawn straight into `rgb`; false when no audio clip is active.
+bool draw_waveform_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
+                        double scale, const WaveformSettings& settings,
+                        std::optional<WaveformGeometry>* geometry_out = nullptr);
+
 }  // namespace kr
