@@ -1,0 +1,176 @@
+// Cost of one preview frame at 1920x1080 for a standard project: large comic-like
+// pages with camera work and crossfades, a caption and a shape, shown in an 801x601
+// preview. Prints the mean per update_preview call and how it splits into composition,
+// reduction and layers, and the playback tick as a whole (timeline redraw included).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGraphicsView>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <time.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "app/kinoroll_gui.h"
+#include "preview/preview_state.h"
+#include "render/compositor.h"
+#include "render/frame_pipeline.h"
+#include "render/render_stats.h"
+
+using namespace kr;
+
+namespace {
+
+// Processor time of the whole process in ms: less disturbed than the wall clock on a
+// machine shared with compilers.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
+
+cv::Mat comic_page(int w, int h, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> u(0, 255);
+  cv::Mat page(h, w, CV_8UC3, cv::Scalar(245, 245, 245));
+  const int rows = 4, cols = 2, m = 60;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      cv::Rect p(m + c * (w - m) / cols, m + r * (h - m) / rows, (w - m) / cols - m, (h - m) / rows - m);
+      cv::rectangle(page, p, cv::Scalar(u(rng), u(rng), u(rng)), cv::FILLED);
+      for (int k = 0; k < 120; ++k) {
+        cv::Point a(p.x + u(rng) * p.width / 256, p.y + u(rng) * p.height / 256);
+        cv::line(page, a, a + cv::Point(u(rng) - 128, u(rng) - 128), cv::Scalar(20, 20, 20), 3, cv::LINE_AA);
+      }
+      cv::rectangle(page, p, cv::Scalar(0, 0, 0), 8);
+    }
+  return page;
+}
+
+struct Stats {
+  std::vector<double> ms;
+  void add(double v) { ms.push_back(v); }
+  double mean() const {
+    double s = 0;
+    for (double v : ms) s += v;
+    return ms.empty() ? 0 : s / ms.size();
+  }
+  double pct(double p) const {
+    if (ms.empty()) return 0;
+    auto v = ms;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
+  }
+};
+
+void build_project(KinorollGUI& gui, const std::filesystem::path& dir) {
+  gui.media_paths.clear();
+  for (int i = 0; i < 4; ++i) {
+    const auto path = dir / ("page" + std::to_string(i) + ".png");
+    if (!std::filesystem::exists(path)) cv::imwrite(path.string(), comic_page(3000, 4200, 11 + i));
+    gui.media_paths.push_back(path.string());
+  }
+  gui.tracks = TrackTable::standard();
+  for (int i = 0; i < 4; ++i) {
+    gui.tracks["Video 1"].push_back(make_clip(Json{
+        {"id", new_uuid4()}, {"type", "video"}, {"image_index", i}, {"start_time", i * 5.0},
+        {"end_time", i * 5.0 + 5.0}, {"rect", {100, 100, 1400, 1000}}, {"rect_end", {1500, 2000, 1300, 900}},
+        {"zoom_effect", "カメラワーク"}, {"pos_x", 0.5}, {"pos_y", 0.5}, {"scale", 1.0},
+        {"transition_in", i > 0 ? Json("crossfade") : Json()},
+        {"transition_out", i < 3 ? Json("crossfade") : Json()}}));
+  }
+  gui.tracks["Text 1"].push_back(make_clip(Json{
+      {"id", new_uuid4()}, {"type", "text"}, {"text", "ここから物語が始まる"}, {"font", "Yu Gothic"}, {"size", 64},
+      {"color", "#ffffff"}, {"bold", true}, {"x_ratio", 0.2}, {"y_ratio", 0.8}, {"outline", true},
+      {"outline_color", "#000000"}, {"outline_width", 4}, {"start_time", 0.0}, {"end_time", 20.0}}));
+  gui.tracks["Shape 1"].push_back(make_clip(Json{
+      {"id", new_uuid4()}, {"type", "shape"}, {"shape_type", "角丸四角形"}, {"x_ratio", 0.8}, {"y_ratio", 0.2},
+      {"width_ratio", 0.25}, {"height_ratio", 0.15}, {"fill_color", "#ffcc00"}, {"fill_alpha", 200},
+      {"outline", true}, {"outline_color", "#ffffff"}, {"outline_width", 3}, {"start_time", 0.0},
+      {"end_time", 20.0}}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  qputenv("SDL_AUDIODRIVER", "dummy");
+  QApplication app(argc, argv);
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 120;
+  const auto dir = std::filesystem::temp_directory_path() / "kinoroll_preview_bench";
+  std::filesystem::create_directories(dir);
+
+  KinorollGUI gui(nullptr, false);
+  build_project(gui, dir);
+  QGraphicsView* view = gui.preview_canvas;
+  view->setParent(nullptr);
+  view->resize(801, 601);
+  view->show();
+  app.processEvents();
+  gui.update_preview();  // decode the pages once
+
+  // Times spread over the project, as a playback tick visits them.
+  std::vector<double> times;
+  for (int i = 0; i < frames; ++i) times.push_back(20.0 * i / frames);
+
+  Stats preview, tick, compose_only, pipeline;
+  LayerTimes layers;
+  RenderStats stages;
+
+  for (double t : times) {
+    gui.current_playback_time = t;
+    double t0 = cpu_ms();
+    gui.update_preview();
+    preview.add(cpu_ms() - t0);
+  }
+
+  auto& ps = gui.preview_view_state();
+  for (double t : times) {
+    ps.ctx.stats = &stages;
+    double t0 = cpu_ms();
+    cv::Mat bgr = get_frame_at_time(ps.ctx, t, ps.background);
+    compose_only.add(cpu_ms() - t0);
+    ps.ctx.stats = nullptr;
+    FrameExtras extras;
+    extras.times = &layers;
+    extras.keep_composed = true;
+    t0 = cpu_ms();
+    cv::Mat rgb = render_frame(ps.ctx, t, gui.preview_scale, &ps.background, &extras);
+    pipeline.add(cpu_ms() - t0);
+  }
+
+  // A whole tick: playhead, timeline, preview.
+  for (double t : times) {
+    gui.current_playback_time = t;
+    double t0 = cpu_ms();
+    gui.draw_timeline();
+    gui.update_preview();
+    app.processEvents();
+    tick.add(cpu_ms() - t0);
+  }
+
+  std::printf("preview 1920x1080 -> %dx%d, %d frames\n", gui.preview_w_curr, gui.preview_h_curr, frames);
+  std::printf("update_preview       mean %7.2f ms  p50 %7.2f  p95 %7.2f\n", preview.mean(), preview.pct(0.5),
+              preview.pct(0.95));
+  std::printf("  get_frame_at_time  mean %7.2f ms\n", compose_only.mean());
+  for (int s = 0; s < static_cast<int>(RenderStage::Count); ++s)
+    std::printf("    %-10s %7.2f ms\n", render_stage_name(static_cast<RenderStage>(s)),
+                1000.0 * stages.seconds[s] / frames);
+  std::printf("  render_frame       mean %7.2f ms\n", pipeline.mean());
+  if (layers.frames > 0)
+    std::printf("    compose %.2f  convert %.2f  shapes %.2f  texts %.2f  waveform %.2f ms\n",
+                1000 * layers.compose / layers.frames, 1000 * layers.convert / layers.frames,
+                1000 * layers.shapes / layers.frames, 1000 * layers.texts / layers.frames,
+                1000 * layers.waveform / layers.frames);
+  std::printf("tick (timeline + preview + paint) mean %7.2f ms  p95 %7.2f\n", tick.mean(), tick.pct(0.95));
+  view->setParent(&gui);
+  return 0;
+}

@@ -1,0 +1,114 @@
+// Cost of redrawing the timeline on a playback tick for a project of 200 clips with
+// 10 minutes of audio envelopes: a full rebuild against the tick path that only moves
+// the playhead, and the repaint of the visible canvas after each.
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include <time.h>
+
+#include "app/kinoroll_gui.h"
+#include "timeline/timeline_canvas.h"
+#include "timeline/timeline_state.h"
+
+using namespace kr;
+
+namespace {
+
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
+
+Json envelope(double seconds, std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Json v = Json::array();
+  for (int i = 0; i < static_cast<int>(seconds * 100); ++i) v.push_back(u(rng));
+  return v;
+}
+
+void build_project(KinorollGUI& gui) {
+  std::mt19937 rng(7);
+  gui.tracks = TrackTable::standard();
+  auto add = [&](const char* track, Json c) {
+    c["id"] = new_uuid4();
+    gui.tracks[track].push_back(make_clip(std::move(c)));
+  };
+  const char* video[] = {"Video 1", "Video 2", "Video 3"};
+  for (int i = 0; i < 120; ++i)
+    add(video[i % 3], {{"type", i % 7 == 0 ? "movie" : "video"}, {"image_index", i % 12},
+                       {"file_path", "/media/clip.mp4"}, {"start_time", (i / 3) * 15.0},
+                       {"end_time", (i / 3) * 15.0 + 14.0}});
+  for (int i = 0; i < 40; ++i)
+    add(i % 2 ? "Text 1" : "Text 2", {{"type", "text"}, {"text", "セリフ\n" + std::to_string(i)},
+                                      {"start_time", i * 15.0}, {"end_time", i * 15.0 + 6.0}});
+  for (int i = 0; i < 20; ++i)
+    add("Shape 1", {{"type", "shape"}, {"shape_type", "四角形"}, {"start_time", i * 30.0}, {"end_time", i * 30.0 + 4.0}});
+  // 10 minutes of sound: one music bed and 19 short effects.
+  add("Audio 1", {{"type", "audio"}, {"file_path", "/media/bgm.mp3"}, {"start_time", 0.0}, {"end_time", 505.0},
+                  {"fade_in", 2.0}, {"fade_out", 3.0}, {"waveform", envelope(505, rng)}});
+  for (int i = 0; i < 19; ++i)
+    add(i % 2 ? "Audio 2" : "Audio 3", {{"type", "audio"}, {"file_path", "/media/se.wav"},
+                                        {"start_time", i * 30.0}, {"end_time", i * 30.0 + 5.0},
+                                        {"waveform", envelope(5, rng)}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("SDL_AUDIODRIVER", "dummy");
+  QApplication app(argc, argv);
+  const int ticks = argc > 1 ? std::atoi(argv[1]) : 100;
+  KinorollGUI gui(nullptr, false);
+  gui.resize(1400, 900);
+  gui.show();
+  app.processEvents();
+  build_project(gui);
+  std::printf("clips %zu, timeline %.0f s\n", gui.tracks.clip_count(), gui.tracks.project_end());
+
+  QWidget* viewport = gui.tl_canvas->viewport();
+  QImage canvas(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+  auto paint = [&] {
+    QPainter p(&canvas);
+    gui.tl_canvas->render(&p);
+  };
+
+  for (double pps : {20.0, 200.0}) {
+    gui.pixels_per_second = pps;
+    gui.draw_timeline();
+    auto& st = gui.timeline_view_state();
+    double full = 0, full_paint = 0, tick = 0, tick_paint = 0;
+    for (int i = 0; i < ticks; ++i) {
+      gui.current_playback_time = i * 0.033;
+      st.drawn = false;  // as if every tick rebuilt the canvas
+      double t0 = cpu_ms();
+      gui.draw_timeline();
+      full += cpu_ms() - t0;
+      t0 = cpu_ms();
+      paint();
+      full_paint += cpu_ms() - t0;
+    }
+    const long rebuilds = st.full_redraws;
+    for (int i = 0; i < ticks; ++i) {
+      gui.current_playback_time = i * 0.033;
+      double t0 = cpu_ms();
+      gui.draw_timeline();
+      tick += cpu_ms() - t0;
+      t0 = cpu_ms();
+      paint();
+      tick_paint += cpu_ms() - t0;
+    }
+    std::printf("%5.0f px/s  items %d\n", pps, static_cast<int>(gui.tl_canvas->scene()->items().size()));
+    std::printf("  full rebuild   %8.3f ms  + paint %7.3f ms\n", full / ticks, full_paint / ticks);
+    std::printf("  tick (playhead)%8.3f ms  + paint %7.3f ms   (rebuilds during ticks: %ld)\n", tick / ticks,
+                tick_paint / ticks, st.full_redraws - rebuilds);
+    std::printf("  ratio full/tick redraw %.0fx\n", full / std::max(1e-6, tick));
+  }
+  return 0;
+}
