@@ -337,33 +337,37 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
     auto effect_row = [this](QWidget*& frame) {
       frame = new QWidget;
       fill_background(frame, COL_EFFECT);
-      auto* l = new QHBoxLayout(frame);
-      l->setContentsMargins(2, 2, 2, 2);
-      l->setSpacing(3);
+      auto* lines = new QVBoxLayout(frame);
+      lines->setContentsMargins(2, 2, 2, 2);
+      lines->setSpacing(1);
       effect_rows_layout->addWidget(frame);
       frame->setVisible(false);
-      return l;
+      return lines;
     };
-    QHBoxLayout* e = effect_row(shuchu_frame);
+    QVBoxLayout* lines = effect_row(shuchu_frame);
+    QHBoxLayout* e = add_row(lines);
     e->addWidget(label("中心X:"));
     e->addWidget(spin_d(shuchu_cx_var, 0, 100, 1, 1));
     e->addWidget(label("Y:"));
     e->addWidget(spin_d(shuchu_cy_var, 0, 100, 1, 1));
+    e->addStretch(1);
+    e = add_row(lines);  // the narrow column needs a second line for these four
     e->addWidget(label("密度:"));
     e->addWidget(spin_i(shuchu_num_var, 10, 500, 10));
     e->addWidget(label("空き:"));
     e->addWidget(spin_d(shuchu_radius_var, 0, 90, 5, 1));
-    e = effect_row(shake_frame);
+    e->addStretch(1);
+    e = add_row(effect_row(shake_frame));
     e->addWidget(label("揺れの大きさ(px):"));
     e->addWidget(spin_d(shake_amp_var, 1, 100, 1, 1));
     e->addWidget(label(" 頻度:"));
     e->addWidget(spin_d(shake_freq_var, 0.1, 1.0, 0.1, 1));
     e->addStretch(1);
-    e = effect_row(flash_frame);
+    e = add_row(effect_row(flash_frame));
     e->addWidget(label("フラッシュの色:"));
     e->addWidget(combo(flash_color_var, {"白", "赤", "黄色"}, commit));
     e->addStretch(1);
-    e = effect_row(filter_frame);
+    e = add_row(effect_row(filter_frame));
     e->addWidget(label("エフェクトの強度(%):"));
     e->addWidget(spin_d(effect_strength_var, 0, 100, 10, 1));
     e->addStretch(1);
@@ -402,14 +406,18 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
     r->addWidget(check("フェード:", use_fade_var, [this] { toggle_fade_ui(); }));
     row_v4_fade = new QWidget;
     {
-      auto* f = new QHBoxLayout(row_v4_fade);
-      f->setContentsMargins(0, 0, 0, 0);
+      // The cross-dissolve box goes under the fades: one line is too wide for the column.
+      auto* lines = new QVBoxLayout(row_v4_fade);
+      lines->setContentsMargins(0, 0, 0, 0);
+      lines->setSpacing(1);
+      QHBoxLayout* f = add_row(lines);
       f->setSpacing(3);
       f->addWidget(label("  In:"));
       f->addWidget(spin_d(video_fade_in_var, 0.0, 60.0, 0.5, 1));
       f->addWidget(label(" Out:"));
       f->addWidget(spin_d(video_fade_out_var, 0.0, 60.0, 0.5, 1));
-      f->addWidget(check("クロスディゾルブ", auto_crossfade_var));
+      f->addStretch(1);
+      lines->addWidget(check("クロスディゾルブ", auto_crossfade_var));
     }
     row_v4_fade->setVisible(false);
     r->addWidget(row_v4_fade);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
@@ -26,6 +27,10 @@ SpinBox::SpinBox(double lo, double hi, double step, int decimals, QWidget* paren
   setKeyboardTracking(true);
   setWrapping(false);
   setAccelerated(false);
+  // Wide enough for the stepping range; the 380 px column has no room to spare.
+  const QFontMetrics fm(font());
+  const int text = std::max(fm.horizontalAdvance(textFromValue(lo)), fm.horizontalAdvance(textFromValue(hi)));
+  setFixedWidth(text + 30);
 }
 
 void SpinBox::stepBy(int steps) {

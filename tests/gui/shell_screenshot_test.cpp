@@ -32,4 +32,15 @@ TEST(ShellScreenshot, EveryTab) {
     const std::string path = std::string(folder) + "/tab" + std::to_string(i) + ".png";
     EXPECT_TRUE(shot.save(QString::fromStdString(path)));
   }
+  // The column again with every optional row shown, to see that each fits the width.
+  for (QWidget* w : {gui.motion_detail_frame, gui.row_v4_fade, gui.row_v3_chroma, gui.row_audio_fade,
+                     gui.row_text_fade, gui.row_shape_fade, gui.shuchu_frame, gui.shake_frame, gui.flash_frame,
+                     gui.filter_frame, gui.frame_line_config, gui.row_s_cap, gui.row_s_arrow_size})
+    w->setVisible(true);
+  for (int i = 0; i < gui.notebook->count(); ++i) {
+    gui.notebook->setCurrentIndex(i);
+    QTest::qWait(150);
+    const std::string path = std::string(folder) + "/column" + std::to_string(i) + ".png";
+    EXPECT_TRUE(gui.control_column->grab().save(QString::fromStdString(path)));
+  }
 }
