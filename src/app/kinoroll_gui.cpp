@@ -326,6 +326,9 @@ void KinorollGUI::closeEvent(QCloseEvent* e) {
     closing_ = true;
     save_session_settings();
   }
+  // Secondary windows (help) would otherwise keep the program running.
+  for (QWidget* w : findChildren<QWidget*>())
+    if (w->isWindow() && w->isVisible()) w->close();
   e->accept();
 }
 

@@ -88,15 +88,29 @@ TEST(Undo, CtrlZIsLeftToTextFieldsThatHaveTheFocus) {
   gui.show();
   gui.activateWindow();
   QCoreApplication::processEvents();
+  gui.save_state();
   add_clip(gui, "Text 1", {{"type", "text"}, {"start_time", 0.0}, {"end_time", 1.0}});
   gui.text_input->setFocus();
   QCoreApplication::processEvents();
   const size_t depth = gui.undo_stack.size();
+  EXPECT_EQ(depth, 2u) << "giving the caption box the focus takes a snapshot";
   gui.undo(true);
   EXPECT_EQ(gui.undo_stack.size(), depth);
   EXPECT_EQ(gui.tracks["Text 1"].size(), 1u);
+  // Lists and spin boxes keep the key too; a plain button does not.
+  gui.notebook->setCurrentIndex(3);
+  gui.text_anim_combo->setFocus();
+  QCoreApplication::processEvents();
+  gui.undo(true);
+  EXPECT_EQ(gui.undo_stack.size(), depth);
+  gui.btn_generate->setFocus();
+  QCoreApplication::processEvents();
+  gui.undo(true);
+  EXPECT_EQ(gui.undo_stack.size(), depth - 1);
+  EXPECT_EQ(gui.tracks["Text 1"].size(), 1u);
   // From the menu the focus does not matter.
-  gui.save_state();
+  gui.text_input->setFocus();
+  QCoreApplication::processEvents();
   gui.tracks["Text 1"].clear();
   gui.undo(false);
   EXPECT_EQ(gui.tracks["Text 1"].size(), 1u);
@@ -397,6 +411,41 @@ TEST(Session, CloseButtonWritesItAndQuitDoesNot) {
   gui.close();
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Session save error: ", 0), 0u);
   EXPECT_FALSE(gui.isVisible());
+}
+
+TEST(Startup, ProjectNamedOnTheCommandLineWinsOverTheAutoLoad) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("cliopen");
+  const std::string remembered = dir.file("remembered.json");
+  const std::string named = dir.file("named.json");
+  write_text(remembered, R"({"tracks": {"Text 1": [{"id": "r", "type": "text", "start_time": 0.0, "end_time": 1.0}]}})");
+  write_text(named, R"({"tracks": {"Text 3": [{"id": "n", "type": "text", "start_time": 0.0, "end_time": 1.0}]}})");
+  write_text(dir.file("kinoroll_session.json"),
+             R"({"auto_load_last_project": true, "last_project_path": ")" + remembered + R"("})");
+  InFolder here(dir.path());
+  KinorollGUI gui(nullptr, true);
+  gui.open_on_start(named);
+  QTest::qWait(300);
+  EXPECT_EQ(gui.last_project_path, named);
+  EXPECT_EQ(gui.find_clip_by_id("n") != nullptr, true);
+  EXPECT_EQ(gui.find_clip_by_id("r"), nullptr);
+}
+
+TEST(Startup, ClosingAlsoClosesSecondaryWindows) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("closeall");
+  KinorollGUI gui(nullptr, false);
+  gui.session_file = dir.file("s.json");
+  gui.show();
+  gui.show_help();
+  QCoreApplication::processEvents();
+  QList<QWidget*> others;
+  for (QWidget* w : gui.findChildren<QWidget*>())
+    if (w->isWindow() && w->isVisible()) others << w;
+  ASSERT_FALSE(others.isEmpty());
+  gui.on_closing();
+  for (QWidget* w : others) EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(fs::exists(gui.session_file));
 }
 
 TEST(Startup, AutoLoadOpensTheLastProject) {
