@@ -1,0 +1,184 @@
+// The export and the mixdown as the editor runs them: button, progress, status line,
+// snapshot, failure, cancel.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "app/kinoroll_gui.h"
+#include "audio/music_stream.h"
+#include "support/qt_app.h"
+#include "support/sound_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace kr {
+namespace {
+
+bool pump_until(const std::function<bool()>& done, int timeout_ms = 120000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  QCoreApplication::processEvents();
+  return true;
+}
+
+ClipPtr shape(double start, double end) {
+  return make_clip(Json{{"id", new_uuid4()}, {"type", "shape"}, {"start_time", start}, {"end_time", end},
+                        {"shape_type", "四角形"}});
+}
+
+ClipPtr audio(const std::string& path, double start, double end) {
+  return make_clip(Json{{"id", new_uuid4()}, {"type", "audio"}, {"file_path", path}, {"start_time", start},
+                        {"end_time", end}, {"volume", 100}});
+}
+
+struct GuiExport : ::testing::Test {
+  void SetUp() override {
+    test::ensure_qapp();
+    gui = std::make_unique<KinorollGUI>(nullptr, false);
+    gui->out_w_var.set(64);
+    gui->out_h_var.set(36);
+    gui->basename_var.set("t");
+    gui->media_folder_path = dir.path().string();
+  }
+  void TearDown() override {
+    gui.reset();
+    QCoreApplication::processEvents();
+  }
+  bool finished() { return pump_until([&] { return !gui->export_run; }); }
+  void expect_idle() {
+    EXPECT_EQ(gui->btn_generate->text().toStdString(), "動画を生成！");
+    EXPECT_TRUE(gui->btn_generate->isEnabled());
+    EXPECT_EQ(gui->progress->value(), 0);
+  }
+  test::TempDir dir;
+  std::unique_ptr<KinorollGUI> gui;
+};
+
+TEST_F(GuiExport, EmptyTimelineIsRefused) {
+  gui->start_generation_thread();
+  EXPECT_EQ(gui->status_var.get(), "警告: タイムラインにクリップがありません");
+  EXPECT_FALSE(gui->export_run);
+  expect_idle();
+}
+
+TEST_F(GuiExport, ExportRendersTheSnapshotTakenAtTheStart) {
+  gui->tracks["Shape 1"].push_back(shape(0.0, 0.5));
+  gui->start_generation_thread();
+  ASSERT_TRUE(gui->export_run);
+  EXPECT_EQ(gui->btn_generate->text().toStdString(), "キャンセル");
+  // Edits after the start do not reach the running export.
+  gui->tracks["Shape 1"].push_back(shape(0.5, 30.0));
+  gui->out_w_var.set(640);
+  ASSERT_TRUE(finished());
+  expect_idle();
+  EXPECT_EQ(gui->status_var.get().rfind("完了！[Normalモード] 生成時間: ", 0), 0u) << gui->status_var.get();
+  ASSERT_TRUE(gui->last_export_path);
+  EXPECT_EQ(fs::path(*gui->last_export_path).parent_path(), dir.path());
+  EXPECT_EQ(test::count_video_frames(*gui->last_export_path), 15);
+  EXPECT_EQ(test::ffprobe_value({"-select_streams", "v:0", "-show_entries", "stream=width", "-of", "csv=p=0",
+                                 *gui->last_export_path}),
+            "64");
+}
+
+TEST_F(GuiExport, FailingFfmpegReportsAndReEnablesTheButton) {
+  const std::string bin = dir.file("bin");
+  test::write_file(bin + "/ffmpeg", "#!/bin/sh\necho 'no encoder' >&2\nexit 1\n");
+  fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+  gui->tracks["Shape 1"].push_back(shape(0.0, 5.0));
+  gui->out_w_var.set(320);
+  gui->out_h_var.set(240);
+  testing::internal::CaptureStdout();
+  gui->start_generation_thread();
+  const bool done = finished();
+  const std::string console = testing::internal::GetCapturedStdout();
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(gui->status_var.get(), "全体エラー発生");
+  EXPECT_NE(console.find("Export Error:"), std::string::npos) << console;
+  expect_idle();
+}
+
+TEST_F(GuiExport, SecondClickCancelsAndRemovesTheFile) {
+  gui->tracks["Shape 1"].push_back(shape(0.0, 600.0));
+  gui->out_w_var.set(320);
+  gui->out_h_var.set(180);
+  gui->start_generation_thread();
+  ASSERT_TRUE(gui->export_run);
+  ASSERT_TRUE(pump_until([&] { return gui->status_var.get().rfind("映像をレンダリング中", 0) == 0; }));
+  gui->btn_generate->click();  // reads "キャンセル" now
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(gui->status_var.get(), "書き出しをキャンセルしました");
+  ASSERT_TRUE(gui->last_export_path);
+  EXPECT_FALSE(fs::exists(*gui->last_export_path));
+  expect_idle();
+}
+
+TEST_F(GuiExport, ClosingTheWindowDuringAnExportStopsIt) {
+  gui->tracks["Shape 1"].push_back(shape(0.0, 600.0));
+  gui->start_generation_thread();
+  ASSERT_TRUE(pump_until([&] { return gui->status_var.get().rfind("映像をレンダリング中", 0) == 0; }));
+  const std::string path = *gui->last_export_path;
+  gui.reset();  // joins the worker, ends ffmpeg
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(GuiExport, MixdownLifeCycle) {
+  open_audio_device();
+  const std::string tone = test::make_tone(dir.file("tone.wav"), 1.0, 0.3);
+  // No audio clips: no file, success.
+  EXPECT_TRUE(gui->_build_audio_mix());
+  EXPECT_FALSE(gui->temp_playback_file);
+
+  gui->tracks["Audio 1"].push_back(audio(tone, 0.0, 1.0));
+  EXPECT_TRUE(gui->_build_audio_mix());
+  ASSERT_TRUE(gui->temp_playback_file);
+  const std::string first = *gui->temp_playback_file;
+  EXPECT_TRUE(fs::exists(first));
+  if (audio_device_open()) EXPECT_EQ(MusicStream::shared().loaded_path(), first);
+
+  // A rebuild makes a new file and deletes the old one.
+  EXPECT_TRUE(gui->_build_audio_mix());
+  ASSERT_TRUE(gui->temp_playback_file);
+  EXPECT_NE(*gui->temp_playback_file, first);
+  EXPECT_FALSE(fs::exists(first));
+
+  // Only missing files: nothing to play, the previous mixdown is gone.
+  const std::string second = *gui->temp_playback_file;
+  gui->tracks["Audio 1"].clear();
+  gui->tracks["Audio 2"].push_back(audio(dir.file("gone.mp3"), 0.0, 1.0));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(gui->_build_audio_mix());
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(gui->temp_playback_file);
+  EXPECT_FALSE(fs::exists(second));
+}
+
+TEST_F(GuiExport, PlaybackRebuildingTheMixDuringAnExportDoesNotBreakIt) {
+  const std::string tone = test::make_tone(dir.file("tone.wav"), 2.0, 0.3);
+  gui->tracks["Audio 1"].push_back(audio(tone, 0.0, 2.0));
+  gui->tracks["Shape 1"].push_back(shape(0.0, 2.0));
+  ASSERT_TRUE(gui->_build_audio_mix());
+  gui->audio_needs_update = false;
+  gui->start_generation_thread();
+  ASSERT_TRUE(gui->_build_audio_mix());  // deletes the file the export started from
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(gui->status_var.get().rfind("完了！", 0), 0u) << gui->status_var.get();
+  EXPECT_EQ(test::count_audio_streams(*gui->last_export_path), 1);
+}
+
+}  // namespace
+}  // namespace kr
