@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "model/document.h"
@@ -57,9 +58,16 @@ Document busy_document() {
   return doc;
 }
 
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
 struct Run {
   LayerTimes times;
-  double total = 0;
+  double total = 0;  // wall clock
+  double cpu = 0;    // this thread's CPU time: steadier than the wall clock on a busy machine
 };
 
 Run run(RenderContext& ctx, const cv::Mat& bg, double scale, int frames) {
@@ -67,15 +75,17 @@ Run run(RenderContext& ctx, const cv::Mat& bg, double scale, int frames) {
   FrameExtras extras;
   extras.times = &r.times;
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = thread_cpu_seconds();
   for (int f = 0; f < frames; ++f) render_frame(ctx, f / 30.0, scale, &bg, &extras);
   r.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.cpu = thread_cpu_seconds() - c0;
   return r;
 }
 
 void report(const char* name, const Run& r, int frames) {
   const double ms = 1000.0 / frames;
-  std::printf("%-28s total %7.2f ms | compose %6.2f  convert %5.2f  shapes %6.2f  captions %6.2f  waveform %5.2f\n",
-              name, r.total * ms, r.times.compose * ms, r.times.convert * ms, r.times.shapes * ms,
+  std::printf("%-28s cpu %7.2f ms  wall %7.2f ms | compose %6.2f  convert %5.2f  shapes %6.2f  captions %6.2f  waveform %5.2f\n",
+              name, r.cpu * ms, r.total * ms, r.times.compose * ms, r.times.convert * ms, r.times.shapes * ms,
               r.times.texts * ms, r.times.waveform * ms);
 }
 
@@ -110,8 +120,8 @@ int main(int argc, char** argv) {
     report("  no layers", base, frames);
     report("  captions+shapes+waveform", full, frames);
     const double layers = full.times.shapes + full.times.texts + full.times.waveform;
-    std::printf("  layers cost %.2f ms/frame; busy/empty frame time ratio %.2f\n", layers * 1000.0 / frames,
-                full.total / base.total);
+    std::printf("  layers cost %.2f ms/frame (wall); busy/empty frame ratio %.2f (cpu) %.2f (wall)\n",
+                layers * 1000.0 / frames, full.cpu / base.cpu, full.total / base.total);
   }
   return 0;
 }

@@ -176,10 +176,23 @@ void draw_box_shape(ShapeLayer& layer, int pic_w, int pic_h, const Json& clip, i
   const double h = num(clip, "height_ratio", 0.3) * out_h * scale * timing.g;
   if (!(w >= 1.0) || !(h >= 1.0)) return;
 
-  QImage pic = draw_box_picture(clip, w, h, scale, timing);
-  if (pic.isNull()) return;
   const double angle = num(clip, "angle", 0.0);
-  if (angle != 0.0) pic = rotate_expand(pic, angle);
+  // A shape that does not animate looks the same every frame: draw and turn it once.
+  static PictureMemo memo(64u << 20);
+  std::string key = text(clip, "shape_type", "四角形");
+  for (const char* k : {"fill_color", "outline_color"}) (key += '\x1f') += text(clip, k, "");
+  for (double v : {w, h, scale * timing.g, timing.f, num(clip, "fill_alpha", 255), num(clip, "outline_width", 3),
+                   double(flag(clip, "outline", false)), angle})
+    (key += '\x1f') += std::to_string(v);
+  QImage pic;
+  if (auto hit = memo.find(key)) {
+    pic = hit->picture;
+  } else {
+    pic = draw_box_picture(clip, w, h, scale, timing);
+    if (!pic.isNull() && angle != 0.0) pic = rotate_expand(pic, angle);
+    memo.store(key, MemoPicture{pic, 0, 0});
+  }
+  if (pic.isNull()) return;
 
   const int x = trunc_int(cx - pic.width() / 2.0), y = trunc_int(cy - pic.height() / 2.0);
   QPainter p(&layer.get(pic_w, pic_h));

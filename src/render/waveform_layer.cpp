@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -91,7 +92,13 @@ bool draw_waveform_into(cv::Mat& rgb, const TrackTable& tracks, double current_t
   const int step = g.bar_width + g.gap;
   const int left = static_cast<int>(std::floor(g.x0)) - 1;
   const int top = static_cast<int>(std::floor(g.y0 - g.full_height / 2.0)) - 1;
-  QImage row = transparent_picture(g.row_width + 3, g.full_height + 3);
+  // Kept per thread and wiped with memset: a fresh buffer every frame costs more in page
+  // faults and the toolkit's threaded fill than the bars themselves.
+  thread_local QImage row;
+  if (row.width() != g.row_width + 3 || row.height() != g.full_height + 3)
+    row = transparent_picture(g.row_width + 3, g.full_height + 3);
+  else
+    std::memset(row.bits(), 0, static_cast<size_t>(row.sizeInBytes()));
   {
     QPainter p(&row);
     p.setRenderHint(QPainter::Antialiasing, true);
