@@ -240,7 +240,11 @@ void KinorollGUI::draw_timeline() {
     y += h;
   }
 
+  // Keep the view where it was: without this a region that grows past the window's
+  // width would jump from the left end (time 0 at 80 px) to canvas x 0.
+  const double keep_left = tl_canvas->visible_left();
   scene->setSceneRect(QRectF(QPointF(-label_w, 0), QPointF(std::max(total_w, -label_w + 1), bottom)));
+  tl_canvas->horizontalScrollBar()->setValue(static_cast<int>(std::lround(keep_left)));
 
   // Playhead
   const QColor red("red");

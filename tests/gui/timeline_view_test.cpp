@@ -198,6 +198,24 @@ TEST(TimelineView, NamesAndCornerStayPinnedWhileScrolling) {
             w.gui->tl_canvas->visible_left() + 5);
 }
 
+TEST(TimelineView, GrowingTimelineKeepsTheLeftEndInView) {
+  ViewerWindow w;
+  w.gui->resize(1400, 900);
+  w.gui->show();
+  QCoreApplication::processEvents();
+  // 60 s at 20 px/s fits the window: the view shows the label column and time 0.
+  EXPECT_EQ(w.gui->tl_canvas->visible_left(), -80);
+  w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 200.0}});
+  w.gui->draw_timeline();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.gui->tl_canvas->visible_left(), -80);
+  EXPECT_NEAR(w.gui->get_time_from_x(80), 0.0, 1e-9);
+  // A zoom keeps the left edge where it is.
+  w.gui->tl_canvas->horizontalScrollBar()->setValue(400);
+  w.gui->set_zoom(1.2);
+  EXPECT_EQ(w.gui->tl_canvas->visible_left(), 400);
+}
+
 TEST(TimelineView, RulerFollowsVerticalScrolling) {
   ViewerWindow w;
   w.gui->show();
