@@ -301,15 +301,24 @@ void draw_focus_lines(cv::Mat& picture, const Json& clip) {
   auto px = [](double v) {
     return static_cast<int>(std::clamp(v, -1e9, 1e9));  // truncation toward zero
   };
-  SharedRandom::Lock rng;
-  for (long long i = 0; i < n; ++i) {
-    double theta = rng.uniform(0.0, 2.0 * PI);
-    double L = rng.uniform(0.3 * D, D);
-    double rho = rng.uniform(0.8 * W * r, 1.2 * W * r);
-    int thickness = rng.randint(1, 4);
-    cv::Point p1(px(cx + std::cos(theta) * rho), px(cy + std::sin(theta) * rho));
-    cv::Point p2(px(cx + std::cos(theta) * L), px(cy + std::sin(theta) * L));
-    cv::line(picture, p1, p2, black, thickness, cv::LINE_8);
+  struct Line {
+    double theta, length, inner;
+    int thickness;
+  };
+  std::vector<Line> lines(static_cast<size_t>(std::max(0LL, n)));
+  {
+    SharedRandom::Lock rng;  // held only for the draws, not for the drawing
+    for (Line& l : lines) {
+      l.theta = rng.uniform(0.0, 2.0 * PI);
+      l.length = rng.uniform(0.3 * D, D);
+      l.inner = rng.uniform(0.8 * W * r, 1.2 * W * r);
+      l.thickness = rng.randint(1, 4);
+    }
+  }
+  for (const Line& l : lines) {
+    cv::Point p1(px(cx + std::cos(l.theta) * l.inner), px(cy + std::sin(l.theta) * l.inner));
+    cv::Point p2(px(cx + std::cos(l.theta) * l.length), px(cy + std::sin(l.theta) * l.length));
+    cv::line(picture, p1, p2, black, l.thickness, cv::LINE_8);
   }
 }
 
