@@ -65,6 +65,23 @@ TEST(ShellWindow, TitleSizesMenusKeysAndStatusLine) {
   EXPECT_EQ(gui.control_column->width(), 390);  // 380 plus the 5 px margins
 }
 
+TEST(ShellWindow, InitialSashLeavesTheTimeline420PixelsOnlyInATallWindow) {
+  kr::test::ensure_qapp();
+  KinorollGUI gui(nullptr, false);
+  gui.show();
+  QTest::qWait(250);  // the placement runs 100 ms after the widgets exist
+  const QList<int> sizes = gui.main_paned->sizes();
+  ASSERT_EQ(sizes.size(), 2);
+  EXPECT_EQ(sizes[0], gui.height() - 420);
+
+  gui.setMinimumSize(0, 0);
+  gui.resize(1000, 400);
+  QCoreApplication::processEvents();
+  const QList<int> before = gui.main_paned->sizes();
+  gui.set_initial_sash_pos();
+  EXPECT_EQ(gui.main_paned->sizes(), before);
+}
+
 TEST(ShellWindow, StatusLevelsLookAlikeAndSafePostsKeepTheirOrder) {
   kr::test::ensure_qapp();
   KinorollGUI gui(nullptr, false);
