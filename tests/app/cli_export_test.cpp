@@ -17,9 +17,11 @@ namespace fs = std::filesystem;
 namespace kr {
 namespace {
 
+// The program under test: from CTest's environment, else beside the tests folder.
 std::string kinoroll_bin() {
-  const char* bin = std::getenv("KINOROLL_BIN");
-  return bin ? bin : "kinoroll";
+  if (const char* bin = std::getenv("KINOROLL_BIN"); bin && *bin) return bin;
+  std::error_code ec;
+  return (fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "kinoroll").string();
 }
 
 // A project of one shape clip of the given length at a small output size.

@@ -45,6 +45,7 @@ ClipPtr audio(const std::string& path, double start, double end) {
 
 struct GuiExport : ::testing::Test {
   void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     test::ensure_qapp();
     gui = std::make_unique<KinorollGUI>(nullptr, false);
     gui->out_w_var.set(64);

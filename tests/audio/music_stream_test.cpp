@@ -1,6 +1,8 @@
 // The music stream on SDL's dummy output device.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "audio/music_stream.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
@@ -9,6 +11,7 @@ namespace kr {
 namespace {
 
 TEST(MusicStream, LoadPlayFromAPositionStopAndUnload) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);  // no sound card needed
   ASSERT_TRUE(open_audio_device());
   EXPECT_TRUE(open_audio_device());  // a second open is a no-op
   test::TempDir dir;
