@@ -28,6 +28,19 @@ void blend(cv::Mat& dst, const cv::Mat& fg, const cv::Mat& mask, double f) {
   const bool own_alpha = cn == 4;
   const bool has_mask = own_alpha || !mask.empty();
   const float ff = static_cast<float>(f);
+  if (!has_mask) {
+    // One weight for every byte: a flat loop the compiler can vectorise.
+    const float b = 1.0f - ff;
+    cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& rows) {
+      for (int y = rows.start; y < rows.end; ++y) {
+        uchar* d = dst.ptr<uchar>(y);
+        const uchar* s = fg.ptr<uchar>(y);
+        const int n = dst.cols * 3;
+        for (int i = 0; i < n; ++i) d[i] = static_cast<uchar>(std::min(255.0f, s[i] * ff + d[i] * b));
+      }
+    });
+    return;
+  }
   cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       uchar* d = dst.ptr<uchar>(y);
