@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <QTransform>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -207,40 +209,24 @@ std::string default_font_file() {
 
 // ---- one face at one size -------------------------------------------------------
 
-struct Font::Impl {
+struct Font::Face {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
-  ~Impl() {
+  double units_per_em = 1000;
+  double ascender = 0, height = 0;  // font units
+  std::mutex mutex;
+  std::map<char32_t, Glyph> glyphs;  // design outlines, font units, y down
+  ~Face() {
     if (face) FT_Done_Face(face);
     if (library) FT_Done_FreeType(library);
   }
+  Glyph glyph(char32_t code_point);
+  double kerning(char32_t left, char32_t right);
 };
-
-Font::~Font() = default;
-
-std::shared_ptr<Font> Font::load(const std::string& file, int pixel_size) {
-  if (file.empty() || pixel_size < 1) return nullptr;
-  std::shared_ptr<Font> font(new Font());
-  font->impl_ = std::make_unique<Impl>();
-  Impl& d = *font->impl_;
-  if (FT_Init_FreeType(&d.library) != 0) return nullptr;
-  if (FT_New_Face(d.library, file.c_str(), 0, &d.face) != 0) {
-    d.face = nullptr;
-    return nullptr;
-  }
-  if (!FT_IS_SCALABLE(d.face) || FT_Set_Pixel_Sizes(d.face, 0, static_cast<FT_UInt>(pixel_size)) != 0)
-    return nullptr;
-  font->file_ = file;
-  font->pixel_size_ = pixel_size;
-  font->ascender_ = d.face->size->metrics.ascender / 64.0;
-  font->line_height_ = d.face->size->metrics.height / 64.0;
-  if (font->line_height_ <= 0) font->line_height_ = pixel_size * 1.2;
-  return font;
-}
 
 namespace {
 
-QPointF ft_point(const FT_Vector* v) { return QPointF(v->x / 64.0, -v->y / 64.0); }
+QPointF ft_point(const FT_Vector* v) { return QPointF(v->x, -v->y); }
 
 int ft_move_to(const FT_Vector* to, void* user) {
   auto* path = static_cast<QPainterPath*>(user);
@@ -261,18 +247,40 @@ int ft_cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, v
   return 0;
 }
 
+// Loaded files by path; a file is opened once for the whole run, whatever its sizes.
+std::shared_ptr<Font::Face> face_of(const std::string& file) {
+  static std::mutex m;
+  static std::map<std::string, std::shared_ptr<Font::Face>> faces;
+  std::lock_guard lock(m);
+  auto it = faces.find(file);
+  if (it != faces.end()) return it->second;
+  auto face = std::make_shared<Font::Face>();
+  std::shared_ptr<Font::Face> result;
+  FT_Face opened = nullptr;
+  if (FT_Init_FreeType(&face->library) == 0 && FT_New_Face(face->library, file.c_str(), 0, &opened) == 0) {
+    face->face = opened;
+    if (FT_IS_SCALABLE(opened) && opened->units_per_EM > 0) {
+      face->units_per_em = opened->units_per_EM;
+      face->ascender = opened->ascender;
+      face->height = opened->height;
+      result = face;
+    }
+  }
+  faces[file] = result;  // failures are remembered too: the file will not change
+  return result;
+}
+
 }  // namespace
 
-Glyph Font::glyph(char32_t code_point) {
-  std::lock_guard lock(mutex_);
-  auto it = glyphs_.find(code_point);
-  if (it != glyphs_.end()) return it->second;
+Glyph Font::Face::glyph(char32_t code_point) {
+  std::lock_guard lock(mutex);
+  auto it = glyphs.find(code_point);
+  if (it != glyphs.end()) return it->second;
   Glyph g;
-  FT_Face face = impl_->face;
   const FT_UInt index = FT_Get_Char_Index(face, code_point);
   g.present = index != 0;
-  if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0) {
-    g.advance = face->glyph->advance.x / 64.0;
+  if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0) {
+    g.advance = face->glyph->advance.x;
     if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
       static const FT_Outline_Funcs funcs{ft_move_to, ft_line_to, ft_conic_to, ft_cubic_to, 0, 0};
       FT_Outline_Decompose(&face->glyph->outline, &funcs, &g.path);
@@ -281,20 +289,49 @@ Glyph Font::glyph(char32_t code_point) {
                                                                                : Qt::WindingFill);
     }
   }
+  glyphs.emplace(code_point, g);
+  return g;
+}
+
+double Font::Face::kerning(char32_t left, char32_t right) {
+  std::lock_guard lock(mutex);
+  if (!FT_HAS_KERNING(face)) return 0.0;
+  FT_Vector k{0, 0};
+  if (FT_Get_Kerning(face, FT_Get_Char_Index(face, left), FT_Get_Char_Index(face, right),
+                     FT_KERNING_UNSCALED, &k) != 0)
+    return 0.0;
+  return static_cast<double>(k.x);
+}
+
+Font::~Font() = default;
+
+std::shared_ptr<Font> Font::load(const std::string& file, int pixel_size) {
+  if (file.empty() || pixel_size < 1) return nullptr;
+  std::shared_ptr<Face> face = face_of(file);
+  if (!face) return nullptr;
+  std::shared_ptr<Font> font(new Font());
+  font->face_ = face;
+  font->file_ = file;
+  font->pixel_size_ = pixel_size;
+  font->scale_ = pixel_size / face->units_per_em;
+  font->ascender_ = face->ascender * font->scale_;
+  font->line_height_ = face->height * font->scale_;
+  if (font->line_height_ <= 0) font->line_height_ = pixel_size * 1.2;
+  return font;
+}
+
+Glyph Font::glyph(char32_t code_point) {
+  std::lock_guard lock(mutex_);
+  auto it = glyphs_.find(code_point);
+  if (it != glyphs_.end()) return it->second;
+  Glyph g = face_->glyph(code_point);
+  g.path = QTransform::fromScale(scale_, scale_).map(g.path);
+  g.advance *= scale_;
   glyphs_.emplace(code_point, g);
   return g;
 }
 
-double Font::kerning(char32_t left, char32_t right) {
-  std::lock_guard lock(mutex_);
-  FT_Face face = impl_->face;
-  if (!FT_HAS_KERNING(face)) return 0.0;
-  FT_Vector k{0, 0};
-  if (FT_Get_Kerning(face, FT_Get_Char_Index(face, left), FT_Get_Char_Index(face, right),
-                     FT_KERNING_UNFITTED, &k) != 0)
-    return 0.0;
-  return k.x / 64.0;
-}
+double Font::kerning(char32_t left, char32_t right) { return face_->kerning(left, right) * scale_; }
 
 // ---- cache -----------------------------------------------------------------------
 

@@ -43,10 +43,12 @@ struct Glyph {
   bool present = false;  // false: the face has no glyph for the code point
 };
 
-// One face of a font file at one pixel size. Thread-safe: glyphs are read under a lock
-// and kept.
+// One face of a font file at one pixel size. The file's outlines are read once and shared
+// by every size of it (no hinting, so a size is an exact scale of the design outline);
+// each size keeps only the glyphs it has drawn. Thread-safe.
 class Font {
  public:
+  struct Face;  // the loaded file, shared by all sizes
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
@@ -63,10 +65,10 @@ class Font {
 
  private:
   Font() = default;
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Face> face_;
   std::string file_;
   int pixel_size_ = 0;
+  double scale_ = 1.0;  // pixels per font unit
   double ascender_ = 0.0;
   double line_height_ = 0.0;
   std::mutex mutex_;

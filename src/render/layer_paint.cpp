@@ -14,6 +14,11 @@ QColor layer_color(std::string_view hex, int alpha) {
   return QColor(c[0], c[1], c[2], c[3]);
 }
 
+bool picture_fits(double w, double h) {
+  constexpr double kMaxSide = 16384, kMaxPixels = 64.0 * 1024 * 1024;
+  return w >= 0 && h >= 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
+}
+
 QImage transparent_picture(int width, int height) {
   QImage img(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::transparent);
@@ -66,6 +71,7 @@ void composite_area_over(cv::Mat& rgb, const QImage& premul, const QRect& area) 
 }
 
 QImage rotate_expand(const QImage& premul, double angle_deg) {
+  if (premul.isNull()) return premul;
   const int w = premul.width(), h = premul.height();
   const double a = angle_deg * M_PI / 180.0;
   const double ca = std::cos(a), sa = std::sin(a);
@@ -82,6 +88,7 @@ QImage rotate_expand(const QImage& premul, double angle_deg) {
   }
   const int nw = std::max(1, static_cast<int>(std::ceil(maxx - minx - 1e-6)));
   const int nh = std::max(1, static_cast<int>(std::ceil(maxy - miny - 1e-6)));
+  if (!picture_fits(nw, nh)) return {};
   // Pixel centres: the source centre (w-1)/2 goes to the destination centre (nw-1)/2.
   const double scx = (w - 1) / 2.0, scy = (h - 1) / 2.0;
   const double dcx = (nw - 1) / 2.0, dcy = (nh - 1) / 2.0;

@@ -22,6 +22,11 @@ namespace kr {
 // Colour text with an alpha, as a QColor (unreadable texts are white).
 QColor layer_color(std::string_view hex, int alpha);
 
+// Whether a layer picture of w x h pixels can be made. A hand-edited project can ask for
+// a caption or box thousands of times the frame's size; such a picture is skipped
+// instead of exhausting memory.
+bool picture_fits(double w, double h);
+
 // A transparent premultiplied picture of the given size.
 QImage transparent_picture(int width, int height);
 

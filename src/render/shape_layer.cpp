@@ -105,6 +105,7 @@ QImage draw_box_picture(const Json& clip, double w, double h, double scale, cons
   // Room for what reaches past the box: the triangle's round-joined edge and the width
   // of a diagonal line.
   const int pad = 2 + std::max(ow, width_px) / 2 + 1;
+  if (!picture_fits(std::ceil(w) + 2.0 * pad, std::ceil(h) + 2.0 * pad)) return {};
   QImage pic = transparent_picture(static_cast<int>(std::ceil(w)) + 2 * pad,
                                    static_cast<int>(std::ceil(h)) + 2 * pad);
   const double c_x = pic.width() / 2.0, c_y = pic.height() / 2.0;
@@ -174,7 +175,7 @@ void draw_box_shape(ShapeLayer& layer, int pic_w, int pic_h, const Json& clip, i
   }
   const double w = num(clip, "width_ratio", 0.3) * out_w * scale * timing.g;
   const double h = num(clip, "height_ratio", 0.3) * out_h * scale * timing.g;
-  if (!(w >= 1.0) || !(h >= 1.0)) return;
+  if (!(w >= 1.0) || !(h >= 1.0) || !picture_fits(w + 64, h + 64)) return;
 
   const double angle = num(clip, "angle", 0.0);
   // A shape that does not animate looks the same every frame: draw and turn it once.

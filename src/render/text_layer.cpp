@@ -125,7 +125,8 @@ MemoPicture typeset_caption(const Json& clip, double t, double scale, const Capt
   result.w = right - left;
   result.h = bottom - top;
   const int pic_w = trunc_int(result.w + 2 * margin), pic_h = trunc_int(result.h + 2 * margin);
-  if (pic_w > 0 && pic_h > 0 && alpha > 0) {  // fully faded: nothing would show
+  // Fully faded: nothing would show.
+  if (pic_w > 0 && pic_h > 0 && alpha > 0 && picture_fits(pic_w + 2.0 * shadow_off, pic_h + 2.0 * shadow_off)) {
     const int pad = shadow_off;
     QImage pic = transparent_picture(pic_w + 2 * pad, pic_h + 2 * pad);
     {

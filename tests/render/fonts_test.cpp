@@ -149,3 +149,14 @@ TEST(Fonts, Utf8Decoding) {
   for (const Case& c : cases) EXPECT_EQ(utf8_to_u32(c.bytes), c.cps) << c.bytes;
   EXPECT_EQ(u32_to_utf8(U"字幕 \U0001F3B5"), "字幕 \xF0\x9F\x8E\xB5");
 }
+
+TEST(Fonts, SizesAreExactScalesOfOneOutline) {
+  FontCache cache;
+  const std::string file = _get_font_file("Yu Gothic", false);
+  auto small = cache.get(file, 20), big = cache.get(file, 40);
+  ASSERT_TRUE(small && big);
+  const QRectF a = layout_text(cache, small, U"字幕A").ink, b = layout_text(cache, big, U"字幕A").ink;
+  EXPECT_NEAR(b.width(), 2 * a.width(), 0.01);
+  EXPECT_NEAR(b.height(), 2 * a.height(), 0.01);
+  EXPECT_NEAR(big->ascender(), 2 * small->ascender(), 1e-9);
+}

@@ -192,3 +192,14 @@ TEST(ShapeLayer, ScaleShrinksPositionsAndSizes) {
   EXPECT_NEAR(b2->y, b1->y / 2.0, 1.0);
   EXPECT_NEAR(b2->width, b1->width / 2.0, 1.0);
 }
+
+TEST(ShapeLayer, AbsurdSizesFromAnEditedFileAreSkippedNotFatal) {
+  const cv::Mat pic = plain_rgb(100, 100);
+  for (Json extra : {Json{{"width_ratio", 5000.0}, {"height_ratio", 5000.0}, {"angle", 30.0}},
+                     Json{{"outline", true}, {"outline_width", 1e7}}, Json{{"width_ratio", "wide"}}}) {
+    const cv::Mat out = render(table_with({{"Shape 1", box_shape(extra)}}), 1.5, pic, 100, 100);
+    EXPECT_EQ(out.size(), pic.size()) << extra.dump();
+  }
+  const Json line = line_shape(0.1, 0.1, 0.9, 0.9, {{"outline_width", 1e7}, {"arrow_size", 1e9}, {"end_cap", "矢印"}});
+  EXPECT_EQ(render(table_with({{"Shape 1", line}}), 1.0, pic, 100, 100).size(), pic.size());
+}

@@ -239,3 +239,12 @@ TEST(TextLayer, LaterCaptionsCoverEarlierOnes) {
   EXPECT_EQ(px(out, box->x + box->width / 2, box->y + box->height / 2), cv::Vec3b(0, 0, 255))
       << "Text 3 lies over Text 1";
 }
+
+TEST(TextLayer, AbsurdSizesFromAnEditedFileAreSkippedNotFatal) {
+  const cv::Mat pic = plain_rgb(100, 100);
+  for (Json extra : {Json{{"size", 1e7}}, Json{{"size", -50}}, Json{{"size", "big"}, {"outline", true}, {"outline_width", 1e6}},
+                     Json{{"text", std::string(5000, 'x')}, {"size", 400}}}) {
+    const cv::Mat out = render(caption(extra), 1.5, pic, 1.0, 100, 100);
+    EXPECT_EQ(out.size(), pic.size()) << extra.dump();
+  }
+}
