@@ -157,6 +157,8 @@ void KinorollGUI::create_widgets() {
   status_label->setContentsMargins(2, 2, 2, 2);
   status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long message must not widen the window.
+  status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   outer->addWidget(status_label);
   status_var.trace([this] { status_label->setText(QString::fromStdString(status_var.get())); });
 

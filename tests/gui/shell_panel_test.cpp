@@ -89,6 +89,9 @@ TEST(ShellWindow, StatusLevelsLookAlikeAndSafePostsKeepTheirOrder) {
   const QString error_look = gui.status_label->text() + gui.status_label->styleSheet();
   gui.post_status("同じ", "info");
   EXPECT_EQ(gui.status_label->text() + gui.status_label->styleSheet(), error_look);
+  const QSize least = gui.minimumSizeHint();
+  gui.post_status(std::string(3000, 'x'));
+  EXPECT_LE(gui.minimumSizeHint().width(), least.width()) << "a long message must not widen the window";
 
   std::vector<std::string> seen;
   gui.status_var.trace([&] { seen.push_back(gui.status_var.get()); });
