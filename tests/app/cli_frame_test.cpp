@@ -17,19 +17,21 @@ using namespace kr::test;
 
 namespace {
 
-std::string write_file(const TempDir& dir, const std::string& name, const std::string& content) {
+std::string put_file(const TempDir& dir, const std::string& name, const std::string& content) {
   std::ofstream(dir.path() / name, std::ios::binary) << content;
   return dir.file(name);
 }
 
-std::string read_all(const std::string& path) {
+std::string slurp_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The program under test: from CTest's environment, else beside the tests folder.
 std::string kinoroll_bin() {
-  const char* bin = std::getenv("KINOROLL_BIN");
-  return bin ? bin : "kinoroll";
+  if (const char* bin = std::getenv("KINOROLL_BIN"); bin && *bin) return bin;
+  std::error_code ec;
+  return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "kinoroll").string();
 }
 
 const char* kProject = R"({"version": "4.0",
@@ -48,7 +50,7 @@ ProcessResult run(std::vector<std::string> args) {
 
 TEST(CliFrame, WritesAnRgbPngOfTheScaledSize) {
   TempDir dir("frame");
-  const std::string project = write_file(dir, "p.json", kProject);
+  const std::string project = put_file(dir, "p.json", kProject);
   struct Case {
     std::vector<std::string> extra;
     int w, h;
@@ -77,10 +79,10 @@ TEST(CliFrame, WritesAnRgbPngOfTheScaledSize) {
 
 TEST(CliFrame, BadInputFailsCleanly) {
   TempDir dir("frame");
-  const std::string good = write_file(dir, "good.json", kProject);
-  const std::string broken = write_file(dir, "broken.json", "{\"version\": \"4.0\", \"tracks\": [");
-  const std::string wrong = write_file(dir, "wrong.json", R"({"tracks": {"Text 1": "not a list"}})");
-  const std::string bad_size = write_file(dir, "size.json", R"({"config": {"resolution": [0, 100]}})");
+  const std::string good = put_file(dir, "good.json", kProject);
+  const std::string broken = put_file(dir, "broken.json", "{\"version\": \"4.0\", \"tracks\": [");
+  const std::string wrong = put_file(dir, "wrong.json", R"({"tracks": {"Text 1": "not a list"}})");
+  const std::string bad_size = put_file(dir, "size.json", R"({"config": {"resolution": [0, 100]}})");
   const std::string out = dir.file("out.png");
   struct Case {
     const char* what;
@@ -111,16 +113,16 @@ TEST(CliFrame, BadInputFailsCleanly) {
 
 TEST(CliFrame, FailedRunLeavesAnEarlierPictureAlone) {
   TempDir dir("frame");
-  const std::string broken = write_file(dir, "broken.json", "not json at all");
-  const std::string out = write_file(dir, "frame.png", "previous picture");
+  const std::string broken = put_file(dir, "broken.json", "not json at all");
+  const std::string out = put_file(dir, "frame.png", "previous picture");
   const ProcessResult r = run({"--frame", broken, "--time", "0", "--output", out});
   EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(read_all(out), "previous picture");
+  EXPECT_EQ(slurp_file(out), "previous picture");
 }
 
 TEST(CliFrame, MissingMediaStillRendersTheRest) {
   TempDir dir("frame");
-  const std::string project = write_file(dir, "p.json", R"({"config": {"resolution": [64, 48], "media_paths": ["/gone/pic.png"],
+  const std::string project = put_file(dir, "p.json", R"({"config": {"resolution": [64, 48], "media_paths": ["/gone/pic.png"],
     "bg_colors": ["#00ff00", "#000000"]},
     "tracks": {"Video 1": [{"type": "video", "start_time": 0, "end_time": 2, "image_index": 0}]}})");
   const ProcessResult r = run({"--frame", project, "--time", "1", "--output", dir.file("f.png")});
