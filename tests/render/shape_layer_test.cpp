@@ -203,3 +203,19 @@ TEST(ShapeLayer, AbsurdSizesFromAnEditedFileAreSkippedNotFatal) {
   const Json line = line_shape(0.1, 0.1, 0.9, 0.9, {{"outline_width", 1e7}, {"arrow_size", 1e9}, {"end_cap", "矢印"}});
   EXPECT_EQ(render(table_with({{"Shape 1", line}}), 1.0, pic, 100, 100).size(), pic.size());
 }
+
+TEST(ShapeLayer, EveryLookChangeShowsAtOnce) {
+  const cv::Mat pic = plain_rgb(200, 200);
+  const Json base = box_shape({{"outline", true}, {"outline_width", 4}, {"outline_color", "#ffffff"}});
+  const cv::Mat before = render(table_with({{"Shape 1", base}}), 1.5, pic, 200, 200);
+  const std::vector<std::pair<std::string, Json>> edits = {
+      {"fill_color", "#00ff00"}, {"outline_color", "#0000ff"}, {"fill_alpha", 100}, {"outline_width", 8},
+      {"outline", false},        {"angle", 20.0},              {"shape_type", "楕円"}, {"width_ratio", 0.4},
+      {"fade_out", 4.0}};
+  for (const auto& [key, value] : edits) {
+    Json edited = base;
+    edited[key] = value;
+    const cv::Mat after = render(table_with({{"Shape 1", edited}}), 1.5, pic, 200, 200);
+    EXPECT_GT(cv::countNonZero(changed_mask(before, after)), 0) << key;
+  }
+}

@@ -248,3 +248,26 @@ TEST(TextLayer, AbsurdSizesFromAnEditedFileAreSkippedNotFatal) {
     EXPECT_EQ(out.size(), pic.size()) << extra.dump();
   }
 }
+
+TEST(TextLayer, EveryLookChangeShowsAtOnce) {
+  // Finished caption pictures are remembered between frames; an edit of any property
+  // must still show in the very next frame.
+  const cv::Mat pic = plain_rgb(300, 200, cv::Scalar(128, 128, 128));
+  const Json base = caption({{"text", "Edit"}, {"outline", true}, {"outline_color", "#ff00ff"}, {"bg_box", true},
+                             {"bg_box_color", "#336699"}, {"shadow", true}});
+  const cv::Mat before = render(base, 1.5, pic, 1.0, 300, 200);
+  const std::vector<std::pair<std::string, Json>> edits = {
+      {"text", "Edit!"},          {"color", "#ff0000"},     {"outline_color", "#00ff00"},
+      {"bg_box_color", "#0000ff"}, {"outline_width", 6},     {"size", 44},
+      {"angle", 10.0},             {"shadow", false},        {"bg_box", false},
+      {"outline", false},          {"font", "Yu Gothic"},    {"bold", true},
+      {"fade_in", 2.0}};
+  for (const auto& [key, value] : edits) {
+    Json edited = base;
+    edited[key] = value;
+    const cv::Mat after = render(edited, 1.5, pic, 1.0, 300, 200);
+    EXPECT_GT(cv::countNonZero(changed_mask(before, after)), 0) << key;
+    EXPECT_EQ(cv::countNonZero(changed_mask(render(base, 1.5, pic, 1.0, 300, 200), before)), 0)
+        << "back to the original after " << key;
+  }
+}
