@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -88,33 +88,34 @@ bool draw_waveform_into(cv::Mat& rgb, const TrackTable& tracks, double current_t
   const WaveformGeometry g = waveform_geometry(out_w, out_h, scale, settings);
   if (geometry_out && scale > 0.01) *geometry_out = g;
 
-  // The bars are drawn on a picture of the row's own area, not of the whole frame.
+  // Bars repeat from frame to frame: one picture per height (and sub-pixel offset, which
+  // all bars of a row share horizontally) is drawn once and laid in many times.
+  static PictureMemo memo(16u << 20);
   const int step = g.bar_width + g.gap;
-  const int left = static_cast<int>(std::floor(g.x0)) - 1;
-  const int top = static_cast<int>(std::floor(g.y0 - g.full_height / 2.0)) - 1;
-  // Kept per thread and wiped with memset: a fresh buffer every frame costs more in page
-  // faults and the toolkit's threaded fill than the bars themselves.
-  thread_local QImage row;
-  if (row.width() != g.row_width + 3 || row.height() != g.full_height + 3)
-    row = transparent_picture(g.row_width + 3, g.full_height + 3);
-  else
-    std::memset(row.bits(), 0, static_cast<size_t>(row.sizeInBytes()));
-  {
-    QPainter p(&row);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    const QColor color = layer_color(settings.color_hex, BAR_ALPHA);
-    const double radius = trunc_int(g.bar_width / 2.0);
-    for (int i = 0; i < WAVEFORM_BARS; ++i) {
-      const int h = std::max(g.min_height, trunc_int(std::min(1.0, (*bars)[i]) * g.full_height));
-      const double bx = g.x0 + i * step - left;
-      const double by = g.y0 - h / 2.0 - top;
-      QPainterPath bar;
-      bar.addRoundedRect(QRectF(bx, by, g.bar_width, h), radius, radius);
-      p.fillPath(bar, color);
+  const double radius = trunc_int(g.bar_width / 2.0);
+  const double left = std::floor(g.x0), fx = g.x0 - left;
+  for (int i = 0; i < WAVEFORM_BARS; ++i) {
+    const int h = std::max(g.min_height, trunc_int(std::min(1.0, (*bars)[i]) * g.full_height));
+    const double top_y = g.y0 - h / 2.0;
+    const double top = std::floor(top_y), fy = top_y - top;
+    char key[160];
+    std::snprintf(key, sizeof key, "%d|%d|%.4f|%.4f|%.1f|%s", g.bar_width, h, fx, fy, radius,
+                  settings.color_hex.c_str());
+    QImage bar;
+    if (auto hit = memo.find(key)) {
+      bar = hit->picture;
+    } else {
+      bar = transparent_picture(g.bar_width + 2, h + 2);
+      QPainter p(&bar);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      QPainterPath shape;
+      shape.addRoundedRect(QRectF(fx, fy, g.bar_width, h), radius, radius);
+      p.fillPath(shape, layer_color(settings.color_hex, BAR_ALPHA));
+      p.end();
+      memo.store(key, MemoPicture{bar, 0, 0});
     }
+    composite_over(rgb, bar, static_cast<int>(left) + i * step, static_cast<int>(top));
   }
-  composite_over(rgb, row, left, top);
   return true;
 }
 
