@@ -18,6 +18,7 @@
 #include "app/canvas_view.h"
 #include "model/document.h"
 #include "model/track_table.h"
+#include "render/render_context.h"
 #include "util/panel_var.h"
 
 #include <opencv2/core/mat.hpp>
@@ -359,6 +360,19 @@ class KinorollGUI : public QMainWindow {
   void show_help();                                  // panel/help_window.cpp
 
   // ---- render (app/render_bridge.cpp) -----------------------------------------
+  // The preview's renderer, pointed at the live document and the panel's settings.
+  kr::RenderContext& render_context();
+  cv::Mat _generate_background(int width, int height);
+  cv::Mat get_frame_at_time(double t, int out_w, int out_h, const cv::Mat& base_bg);
+  cv::Mat _render_clip_frame(const kr::Json& clip, double t);
+  // A copy of `frame` with `pic` laid in after the clip's placement, fades and keying.
+  cv::Mat _overlay_clip(const cv::Mat& frame, const cv::Mat& pic, const kr::Json& clip, double t);
+  static std::array<int, 4> hex_to_rgba(const std::string& hex, int alpha = 255);
+  cv::Mat _render_shapes_on_pic(const cv::Mat& pic, double t, double scale);
+  cv::Mat _render_texts_on_pic(const cv::Mat& pic, double t, double scale);
+  cv::Mat _render_waveform_on_pic(const cv::Mat& pic, double t, double scale);
+  static std::string _get_display_text(const kr::Json& clip, double t);
+  static std::string _get_font_file(const std::string& family, bool bold);
 
   // ---- audio, playback, export ------------------------------------------------
   bool _build_audio_mix();           // defined in app/audio_commands.cpp
