@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
     MovieSource movies;
     RenderContext ctx{&req.snapshot, &pictures, &movies, &shared_font_cache(), req.options, &stats};
     const int frames = export_frame_count(length, req.fps);
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);  // as the export renders
     const double c0 = cpu_seconds();
     t0 = Clock::now();
     const cv::Mat background = generate_background(ctx);
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
     }
     render_s = seconds_since(t0);
     render_cpu = cpu_seconds() - c0;
+    cv::setNumThreads(threads);
   }
 
   std::atomic<bool> cancel{false};

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <opencv2/core/utility.hpp>
+
 #include "audio/mixdown.h"
 #include "util/process.h"
 
@@ -170,6 +172,21 @@ class FrameQueue {
   std::thread thread_;
 };
 
+// Sets OpenCV's thread count for the life of the object.
+class OpenCvThreads {
+ public:
+  explicit OpenCvThreads(bool single) : saved_(cv::getNumThreads()), changed_(single) {
+    if (changed_) cv::setNumThreads(1);
+  }
+  ~OpenCvThreads() {
+    if (changed_) cv::setNumThreads(saved_);
+  }
+
+ private:
+  int saved_;
+  bool changed_;
+};
+
 void remove_file_quietly(const std::string& path) {
   std::error_code ec;
   if (!path.empty()) fs::remove(path, ec);
@@ -240,6 +257,7 @@ ExportResult run_export(const ExportRequest& req, const ExportEvents& events, co
     const size_t frame_bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
     std::string frame_error;
     {
+      const OpenCvThreads threads(req.single_threaded_render);
       FrameQueue queue(req, factory, total);
       for (int f = 0; f < total; ++f) {
         std::optional<FrameQueue::Item> item = queue.pop(cancel);

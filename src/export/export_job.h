@@ -77,6 +77,9 @@ struct ExportRequest {
   RelocationContext relocation;
   // Frames rendered ahead of the encoder.
   int queue_depth = 4;
+  // While the encoder keeps every core busy, OpenCV's own worker threads only add
+  // hand-over and spinning; the export renders on one thread (restored afterwards).
+  bool single_threaded_render = true;
 };
 
 struct ExportEvents {
