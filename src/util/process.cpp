@@ -179,6 +179,9 @@ PipeProcess::PipeProcess(const std::vector<std::string>& argv) {
   }
   close_fd(in.read);
   close_fd(err.write);
+  // Whole video frames are megabytes: a larger pipe means fewer hand-overs between
+  // us and the child (best effort; the default still works).
+  ::fcntl(in.write, F_SETPIPE_SZ, 1 << 20);
   stdin_fd_ = in.write;
   stderr_fd_ = err.read;
   drain_ = std::thread([this] {

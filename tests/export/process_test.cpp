@@ -60,7 +60,7 @@ TEST(PipeProcess, KillEndsABlockedWriteAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     p.kill();
   });
-  const std::string data(1 << 20, 'x');
+  const std::string data(16 << 20, 'x');  // far more than any pipe holds
   EXPECT_THROW(p.write_all(data.data(), data.size()), std::runtime_error);
   killer.join();
   EXPECT_EQ(p.wait(), 128 + 9);
