@@ -16,24 +16,27 @@
 
 #include <time.h>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "app/kinoroll_gui.h"
+#include "preview/preview_geometry.h"
 #include "preview/preview_state.h"
 #include "render/compositor.h"
 #include "render/frame_pipeline.h"
 #include "render/render_stats.h"
+#include "util/frame_memory.h"
 
 using namespace kr;
 
 namespace {
 
-// Processor time of the whole process in ms: less disturbed than the wall clock on a
-// machine shared with compilers.
+// Processor time of this thread in ms: less disturbed than the wall clock on a machine
+// shared with compilers, and blind to the audio device's own thread.
 double cpu_ms() {
   timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
 }
 
@@ -104,7 +107,12 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   qputenv("SDL_AUDIODRIVER", "dummy");
   QApplication app(argc, argv);
+  // Measured first with the allocator's defaults, then with frame buffers kept mapped.
+  kr::frame_memory_tuning_enabled = false;
   const int frames = argc > 1 ? std::atoi(argv[1]) : 120;
+  // One OpenCV thread: idle workers spinning would count as work in the processor time,
+  // and the machine is shared, so per-frame work is measured on one core.
+  cv::setNumThreads(1);
   const auto dir = std::filesystem::temp_directory_path() / "kinoroll_preview_bench";
   std::filesystem::create_directories(dir);
 
@@ -125,27 +133,61 @@ int main(int argc, char** argv) {
   LayerTimes layers;
   RenderStats stages;
 
+  // The whole update_preview call, the pipeline alone (composition, reduction, layers)
+  // and the composition alone, each in its own pass over the same instants, twice; the
+  // second round is kept.
+  auto& ps = gui.preview_view_state();
+  for (int round = 0; round < 2; ++round) {
+    const bool keep = round == 1;
+    for (double t : times) {
+      gui.current_playback_time = t;
+      const double t0 = cpu_ms();
+      gui.update_preview();
+      if (keep) preview.add(cpu_ms() - t0);
+    }
+    for (double t : times) {
+      FrameExtras extras;
+      extras.times = keep ? &layers : nullptr;
+      extras.keep_composed = true;
+      const double t0 = cpu_ms();
+      cv::Mat rgb = render_frame(ps.ctx, t, gui.preview_scale, &ps.background, &extras);
+      if (keep) pipeline.add(cpu_ms() - t0);
+    }
+    ps.ctx.stats = keep ? &stages : nullptr;
+    for (double t : times) {
+      const double t0 = cpu_ms();
+      cv::Mat bgr = get_frame_at_time(ps.ctx, t, ps.background);
+      if (keep) compose_only.add(cpu_ms() - t0);
+    }
+    ps.ctx.stats = nullptr;
+  }
+
+  // update_preview split: the picture alone, and the overlays alone (as during a drag).
+  Stats picture_only, overlays_only;
+  const auto geometry = gui.preview_geometry();
   for (double t : times) {
     gui.current_playback_time = t;
     double t0 = cpu_ms();
+    gui._draw_preview_picture(*geometry, t);
+    picture_only.add(cpu_ms() - t0);
+    gui.is_dragging_preview = true;
+    t0 = cpu_ms();
     gui.update_preview();
-    preview.add(cpu_ms() - t0);
+    overlays_only.add(cpu_ms() - t0);
+    gui.is_dragging_preview = false;
   }
 
-  auto& ps = gui.preview_view_state();
-  for (double t : times) {
-    ps.ctx.stats = &stages;
-    double t0 = cpu_ms();
-    cv::Mat bgr = get_frame_at_time(ps.ctx, t, ps.background);
-    compose_only.add(cpu_ms() - t0);
-    ps.ctx.stats = nullptr;
-    FrameExtras extras;
-    extras.times = &layers;
-    extras.keep_composed = true;
-    t0 = cpu_ms();
-    cv::Mat rgb = render_frame(ps.ctx, t, gui.preview_scale, &ps.background, &extras);
-    pipeline.add(cpu_ms() - t0);
-  }
+  // The same update_preview pass once frame buffers stay mapped between frames.
+  Stats tuned;
+  kr::frame_memory_tuning_enabled = true;
+  kr::keep_frame_buffers_mapped();
+  for (int round = 0; round < 2; ++round)
+    for (double t : times) {
+      gui.current_playback_time = t;
+      const double t0 = cpu_ms();
+      gui.update_preview();
+      if (round == 1) tuned.add(cpu_ms() - t0);
+    }
 
   // A whole tick: playhead, timeline, preview.
   for (double t : times) {
@@ -164,12 +206,17 @@ int main(int argc, char** argv) {
   for (int s = 0; s < static_cast<int>(RenderStage::Count); ++s)
     std::printf("    %-10s %7.2f ms\n", render_stage_name(static_cast<RenderStage>(s)),
                 1000.0 * stages.seconds[s] / frames);
+  std::printf("  outside the pipeline (settings, conversion, items, overlays) %.2f ms\n",
+              preview.mean() - pipeline.mean());
   std::printf("  render_frame       mean %7.2f ms\n", pipeline.mean());
   if (layers.frames > 0)
     std::printf("    compose %.2f  convert %.2f  shapes %.2f  texts %.2f  waveform %.2f ms\n",
                 1000 * layers.compose / layers.frames, 1000 * layers.convert / layers.frames,
                 1000 * layers.shapes / layers.frames, 1000 * layers.texts / layers.frames,
                 1000 * layers.waveform / layers.frames);
+  std::printf("  picture alone %.2f ms, overlays alone %.2f ms\n", picture_only.mean(), overlays_only.mean());
+  std::printf("update_preview, frame buffers kept mapped  mean %7.2f ms  p95 %7.2f  (%.2fx of default)\n",
+              tuned.mean(), tuned.pct(0.95), tuned.mean() / std::max(1e-9, preview.mean()));
   std::printf("tick (timeline + preview + paint) mean %7.2f ms  p95 %7.2f\n", tick.mean(), tick.pct(0.95));
   view->setParent(&gui);
   return 0;

@@ -24,6 +24,7 @@
 #include "render/frame_pipeline.h"
 #include "render/picture_cache.h"
 #include "render/text_layer.h"
+#include "util/frame_memory.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ kr::PictureCache& KinorollGUI::picture_cache() {
 
 KinorollGUI::PreviewState& KinorollGUI::preview_view_state() {
   if (!preview_state) {
+    kr::keep_frame_buffers_mapped();
     preview_state = std::make_shared<PreviewState>();
     preview_state->ctx.pictures = &picture_cache();
     preview_state->ctx.movies = &preview_state->movies;

@@ -1,0 +1,13 @@
+#pragma once
+// Frame-sized buffers (6 MB at 1080p, several per frame) are allocated and freed on
+// every preview tick and export frame. With the C library's defaults they are mapped
+// and unmapped each time, so every page of every frame is faulted in afresh. Keeping
+// them in the heap lets the next frame reuse the same, already mapped memory.
+namespace kr {
+
+// Raises the mapping and trimming thresholds once per process (later calls do
+// nothing). Benchmarks switch it off beforehand to measure the difference.
+void keep_frame_buffers_mapped();
+extern bool frame_memory_tuning_enabled;
+
+}  // namespace kr
