@@ -128,14 +128,18 @@ cv::Mat get_frame_at_time(RenderContext& ctx, double t, const cv::Mat& backgroun
   bool want_backdrop = settings.bg_type == "ぼかし";
   for (const ActiveClip& active : active_video_clips(ctx.doc->tracks, t, ctx.options.crossfade_sec)) {
     const Json& clip = *active.clip;
-    cv::Mat picture = render_clip_frame(ctx, clip, t);
+    // The blurred backdrop is made from the full-size picture.
+    const cv::Size frame_size(out_w, out_h);
+    std::optional<cv::Size> placed;
+    cv::Mat picture = render_clip_frame(ctx, clip, t, want_backdrop ? nullptr : &frame_size, &placed);
     if (picture.empty()) continue;
     if (want_backdrop) {
       StageTimer backdrop_timer(ctx.stats, RenderStage::Background);
       frame = make_blurred_backdrop(picture, out_w, out_h);
       want_backdrop = false;
     }
-    overlay_clip(frame, picture, clip, t, active.cf_alpha, keying_enabled_for(ctx.options, clip), ctx.stats);
+    overlay_clip(frame, picture, clip, t, active.cf_alpha, keying_enabled_for(ctx.options, clip), ctx.stats,
+                 placed);
   }
   return frame;
 }

@@ -139,6 +139,11 @@ Placement placement_at(const Json& clip, double t) {
   return p;
 }
 
+cv::Size placed_size(int fg_w, int fg_h, int out_w, int out_h, double k) {
+  const double fit = std::min(double(out_w) / fg_w, double(out_h) / fg_h);
+  return {std::max(1, trunc_px(fg_w * fit * k)), std::max(1, trunc_px(fg_h * fit * k))};
+}
+
 double fade_opacity(const Json& clip, double t) {
   const double start = start_time(clip), d = end_time(clip) - start, e = t - start;
   const double fi = num(clip, "fade_in", 0.0), fo = num(clip, "fade_out", 0.0);
@@ -180,7 +185,8 @@ bool keying_enabled_for(const RenderOptions& options, const Json& clip) {
 }
 
 void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
-                  std::optional<double> cf_alpha, bool keying, RenderStats* stats) {
+                  std::optional<double> cf_alpha, bool keying, RenderStats* stats,
+                  std::optional<cv::Size> placed_as) {
   if (fg.empty() || frame.empty() || frame.type() != CV_8UC3) return;
   if (fg.depth() != CV_8U || (fg.channels() != 3 && fg.channels() != 4)) return;
   const int out_w = frame.cols, out_h = frame.rows;
@@ -189,9 +195,8 @@ void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
   f = std::clamp(f, 0.0, 1.0);
 
   StageTimer resize_timer(stats, RenderStage::Resize);
-  const double fit = std::min(double(out_w) / fg.cols, double(out_h) / fg.rows);
-  const int nw = std::max(1, trunc_px(fg.cols * fit * pl.k));
-  const int nh = std::max(1, trunc_px(fg.rows * fit * pl.k));
+  const cv::Size size = placed_as.value_or(placed_size(fg.cols, fg.rows, out_w, out_h, pl.k));
+  const int nw = size.width, nh = size.height;
   const int cx = trunc_px(out_w * pl.px), cy = trunc_px(out_h * pl.py);
   const cv::Rect placed(cx - nw / 2, cy - nh / 2, nw, nh);
   const cv::Rect visible = placed & cv::Rect(0, 0, out_w, out_h);

@@ -16,6 +16,10 @@ struct Placement {
 };
 Placement placement_at(const Json& clip, double t);
 
+// Size a picture of fg_w x fg_h takes in the frame: fitted inside out_w x out_h, times
+// the placement scale k, truncated (at least 1 x 1).
+cv::Size placed_size(int fg_w, int fg_h, int out_w, int out_h, double k);
+
 // Fade opacity at t (fade-in first, then fade-out), not including the crossfade.
 double fade_opacity(const Json& clip, double t);
 
@@ -26,9 +30,11 @@ cv::Mat chroma_key_mask(const cv::Mat& bgr, const Json& clip);
 // Lays `fg` (BGR or BGRA; empty: nothing) into `frame` (BGR 8UC3) in place.
 // `cf_alpha` is the crossfade opacity; when not given, the record's `_cf_alpha` (default
 // 1.0) is used. `keying` false draws three-channel pictures without keying.
+// `placed` gives the size the picture takes when the caller already made `fg` at that
+// size (see render_clip_frame); otherwise it follows from fg's own size.
 void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
                   std::optional<double> cf_alpha = std::nullopt, bool keying = true,
-                  struct RenderStats* stats = nullptr);
+                  struct RenderStats* stats = nullptr, std::optional<cv::Size> placed = std::nullopt);
 
 // Whether the options let this clip be keyed.
 bool keying_enabled_for(const RenderOptions& options, const Json& clip);

@@ -11,6 +11,7 @@
 
 #include "model/document.h"
 #include "render/movie_source.h"
+#include "render/overlay.h"
 #include "render/picture_cache.h"
 #include "render/render_stats.h"
 #include "render/shared_random.h"
@@ -247,22 +248,17 @@ std::optional<RegionF> camera_region_at(const Json& clip, double t) {
   return r;
 }
 
-cv::Mat crop_region(const cv::Mat& source, const RegionF& region) {
-  const auto [x, y, w, h] = region;
-  auto side = [](double v) {  // max(1, int(v)); 0 for a size no picture can have
-    if (v < 1.0) return 1;
-    return v >= MAX_REGION_PIXELS ? 0 : static_cast<int>(v);
-  };
-  const int tw = side(w), th = side(h);
-  if (tw == 0 || th == 0 || static_cast<double>(tw) * th > MAX_REGION_PIXELS) return {};
+namespace {
 
+// The source sampled bicubically at x0 + u·kx, y0 + v·ky for the tw x th output pixels,
+// black (or transparent) where the taps fall outside the picture.
+cv::Mat sample_region(const cv::Mat& source, double x0, double kx, double y0, double ky, int tw, int th) {
   cv::Mat out(th, tw, source.type(), cv::Scalar::all(0));
   const int sw = source.cols, sh = source.rows;
-  const double kx = w / tw, ky = h / th;
 
   // Whole-pixel regions sample the source exactly at pixel centres: a plain copy.
-  if (x == std::floor(x) && y == std::floor(y) && kx == 1.0 && ky == 1.0) {
-    cv::Rect src_rect(static_cast<int>(x), static_cast<int>(y), tw, th);
+  if (x0 == std::floor(x0) && y0 == std::floor(y0) && kx == 1.0 && ky == 1.0) {
+    cv::Rect src_rect(static_cast<int>(x0), static_cast<int>(y0), tw, th);
     cv::Rect inside = src_rect & cv::Rect(0, 0, sw, sh);
     if (!inside.empty())
       source(inside).copyTo(out(inside - src_rect.tl()));
@@ -277,17 +273,44 @@ cv::Mat crop_region(const cv::Mat& source, const RegionF& region) {
     return cv::Range(static_cast<int>(std::clamp(lo, 0.0, double(n))),
                      static_cast<int>(std::clamp(hi, 0.0, double(n))));
   };
-  cv::Range ur = covered(x, kx, tw, sw), vr = covered(y, ky, th, sh);
+  cv::Range ur = covered(x0, kx, tw, sw), vr = covered(y0, ky, th, sh);
   if (ur.size() <= 0 || vr.size() <= 0) return out;
   cv::Mat dst = out(vr, ur);
   if (kx > 0 && ky > 0 && source.depth() == CV_8U && source.channels() != 2) {
-    sample_bicubic(source, dst, x + ur.start * kx, kx, y + vr.start * ky, ky);
+    sample_bicubic(source, dst, x0 + ur.start * kx, kx, y0 + vr.start * ky, ky);
   } else {
-    cv::Matx23d inv(kx, 0, x + ur.start * kx, 0, ky, y + vr.start * ky);
+    cv::Matx23d inv(kx, 0, x0 + ur.start * kx, 0, ky, y0 + vr.start * ky);
     cv::warpAffine(source, dst, inv, dst.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
                    cv::BORDER_CONSTANT, cv::Scalar::all(0));
   }
   return out;
+}
+
+// Whole-pixel size of a cropped region: max(1, int(v)); 0 for a size no picture can have.
+int region_side(double v) {
+  if (v < 1.0) return 1;
+  return v >= MAX_REGION_PIXELS ? 0 : static_cast<int>(v);
+}
+
+}  // namespace
+
+cv::Mat crop_region(const cv::Mat& source, const RegionF& region) {
+  const auto [x, y, w, h] = region;
+  const int tw = region_side(w), th = region_side(h);
+  if (tw == 0 || th == 0 || static_cast<double>(tw) * th > MAX_REGION_PIXELS) return {};
+  return sample_region(source, x, w / tw, y, h / th, tw, th);
+}
+
+cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Size size) {
+  const auto [x, y, w, h] = region;
+  const int tw = region_side(w), th = region_side(h);
+  if (tw == 0 || th == 0 || size.width <= 0 || size.height <= 0) return {};
+  // Crop pixel u lies at x + u·kx; shrinking maps output pixel j to crop position
+  // (j + 0.5)·tw/n − 0.5. Sampling there directly skips the full-size crop.
+  const double kx = w / tw, ky = h / th;
+  const double sx = double(tw) / size.width, sy = double(th) / size.height;
+  return sample_region(source, x + (0.5 * sx - 0.5) * kx, kx * sx, y + (0.5 * sy - 0.5) * ky, ky * sy,
+                       size.width, size.height);
 }
 
 void draw_focus_lines(cv::Mat& picture, const Json& clip) {
@@ -351,7 +374,8 @@ void apply_clip_effect(cv::Mat& picture, const Json& clip, double eased) {
   }
 }
 
-cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t) {
+cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const cv::Size* frame_size,
+                          std::optional<cv::Size>* placed) {
   try {
     StageTimer source_timer(ctx.stats, RenderStage::Source);
     cv::Mat source;       // a frame we may keep and change
@@ -373,8 +397,25 @@ cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t) {
 
     StageTimer crop_timer(ctx.stats, RenderStage::Crop);
     cv::Mat picture;
-    if (auto region = camera_region_at(clip, t)) picture = crop_region(source, *region);
+    const auto region = camera_region_at(clip, t);
+    // A picture that the frame shows smaller than its crop is made straight at the size
+    // it is shown at: the same sample positions as cropping and then shrinking, at a
+    // fraction of the cost. Focus lines are drawn in picture pixels, so they keep the
+    // full-size crop.
+    std::optional<cv::Size> shown;
+    if (frame_size && placed && text(clip, "zoom_effect", "なし") != "集中線") {
+      const int tw = region ? region_side((*region)[2]) : source.cols;
+      const int th = region ? region_side((*region)[3]) : source.rows;
+      if (tw > 0 && th > 0) {
+        cv::Size s = placed_size(tw, th, frame_size->width, frame_size->height, placement_at(clip, t).k);
+        if (s.width < tw && s.height < th) shown = s;
+      }
+    }
+    if (shown && region) picture = crop_region_shrunk(source, *region, *shown);
+    else if (shown) cv::resize(source, picture, *shown, 0, 0, cv::INTER_LINEAR);
+    else if (region) picture = crop_region(source, *region);
     else picture = source.clone();
+    if (placed) *placed = picture.empty() ? std::nullopt : shown;
     if (picture.empty()) return {};
     if (flag(clip, "flip_x", false)) cv::flip(picture, picture, 1);
     crop_timer.stop();

@@ -36,7 +36,14 @@ void apply_clip_effect(cv::Mat& picture, const Json& clip, double eased);
 void draw_focus_lines(cv::Mat& picture, const Json& clip);
 
 // The clip's picture at t (BGR or BGRA, never sharing memory with a cache), or an empty
-// Mat when no source picture is available.
-cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t);
+// Mat when no source picture is available. Given the frame size and `placed`, a picture
+// the frame would show smaller than its crop is made directly at its shown size, which
+// `placed` then receives (pass it on to overlay_clip); otherwise `placed` is cleared.
+cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const cv::Size* frame_size = nullptr,
+                          std::optional<cv::Size>* placed = nullptr);
+
+// The region sampled straight at `size`, smaller than the region: the same sample
+// positions as crop_region followed by a bilinear-style shrink to that size.
+cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Size size);
 
 }  // namespace kr

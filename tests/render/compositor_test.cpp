@@ -3,6 +3,8 @@
 
 #include "render/color.h"
 #include "render/compositor.h"
+#include "render/overlay.h"
+#include "render/scene_clip.h"
 #include "support/render_fixtures.h"
 
 using namespace kr;
@@ -146,4 +148,42 @@ TEST(FrameAssembly, BlurredBackdropFromFirstPictureAtHalfBrightness) {
   cv::Mat f = get_frame_at_time(rig.ctx, 0.5, generate_background(rig.ctx));
   EXPECT_EQ(px3(f, 1, 1), (cv::Vec3b{50, 90, 127}));      // backdrop: halved, truncated
   EXPECT_EQ(px3(f, 20, 10), (cv::Vec3b{100, 180, 255}));  // the clip itself on top
+}
+
+// A picture shown smaller than its crop is sampled straight at its shown size; the frame
+// must match cropping at full size and shrinking afterwards, for stills (with and
+// without a region, mirrored, coloured) and in every placement.
+TEST(FrameAssembly, ShrunkCropMatchesCropThenShrink) {
+  cv::Mat page(600, 800, CV_8UC3);
+  for (int y = 0; y < page.rows; ++y)
+    for (int x = 0; x < page.cols; ++x)
+      page.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x * 255 / 799), static_cast<uchar>(y * 255 / 599),
+                                           static_cast<uchar>(128 + 100 * std::sin(x / 40.0) * std::cos(y / 50.0)));
+  struct Case {
+    Json extra;
+  } cases[] = {
+      {Json{{"rect", {100, 50, 500, 300}}, {"rect_end", {150.5, 80.25, 420.7, 260.3}}, {"zoom_effect", "カメラワーク"}}},
+      {Json{{"rect", {0, 0, 800, 600}}, {"flip_x", true}, {"zoom_effect", "セピア"}}},
+      {Json{{"rect", {-100, -40, 700, 500}}, {"pos_x", 0.2}, {"scale", 0.7}}},
+      {Json::object()},  // no region: the whole picture
+  };
+  for (const Case& c : cases) {
+    RenderRig rig(200, 120);
+    const int index = rig.add_picture(page);
+    Json record = {{"id", "a"}, {"type", "video"}, {"start_time", 0.0}, {"end_time", 2.0}, {"image_index", index}};
+    for (const auto& [k, v] : c.extra.items()) record[k] = v;
+    auto clip = rig.add_clip("Video 1", record);
+    const cv::Mat bg = generate_background(rig.ctx);
+    const cv::Mat fast = get_frame_at_time(rig.ctx, 0.7, bg);
+
+    cv::Mat slow = bg.clone();
+    cv::Mat full = render_clip_frame(rig.ctx, *clip, 0.7);  // full-size crop
+    overlay_clip(slow, full, *clip, 0.7);
+    cv::Mat diff;
+    cv::absdiff(fast, slow, diff);
+    double worst = 0;
+    cv::minMaxLoc(diff.reshape(1), nullptr, &worst);
+    EXPECT_LE(worst, 2) << record.dump();
+    EXPECT_LE(cv::mean(diff)[0] + cv::mean(diff)[1] + cv::mean(diff)[2], 3.0) << record.dump();
+  }
 }
