@@ -30,6 +30,7 @@
 #include "render/picture_cache.h"
 #include "render/render_stats.h"
 #include "util/process.h"
+#include "bench_media.h"
 
 using namespace kr;
 namespace fs = std::filesystem;
@@ -51,26 +52,6 @@ double cpu_seconds() {
   return total;
 }
 
-// A comic-like page: paper, framed panels with ink strokes and speech balloons.
-cv::Mat comic_page(int w, int h, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> u(0, 255);
-  cv::Mat page(h, w, CV_8UC3, cv::Scalar(240, 242, 245));
-  const int rows = 3, cols = 2, m = 70;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      const cv::Rect p(m + c * (w - m) / cols, m + r * (h - m) / rows, (w - m) / cols - m, (h - m) / rows - m);
-      cv::rectangle(page, p, cv::Scalar(u(rng) / 2 + 100, u(rng) / 2 + 100, u(rng) / 2 + 100), cv::FILLED);
-      for (int k = 0; k < 150; ++k) {
-        const cv::Point a(p.x + u(rng) * p.width / 256, p.y + u(rng) * p.height / 256);
-        cv::line(page, a, a + cv::Point(u(rng) - 128, u(rng) - 128), cv::Scalar(15, 15, 15), 3, cv::LINE_AA);
-      }
-      cv::ellipse(page, {p.x + p.width / 3, p.y + p.height / 4}, {p.width / 5, p.height / 8}, 0, 0, 360,
-                  cv::Scalar(255, 255, 255), cv::FILLED, cv::LINE_AA);
-      cv::rectangle(page, p, cv::Scalar(0, 0, 0), 10);
-    }
-  return page;
-}
 
 Json array4(int x, int y, int w, int h) { return Json::array({x, y, w, h}); }
 
@@ -82,7 +63,7 @@ Document standard_project(const fs::path& dir, double length) {
   const int pages = 4;
   for (unsigned i = 0; i < pages; ++i) {
     const std::string path = (dir / ("page" + std::to_string(i) + ".jpg")).string();
-    cv::imwrite(path, comic_page(3000, 4200, 11 + i));
+    cv::imwrite(path, kr::bench::comic_page(3000, 4200, 11 + i));
     s.media_paths.push_back(path);
   }
   const double per = length / pages;

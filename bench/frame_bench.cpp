@@ -25,6 +25,7 @@
 #include "render/render_stats.h"
 #include "render/scene_clip.h"
 #include "util/process.h"
+#include "bench_media.h"
 
 using namespace kr;
 using Clock = std::chrono::steady_clock;
@@ -41,26 +42,6 @@ double cpu_seconds() {
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// A comic-like page: white paper, framed panels, hatching and speech balloons.
-cv::Mat comic_page(int w, int h, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> u(0, 255);
-  cv::Mat page(h, w, CV_8UC3, cv::Scalar(245, 245, 245));
-  const int rows = 4, cols = 2, m = 60;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      cv::Rect p(m + c * (w - m) / cols, m + r * (h - m) / rows, (w - m) / cols - m, (h - m) / rows - m);
-      cv::rectangle(page, p, cv::Scalar(u(rng), u(rng), u(rng)), cv::FILLED);
-      for (int k = 0; k < 120; ++k) {
-        cv::Point a(p.x + u(rng) * p.width / 256, p.y + u(rng) * p.height / 256);
-        cv::line(page, a, a + cv::Point(u(rng) - 128, u(rng) - 128), cv::Scalar(20, 20, 20), 3, cv::LINE_AA);
-      }
-      cv::ellipse(page, {p.x + p.width / 3, p.y + p.height / 4}, {p.width / 6, p.height / 8}, 0, 0, 360,
-                  cv::Scalar(255, 255, 255), cv::FILLED);
-      cv::rectangle(page, p, cv::Scalar(0, 0, 0), 8);
-    }
-  return page;
-}
 
 Json scene(int index, double st, double et, Json rect, Json rect_end, const char* effect) {
   return Json{{"id", new_uuid4()}, {"type", "video"}, {"image_index", index}, {"start_time", st},
@@ -81,7 +62,7 @@ Project standard_project(const std::filesystem::path& dir) {
   s.bg_type = "縦", s.bg_color_start_hex = "#101020", s.bg_color_end_hex = "#303060";
   for (unsigned i = 0; i < 3; ++i) {
     std::string path = (dir / ("page" + std::to_string(i) + ".jpg")).string();
-    cv::imwrite(path, comic_page(3000, 4200, 7 + i));
+    cv::imwrite(path, kr::bench::comic_page(3000, 4200, 7 + i));
     s.media_paths.push_back(path);
   }
   cv::Mat sticker(600, 600, CV_8UC4, cv::Scalar(0, 0, 0, 0));

@@ -27,6 +27,7 @@
 #include "render/frame_pipeline.h"
 #include "render/render_stats.h"
 #include "util/frame_memory.h"
+#include "bench_media.h"
 
 using namespace kr;
 
@@ -40,23 +41,6 @@ double cpu_ms() {
   return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
 }
 
-cv::Mat comic_page(int w, int h, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> u(0, 255);
-  cv::Mat page(h, w, CV_8UC3, cv::Scalar(245, 245, 245));
-  const int rows = 4, cols = 2, m = 60;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      cv::Rect p(m + c * (w - m) / cols, m + r * (h - m) / rows, (w - m) / cols - m, (h - m) / rows - m);
-      cv::rectangle(page, p, cv::Scalar(u(rng), u(rng), u(rng)), cv::FILLED);
-      for (int k = 0; k < 120; ++k) {
-        cv::Point a(p.x + u(rng) * p.width / 256, p.y + u(rng) * p.height / 256);
-        cv::line(page, a, a + cv::Point(u(rng) - 128, u(rng) - 128), cv::Scalar(20, 20, 20), 3, cv::LINE_AA);
-      }
-      cv::rectangle(page, p, cv::Scalar(0, 0, 0), 8);
-    }
-  return page;
-}
 
 struct Stats {
   std::vector<double> ms;
@@ -78,7 +62,7 @@ void build_project(KinorollGUI& gui, const std::filesystem::path& dir) {
   gui.media_paths.clear();
   for (int i = 0; i < 4; ++i) {
     const auto path = dir / ("page" + std::to_string(i) + ".png");
-    if (!std::filesystem::exists(path)) cv::imwrite(path.string(), comic_page(3000, 4200, 11 + i));
+    if (!std::filesystem::exists(path)) cv::imwrite(path.string(), kr::bench::comic_page(3000, 4200, 11 + i));
     gui.media_paths.push_back(path.string());
   }
   gui.tracks = TrackTable::standard();

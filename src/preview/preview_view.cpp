@@ -117,16 +117,8 @@ void KinorollGUI::update_preview() {
 
 void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) {
   QGraphicsScene* scene = preview_canvas->canvas_scene();
+  render_context();  // points the preview's renderer at the live document
   PreviewState& ps = preview_view_state();
-  ps.doc.tracks = tracks;  // shares the records; copies only the lists
-  ps.doc.settings = project_settings();
-  ps.ctx.doc = &ps.doc;
-  ps.ctx.options.show_waveform = show_waveform_var.get();
-  ps.ctx.options.waveform_color_hex = waveform_color_hex;
-  ps.ctx.options.crossfade_sec = CROSSFADE_SEC;
-  ps.ctx.options.keying_suspended = is_dragging_timeline;
-  ps.ctx.options.unkeyed_clip_id =
-      is_eyedropper_active && active_clip ? kr::id_of(*active_clip) : std::string();
 
   const std::string key = background_key(ps.doc.settings);
   if (ps.background.empty() || key != ps.background_key) {
