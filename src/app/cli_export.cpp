@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "app/cli.h"
+#include "app/ffmpeg_lookup.h"
 #include "export/export_job.h"
 #include "model/project_file.h"
 #include "util/process.h"
@@ -25,19 +26,12 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 void on_interrupt(int) { g_cancel.store(true); }
 
-// ffmpeg on PATH, else a copy beside this program (whose folder then goes first on PATH
-// so the export's plain "ffmpeg" finds it).
+// ffmpeg on PATH, else a copy beside this program, found as the editor finds it.
 bool locate_ffmpeg() {
-  if (find_executable("ffmpeg")) return true;
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return false;
-  const fs::path local = self.parent_path() / "ffmpeg";
-  if (!find_executable(local.string())) return false;
-  const char* old = std::getenv("PATH");
-  const std::string path = self.parent_path().string() + (old && *old ? ":" + std::string(old) : "");
-  setenv("PATH", path.c_str(), 1);
-  return true;
+  const bool is_win = false, is_mac = false;  // headless export runs where /proc exists
+  return kr::locate_ffmpeg(ec ? std::string() : self.parent_path().string(), is_win, is_mac);
 }
 
 std::string clock_text(double seconds) {

@@ -220,8 +220,9 @@ TEST(PreviewView, RubberBandOfAShapeBeingDrawn) {
   EXPECT_EQ(o.rect_shapes[0], QRectF(50, 100, 50, 50));
   EXPECT_EQ(o.labels, QStringList{"New Shape"});
   for (auto* item : items_with_tag(w.preview_scene(), "preview_overlay"))
-    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item))
+    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item)) {
       EXPECT_NEAR(t->sceneBoundingRect().center().y(), 90, 0.5);
+    }
 }
 
 TEST(PreviewView, DragKeepsThePictureUntilRelease) {

@@ -140,7 +140,7 @@ TEST(PropertyPanel, FiveTabsAndStartingValues) {
     EXPECT_EQ(c->isChecked(), b.on) << b.text;
   }
   for (auto* r : gui.findChildren<QRadioButton*>())
-    if (r->text() == "30" || r->text() == "単") EXPECT_TRUE(r->isChecked()) << r->text().toStdString();
+    if (r->text() == "30" || r->text() == "単") { EXPECT_TRUE(r->isChecked()) << r->text().toStdString(); }
 
   // Optional rows start hidden; the shape tab shows the area block.
   for (QWidget* w : {gui.motion_detail_frame, gui.row_v4_fade, gui.row_v3_chroma, gui.row_audio_fade,
@@ -265,10 +265,10 @@ TEST(PropertyPanel, VariablesAndWidgetsFollowEachOther) {
 
   gui.fps_var.set(24);
   for (auto* r : gui.findChildren<QRadioButton*>())
-    if (r->text() == "24") EXPECT_TRUE(r->isChecked());
+    if (r->text() == "24") { EXPECT_TRUE(r->isChecked()); }
   gui.bg_type_var.set("ぼかし");
   for (auto* r : gui.findChildren<QRadioButton*>())
-    if (r->text() == "ぼかし") EXPECT_TRUE(r->isChecked());
+    if (r->text() == "ぼかし") { EXPECT_TRUE(r->isChecked()); }
 
   gui.clip_pos_x_end_var.set("12.5");
   gui.clip_scale_var.set(2.5);

@@ -1,7 +1,7 @@
 // Not a check: writes pictures of the window for a person to look at. Runs only when
 // KINOROLL_SCREENSHOT names an output folder, e.g. under a real X server:
-//   KINOROLL_SCREENSHOT=/tmp/shots QT_QPA_PLATFORM=xcb xvfb-run -s "-screen 0 1600x1000x24" \
-//     ./build/tests/test_gui --gtest_filter=ShellScreenshot.*
+//   KINOROLL_SCREENSHOT=/tmp/shots QT_QPA_PLATFORM=xcb
+//     xvfb-run -s "-screen 0 1600x1000x24" ./build/tests/test_gui --gtest_filter=ShellScreenshot.*
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>

@@ -39,7 +39,7 @@ TEST(PictureFile, ChannelsFollowThePictureMode) {
     EXPECT_EQ(m.type(), c.type) << c.name;
     EXPECT_EQ(m.size(), cv::Size(6, 4)) << c.name;
     for (int ch = 0; ch < m.channels(); ++ch) {
-      if (c.first[ch] >= 0) EXPECT_EQ(m.ptr<uchar>(0)[ch], c.first[ch]) << c.name << " channel " << ch;
+      if (c.first[ch] >= 0) { EXPECT_EQ(m.ptr<uchar>(0)[ch], c.first[ch]) << c.name << " channel " << ch; }
     }
   }
   EXPECT_TRUE(read_picture_file(kr::test::write_text_file(dir.file("junk.png"), "\x89PNG broken")).empty());

@@ -43,7 +43,7 @@ TEST(ShapeLayer, DrawnFromStartUntilJustBeforeEnd) {
   for (auto [t, drawn] : {std::pair{0.99, false}, {1.0, true}, {2.99, true}, {3.0, false}}) {
     const cv::Mat out = render(table_with({{"Shape 2", box_shape()}}), t, pic, 200, 200);
     EXPECT_EQ(is(px(out, 100, 100), 255, 0, 0), drawn) << "t=" << t;
-    if (!drawn) EXPECT_EQ(out.data, pic.data);
+    if (!drawn) { EXPECT_EQ(out.data, pic.data); }
   }
   EXPECT_EQ(render(TrackTable::standard(), 1.5, pic, 200, 200).data, pic.data);
 }

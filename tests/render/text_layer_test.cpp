@@ -38,7 +38,7 @@ TEST(TextLayer, DrawnFromStartUntilJustBeforeEnd) {
   for (const Case& c : cases) {
     const cv::Mat out = render(caption(), c.t, pic);
     EXPECT_EQ(cv::countNonZero(changed_mask(out, pic)) > 0, c.drawn) << "t=" << c.t;
-    if (!c.drawn) EXPECT_EQ(out.data, pic.data) << "untouched picture is handed back, t=" << c.t;
+    if (!c.drawn) { EXPECT_EQ(out.data, pic.data) << "untouched picture is handed back, t=" << c.t; }
   }
 }
 
