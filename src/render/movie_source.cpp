@@ -60,10 +60,12 @@ void MovieSource::open(Decoder& d) {
   ++counters_.opens;
   try {
     d.cap.release();
-    // FFmpeg first: it seeks by frame reliably. Other back-ends only for files it refuses.
-    if (cv::videoio_registry::hasBackend(cv::CAP_FFMPEG)) d.cap.open(d.path, cv::CAP_FFMPEG);
+    // FFmpeg seeks by frame reliably and reads every movie kind the library lists. A
+    // file it refuses is broken; handing that to the other back-ends (GStreamer) only
+    // costs time, so they are used only where OpenCV has no FFmpeg back-end.
     std::error_code ec;
-    if (!d.cap.isOpened() && std::filesystem::is_regular_file(d.path, ec)) d.cap.open(d.path);
+    if (cv::videoio_registry::hasBackend(cv::CAP_FFMPEG)) d.cap.open(d.path, cv::CAP_FFMPEG);
+    else if (std::filesystem::is_regular_file(d.path, ec)) d.cap.open(d.path);
   } catch (const std::exception& e) {
     std::cout << "Movie open error: " << d.path << ": " << e.what() << "\n";
   }
