@@ -48,6 +48,14 @@ class TrackTable {
   // Track that holds this very record (by identity), if any.
   std::optional<std::string> track_holding(const ClipPtr& clip) const;
 
+  // True when any of the named tracks holds a clip.
+  template <class Names>
+  bool any_clips_on(const Names& names) const {
+    for (const auto& name : names)
+      if (const auto* clips = find(name); clips && !clips->empty()) return true;
+    return false;
+  }
+
   // Latest `end_time` over all clips; 0 when the table is empty.
   double project_end() const;
   size_t clip_count() const;

@@ -204,13 +204,7 @@ void draw_box_shape(ShapeLayer& layer, int pic_w, int pic_h, const Json& clip, i
 
 }  // namespace
 
-bool has_shape_content(const TrackTable& tracks) {
-  for (const char* name : kShapeTracks) {
-    const auto* clips = tracks.find(name);
-    if (clips && !clips->empty()) return true;
-  }
-  return false;
-}
+bool has_shape_content(const TrackTable& tracks) { return tracks.any_clips_on(kShapeTracks); }
 
 ShapeTiming shape_timing(const Json& clip, double t) {
   ShapeTiming s;

@@ -35,13 +35,7 @@ void draw_text(QPainter& p, const QPainterPath& glyphs, const QPainterPath* band
 
 }  // namespace
 
-bool has_caption_content(const TrackTable& tracks) {
-  for (const char* name : kTextTracks) {
-    const auto* clips = tracks.find(name);
-    if (clips && !clips->empty()) return true;
-  }
-  return false;
-}
+bool has_caption_content(const TrackTable& tracks) { return tracks.any_clips_on(kTextTracks); }
 
 std::string _get_display_text(const Json& txt_obj, double current_time) {
   const std::string full = text(txt_obj, "text");
