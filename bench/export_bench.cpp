@@ -5,7 +5,7 @@
 // the second input). Prints export_s, encode_only_s and their ratio: the closer to 1.0,
 // the better rendering hides behind the encoder.
 //
-// Usage: export_bench [seconds] [work folder]   (defaults: 20, a folder in /dev/shm)
+// Usage: export_bench [seconds] [work folder] [rounds]   (defaults: 20, a folder in /dev/shm, 2)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -30,6 +30,7 @@
 #include "render/picture_cache.h"
 #include "render/render_stats.h"
 #include "util/process.h"
+#include "util/frame_memory.h"
 #include "bench_media.h"
 
 using namespace kr;
@@ -40,18 +41,26 @@ namespace {
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// CPU seconds used so far by this process and its finished children. On a shared
-// machine this is steadier than the wall clock.
-double cpu_seconds() {
+// CPU seconds used so far by this process and its finished children, all or in the
+// kernel only. On a shared machine this is steadier than the wall clock.
+double cpu_seconds(bool kernel_only = false, bool children_only = false) {
   double total = 0;
   for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    if (children_only && who == RUSAGE_SELF) continue;
     rusage u{};
     getrusage(who, &u);
-    total += u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    total += u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+    if (!kernel_only) total += u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6;
   }
   return total;
 }
 
+// Minor page faults so far: this process (all its threads), or its finished children.
+long page_faults(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_minflt;
+}
 
 Json array4(int x, int y, int w, int h) { return Json::array({x, y, w, h}); }
 
@@ -104,6 +113,8 @@ Document standard_project(const fs::path& dir, double length) {
 
 int main(int argc, char** argv) {
   const double length = argc > 1 ? std::atof(argv[1]) : 20.0;
+  const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 2);
+  keep_frame_buffers_mapped();  // as the editor and the export do
   const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::path("/dev/shm") / ("kinoroll-export-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::printf("project: 1920x1080, 30 fps, %.1f s, in %s\n", length, dir.c_str());
@@ -123,13 +134,12 @@ int main(int argc, char** argv) {
   }
   const std::string mix_copy = (dir / "mix.wav").string();
   fs::copy_file(*mix.path, mix_copy, fs::copy_options::overwrite_existing);
-  req.mix_path = *mix.path;  // the job removes it when done
+  fs::remove(*mix.path);
 
   // Rendering alone, on one thread, frames thrown away: what the encoder has to hide.
   // Same work as the export's frame producer, with the per-stage timers attached.
-  double render_s = 0, render_cpu = 0, convert_s = 0;
+  double render_s = 0, render_cpu = 0;
   RenderStats stats;
-  LayerTimes layers;
   {
     PictureCache pictures;
     MovieSource movies;
@@ -140,70 +150,86 @@ int main(int argc, char** argv) {
     const double c0 = cpu_seconds();
     t0 = Clock::now();
     const cv::Mat background = generate_background(ctx);
-    cv::Mat bgr;
-    for (int f = 0; f < frames; ++f) {
-      FrameExtras extras;
-      extras.times = &layers;
-      const cv::Mat rgb = render_frame(ctx, static_cast<double>(f) / req.fps, 1.0, &background, &extras);
-      const auto c = Clock::now();
-      cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-      convert_s += seconds_since(c);
-    }
+    for (int f = 0; f < frames; ++f) render_export_frame(ctx, static_cast<double>(f) / req.fps, background);
     render_s = seconds_since(t0);
     render_cpu = cpu_seconds() - c0;
     cv::setNumThreads(threads);
   }
 
-  std::atomic<bool> cancel{false};
-  ExportEvents events;
-  events.status = [](const std::string& m, const std::string&) { std::fprintf(stderr, "  %s\n", m.c_str()); };
-  double c0 = cpu_seconds();
-  t0 = Clock::now();
-  const ExportResult res = run_export(req, events, cancel);
-  const double export_s = seconds_since(t0);
-  const double export_cpu = cpu_seconds() - c0;
-  if (res.outcome != ExportOutcome::Success) {
-    std::fprintf(stderr, "export failed: %s\n%s\n", res.error.c_str(), res.ffmpeg_log.c_str());
-    return 1;
-  }
-
-  // The very same frames, raw in RAM.
+  // Export and encoder alone take turns, so a busy moment of the machine falls on both
+  // alike; the best run of each is compared.
+  struct Run {
+    double wall = 1e300, cpu = 0, kernel = 0, ffmpeg_cpu = 0;
+    long faults = 0, ffmpeg_faults = 0;
+  };
+  Run exp, enc_only;
+  int frames_written = 0;
   const std::string raw = (dir / "frames.bgr").string();
-  const ProcessResult dec = run_process({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", req.output_path,
-                                         "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
-  if (dec.exit_code != 0) {
-    std::fprintf(stderr, "decode failed: %s\n", dec.err.c_str());
-    return 1;
-  }
   std::vector<std::string> enc = build_export_command(1920, 1080, 30, mix_copy, (dir / "encode_only.mp4").string());
   for (auto& a : enc)
     if (a == "-") a = raw;
   enc.insert(enc.begin() + 1, {"-hide_banner", "-loglevel", "error"});
-  c0 = cpu_seconds();
-  t0 = Clock::now();
-  const ProcessResult e = run_process(enc);
-  const double encode_only_s = seconds_since(t0);
-  const double encode_cpu = cpu_seconds() - c0;
-  if (e.exit_code != 0) {
-    std::fprintf(stderr, "encode failed: %s\n", e.err.c_str());
-    return 1;
+  auto measured = [](Run& best, auto&& work) {
+    const double c0 = cpu_seconds(), k0 = cpu_seconds(true), x0 = cpu_seconds(false, true);
+    const long f0 = page_faults(RUSAGE_SELF), g0 = page_faults(RUSAGE_CHILDREN);
+    const auto t0 = Clock::now();
+    if (!work()) return false;
+    const double wall = seconds_since(t0);
+    if (wall < best.wall)
+      best = {wall, cpu_seconds() - c0, cpu_seconds(true) - k0, cpu_seconds(false, true) - x0,
+              page_faults(RUSAGE_SELF) - f0, page_faults(RUSAGE_CHILDREN) - g0};
+    return true;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    const std::string round_mix = (dir / ("mix" + std::to_string(round) + ".wav")).string();
+    fs::copy_file(mix_copy, round_mix, fs::copy_options::overwrite_existing);
+    req.mix_path = round_mix;  // the job removes it when done
+    const bool exported = measured(exp, [&] {
+      std::atomic<bool> cancel{false};
+      ExportEvents events;
+      const ExportResult res = run_export(req, events, cancel);
+      if (res.outcome != ExportOutcome::Success) {
+        std::fprintf(stderr, "export failed: %s\n%s\n", res.error.c_str(), res.ffmpeg_log.c_str());
+        return false;
+      }
+      frames_written = res.frames_written;
+      return true;
+    });
+    if (!exported) return 1;
+    if (round == 0) {  // the very same frames, raw in RAM
+      const ProcessResult dec = run_process({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                             req.output_path, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
+      if (dec.exit_code != 0) {
+        std::fprintf(stderr, "decode failed: %s\n", dec.err.c_str());
+        return 1;
+      }
+    }
+    const bool encoded = measured(enc_only, [&] {
+      const ProcessResult e = run_process(enc);
+      if (e.exit_code != 0) std::fprintf(stderr, "encode failed: %s\n", e.err.c_str());
+      return e.exit_code == 0;
+    });
+    if (!encoded) return 1;
+    std::fprintf(stderr, "  round %d of %d done\n", round + 1, rounds);
   }
 
-  std::printf("frames: %d\n", res.frames_written);
+  std::printf("frames: %d\n", frames_written);
   std::printf("mixdown_s: %.2f (made once, not in either figure)\n", mix_s);
-  std::printf("export_s: %.2f\n", export_s);
-  std::printf("encode_only_s: %.2f\n", encode_only_s);
-  std::printf("ratio: %.3f (target <= 1.10)\n", export_s / encode_only_s);
+  std::printf("export_s: %.2f (best of %d)\n", exp.wall, rounds);
+  std::printf("encode_only_s: %.2f (best of %d)\n", enc_only.wall, rounds);
+  std::printf("ratio: %.3f (target <= 1.10)\n", exp.wall / enc_only.wall);
   std::printf("render_only_s: %.2f (%.1f ms per frame on one thread, cpu %.2f s)\n", render_s,
-              1000.0 * render_s / std::max(1, res.frames_written), render_cpu);
-  const double per = 1000.0 / std::max(1, res.frames_written);
+              1000.0 * render_s / std::max(1, frames_written), render_cpu);
+  const double per = 1000.0 / std::max(1, frames_written);
   std::printf("  per frame (ms):");
   for (size_t i = 0; i < stats.seconds.size(); ++i)
     std::printf(" %s %.1f", render_stage_name(static_cast<RenderStage>(i)), stats.seconds[i] * per);
-  std::printf("\n  layers (ms): compose %.1f convert %.1f shapes %.1f texts %.1f waveform %.1f; to bgr %.1f\n",
-              layers.compose * per, layers.convert * per, layers.shapes * per, layers.texts * per,
-              layers.waveform * per, convert_s * per);
-  std::printf("cpu_s: export %.2f, encode_only %.2f, ratio %.3f\n", export_cpu, encode_cpu, export_cpu / encode_cpu);
+  std::printf("\n");
+  std::printf("cpu_s: export %.2f, encode_only %.2f, ratio %.3f (in the kernel: %.2f, %.2f)\n", exp.cpu,
+              enc_only.cpu, exp.cpu / enc_only.cpu, exp.kernel, enc_only.kernel);
+  std::printf("  of which ffmpeg: export %.2f, encode_only %.2f\n", exp.ffmpeg_cpu, enc_only.ffmpeg_cpu);
+  std::printf("page faults: export %ld in the editor + %ld in ffmpeg, encode_only %ld\n", exp.faults,
+              exp.ffmpeg_faults, enc_only.ffmpeg_faults);
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) > 0) std::printf("load average: %.2f (2 cores; others' work skews the wall clock)\n", load[0]);
   std::error_code ec;

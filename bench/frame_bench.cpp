@@ -25,6 +25,7 @@
 #include "render/render_stats.h"
 #include "render/scene_clip.h"
 #include "util/process.h"
+#include "util/frame_memory.h"
 #include "bench_media.h"
 
 using namespace kr;
@@ -169,6 +170,7 @@ void compare_hot_steps(const cv::Mat& page) {
 
 int main(int argc, char** argv) {
   const int fps = argc > 1 ? std::atoi(argv[1]) : 30;
+  keep_frame_buffers_mapped();  // as the editor and the export do
   const auto dir = std::filesystem::temp_directory_path() / ("kinoroll-frame-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::printf("Generating media in %s ...\n", dir.c_str());

@@ -91,8 +91,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   qputenv("SDL_AUDIODRIVER", "dummy");
   QApplication app(argc, argv);
-  // Measured first with the allocator's defaults, then with frame buffers kept mapped.
-  kr::frame_memory_tuning_enabled = false;
+  kr::frame_memory_tuning_enabled = false;  // measured once without, below
   const int frames = argc > 1 ? std::atoi(argv[1]) : 120;
   // One OpenCV thread: idle workers spinning would count as work in the processor time,
   // and the machine is shared, so per-frame work is measured on one core.
@@ -116,6 +115,19 @@ int main(int argc, char** argv) {
   Stats preview, tick, compose_only, pipeline;
   LayerTimes layers;
   RenderStats stages;
+
+  // update_preview with the allocator's defaults first (they cannot be restored later),
+  // then everything as the editor runs it: frame buffers kept mapped.
+  Stats untuned;
+  for (int round = 0; round < 2; ++round)
+    for (double t : times) {
+      gui.current_playback_time = t;
+      const double t0 = cpu_ms();
+      gui.update_preview();
+      if (round == 1) untuned.add(cpu_ms() - t0);
+    }
+  kr::frame_memory_tuning_enabled = true;
+  kr::keep_frame_buffers_mapped();
 
   // The whole update_preview call, the pipeline alone (composition, reduction, layers)
   // and the composition alone, each in its own pass over the same instants, twice; the
@@ -161,18 +173,6 @@ int main(int argc, char** argv) {
     gui.is_dragging_preview = false;
   }
 
-  // The same update_preview pass once frame buffers stay mapped between frames.
-  Stats tuned;
-  kr::frame_memory_tuning_enabled = true;
-  kr::keep_frame_buffers_mapped();
-  for (int round = 0; round < 2; ++round)
-    for (double t : times) {
-      gui.current_playback_time = t;
-      const double t0 = cpu_ms();
-      gui.update_preview();
-      if (round == 1) tuned.add(cpu_ms() - t0);
-    }
-
   // A whole tick: playhead, timeline, preview.
   for (double t : times) {
     gui.current_playback_time = t;
@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
                 1000 * layers.shapes / layers.frames, 1000 * layers.texts / layers.frames,
                 1000 * layers.waveform / layers.frames);
   std::printf("  picture alone %.2f ms, overlays alone %.2f ms\n", picture_only.mean(), overlays_only.mean());
-  std::printf("update_preview, frame buffers kept mapped  mean %7.2f ms  p95 %7.2f  (%.2fx of default)\n",
-              tuned.mean(), tuned.pct(0.95), tuned.mean() / std::max(1e-9, preview.mean()));
+  std::printf("update_preview with the allocator's defaults  mean %7.2f ms  p95 %7.2f  (%.2fx)\n",
+              untuned.mean(), untuned.pct(0.95), untuned.mean() / std::max(1e-9, preview.mean()));
   std::printf("tick (timeline + preview + paint) mean %7.2f ms  p95 %7.2f\n", tick.mean(), tick.pct(0.95));
   view->setParent(&gui);
   return 0;

@@ -12,6 +12,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "audio/mixdown.h"
+#include "util/frame_memory.h"
 #include "util/process.h"
 
 namespace fs = std::filesystem;
@@ -213,6 +214,7 @@ ExportResult run_export(const ExportRequest& req, const ExportEvents& events, co
     if (events.status) events.status(m, level);
   };
   auto elapsed = [&] { return std::chrono::duration<double>(clock::now() - started).count(); };
+  keep_frame_buffers_mapped();
 
   ExportResult result;
   OwnedFile mix{req.mix_path};

@@ -27,12 +27,7 @@ class PipelineProducer : public FrameProducer {
 
   void prepare() override { background_ = generate_background(ctx_); }
 
-  cv::Mat frame_at(double t) override {
-    const cv::Mat rgb = render_frame(ctx_, t, 1.0, &background_);
-    cv::Mat bgr;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    return bgr;
-  }
+  cv::Mat frame_at(double t) override { return render_export_frame(ctx_, t, background_); }
 
  private:
   std::unique_ptr<PictureCache> own_pictures_;

@@ -41,14 +41,15 @@ cv::Size frame_size_at(int out_w, int out_h, double scale) {
   return cv::Size(std::max(1, trunc_int(out_w * scale)), std::max(1, trunc_int(out_h * scale)));
 }
 
-void draw_layers_into(RenderContext& ctx, cv::Mat& rgb, double t, double scale, FrameExtras* extras) {
+void draw_layers_into(RenderContext& ctx, cv::Mat& rgb, double t, double scale, FrameExtras* extras,
+                      ChannelOrder order) {
   const Document& doc = *ctx.doc;
   const int out_w = doc.settings.out_w, out_h = doc.settings.out_h;
   StepClock clock(extras ? extras->times : nullptr);
 
-  draw_shapes_into(rgb, doc.tracks, t, out_w, out_h, scale);
+  draw_shapes_into(rgb, doc.tracks, t, out_w, out_h, scale, order);
   clock.lap(&LayerTimes::shapes);
-  draw_texts_into(rgb, doc.tracks, t, out_w, out_h, scale, ctx.fonts ? *ctx.fonts : shared_font_cache());
+  draw_texts_into(rgb, doc.tracks, t, out_w, out_h, scale, ctx.fonts ? *ctx.fonts : shared_font_cache(), order);
   clock.lap(&LayerTimes::texts);
   if (ctx.options.show_waveform) {
     WaveformSettings ws;
@@ -56,7 +57,7 @@ void draw_layers_into(RenderContext& ctx, cv::Mat& rgb, double t, double scale, 
     ws.x_pct = doc.settings.waveform_x_pct;
     ws.y_pct = doc.settings.waveform_y_pct;
     std::optional<WaveformGeometry> geom;
-    draw_waveform_into(rgb, doc.tracks, t, out_w, out_h, scale, ws, &geom);
+    draw_waveform_into(rgb, doc.tracks, t, out_w, out_h, scale, ws, &geom, order);
     if (geom && extras && extras->canvas_w > 0 && extras->canvas_h > 0)
       extras->last_waveform_rect_ui =
           waveform_rect_ui(*geom, extras->canvas_w, extras->canvas_h, out_w, out_h, scale);
@@ -96,6 +97,12 @@ cv::Mat render_frame(RenderContext& ctx, double t, double scale, const cv::Mat* 
   draw_layers_into(ctx, rgb, t, scale, extras);
   if (times) ++times->frames;
   return rgb;
+}
+
+cv::Mat render_export_frame(RenderContext& ctx, double t, const cv::Mat& background) {
+  cv::Mat frame = get_frame_at_time(ctx, t, background);  // always a frame of its own
+  draw_layers_into(ctx, frame, t, 1.0, nullptr, ChannelOrder::Bgr);
+  return frame;
 }
 
 }  // namespace kr

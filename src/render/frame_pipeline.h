@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "render/layer_paint.h"
 #include "render/render_context.h"
 
 namespace kr {
@@ -41,9 +42,13 @@ cv::Size frame_size_at(int out_w, int out_h, double scale);
 cv::Mat render_frame(RenderContext& ctx, double t, double scale, const cv::Mat* background,
                      FrameExtras* extras = nullptr);
 
-// The layers alone (shapes, captions, waveform) drawn straight into an RGB picture at
+// The export's frame: what render_frame makes at scale 1, in BGR for the encoder. The
+// layers are drawn straight into the composed frame, so no conversion is needed.
+cv::Mat render_export_frame(RenderContext& ctx, double t, const cv::Mat& background);
+
+// The layers alone (shapes, captions, waveform) drawn straight into a picture at
 // `scale` (the preview uses this while it keeps its own reduced picture).
-void draw_layers_into(RenderContext& ctx, cv::Mat& rgb, double t, double scale,
-                      FrameExtras* extras = nullptr);
+void draw_layers_into(RenderContext& ctx, cv::Mat& frame, double t, double scale, FrameExtras* extras = nullptr,
+                      ChannelOrder order = ChannelOrder::Rgb);
 
 }  // namespace kr

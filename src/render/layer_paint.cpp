@@ -32,7 +32,8 @@ inline uint8_t div255(unsigned v) { return static_cast<uint8_t>((v + 128 + ((v +
 }  // namespace
 
 // Lays the part `part` of `premul` over the frame, `premul`'s (0, 0) standing at (x, y).
-static void composite_piece(cv::Mat& rgb, const QImage& premul, int x, int y, const QRect& part) {
+static void composite_piece(cv::Mat& rgb, const QImage& premul, int x, int y, const QRect& part,
+                            ChannelOrder order) {
   CV_Assert(rgb.type() == CV_8UC3);
   if (premul.isNull()) return;
   const QRect src = part.intersected(QRect(0, 0, premul.width(), premul.height()));
@@ -41,33 +42,35 @@ static void composite_piece(cv::Mat& rgb, const QImage& premul, int x, int y, co
   const int x1 = std::min(rgb.cols, x + src.right() + 1);
   const int y1 = std::min(rgb.rows, y + src.bottom() + 1);
   if (x0 >= x1 || y0 >= y1) return;
+  // Premultiplied ARGB32 is B, G, R, A in memory on little-endian machines: the frame's
+  // first byte takes the picture's third (RGB) or first (BGR).
+  const int first = order == ChannelOrder::Rgb ? 2 : 0, third = 2 - first;
   for (int row = y0; row < y1; ++row) {
-    // Premultiplied ARGB32 is B, G, R, A in memory on little-endian machines.
     const uchar* s = premul.constScanLine(row - y) + 4 * (x0 - x);
     uchar* d = rgb.ptr<uchar>(row) + 3 * x0;
     for (int col = x0; col < x1; ++col, s += 4, d += 3) {
       const unsigned a = s[3];
       if (a == 0) continue;
       if (a == 255) {
-        d[0] = s[2];
+        d[0] = s[first];
         d[1] = s[1];
-        d[2] = s[0];
+        d[2] = s[third];
         continue;
       }
       const unsigned inv = 255 - a;
-      d[0] = static_cast<uint8_t>(std::min(255u, static_cast<unsigned>(s[2] + div255(d[0] * inv))));
+      d[0] = static_cast<uint8_t>(std::min(255u, static_cast<unsigned>(s[first] + div255(d[0] * inv))));
       d[1] = static_cast<uint8_t>(std::min(255u, static_cast<unsigned>(s[1] + div255(d[1] * inv))));
-      d[2] = static_cast<uint8_t>(std::min(255u, static_cast<unsigned>(s[0] + div255(d[2] * inv))));
+      d[2] = static_cast<uint8_t>(std::min(255u, static_cast<unsigned>(s[third] + div255(d[2] * inv))));
     }
   }
 }
 
-void composite_over(cv::Mat& rgb, const QImage& premul, int x, int y) {
-  composite_piece(rgb, premul, x, y, QRect(0, 0, premul.width(), premul.height()));
+void composite_over(cv::Mat& frame, const QImage& premul, int x, int y, ChannelOrder order) {
+  composite_piece(frame, premul, x, y, QRect(0, 0, premul.width(), premul.height()), order);
 }
 
-void composite_area_over(cv::Mat& rgb, const QImage& premul, const QRect& area) {
-  composite_piece(rgb, premul, 0, 0, area);
+void composite_area_over(cv::Mat& frame, const QImage& premul, const QRect& area, ChannelOrder order) {
+  composite_piece(frame, premul, 0, 0, area, order);
 }
 
 QImage rotate_expand(const QImage& premul, double angle_deg) {

@@ -1,7 +1,7 @@
 #pragma once
 // Painting helpers shared by the caption, shape and waveform layers. Layer pictures are
-// QImages in premultiplied ARGB32 (QPainter's fastest format); frames are RGB 8UC3
-// cv::Mats.
+// QImages in premultiplied ARGB32 (QPainter's fastest format); frames are RGB (or BGR)
+// 8UC3 cv::Mats.
 #include <array>
 #include <list>
 #include <mutex>
@@ -30,11 +30,16 @@ bool picture_fits(double w, double h);
 // A transparent premultiplied picture of the given size.
 QImage transparent_picture(int width, int height);
 
-// Lays a premultiplied picture over an RGB frame ("over") with its top-left corner at
+// Byte order of the 3-channel frames the layers are drawn into: RGB for the screen,
+// BGR for the encoder (which then needs no conversion).
+enum class ChannelOrder { Rgb, Bgr };
+
+// Lays a premultiplied picture over a frame ("over") with its top-left corner at
 // (x, y); the parts outside the frame are cut off.
-void composite_over(cv::Mat& rgb, const QImage& premul, int x, int y);
+void composite_over(cv::Mat& frame, const QImage& premul, int x, int y, ChannelOrder order = ChannelOrder::Rgb);
 // The same for the part `area` of a premultiplied picture the size of the frame.
-void composite_area_over(cv::Mat& rgb, const QImage& premul, const QRect& area);
+void composite_area_over(cv::Mat& frame, const QImage& premul, const QRect& area,
+                         ChannelOrder order = ChannelOrder::Rgb);
 
 // Rotates a premultiplied picture by `angle_deg` clockwise on screen about its centre,
 // bicubic, enlarged so nothing is cut off; new corners are transparent.

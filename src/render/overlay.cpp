@@ -21,6 +21,16 @@ constexpr int MAX_MASK_RADIUS = 100;
 // Whole pixels, truncated toward zero, kept inside a range where int arithmetic is safe.
 int trunc_px(double v) { return static_cast<int>(std::clamp(v, -1e8, 1e8)); }
 
+// One weight for every byte: a flat loop the compiler vectorises, built a second time
+// for processors with AVX2 (multiplies and adds stay separate, so both give the same
+// bytes).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void blend_flat(uchar* d, const uchar* s, int n, float ff, float b) {
+  for (int i = 0; i < n; ++i) d[i] = static_cast<uchar>(std::min(255.0f, s[i] * ff + d[i] * b));
+}
+
 // Lays fg (3 or 4 channels) over dst (BGR) with a per-pixel mask (own alpha on four
 // channels, or `mask`, or none) times f, in 32-bit floating point with truncation.
 void blend(cv::Mat& dst, const cv::Mat& fg, const cv::Mat& mask, double f) {
@@ -29,15 +39,9 @@ void blend(cv::Mat& dst, const cv::Mat& fg, const cv::Mat& mask, double f) {
   const bool has_mask = own_alpha || !mask.empty();
   const float ff = static_cast<float>(f);
   if (!has_mask) {
-    // One weight for every byte: a flat loop the compiler can vectorise.
     const float b = 1.0f - ff;
     cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& rows) {
-      for (int y = rows.start; y < rows.end; ++y) {
-        uchar* d = dst.ptr<uchar>(y);
-        const uchar* s = fg.ptr<uchar>(y);
-        const int n = dst.cols * 3;
-        for (int i = 0; i < n; ++i) d[i] = static_cast<uchar>(std::min(255.0f, s[i] * ff + d[i] * b));
-      }
+      for (int y = rows.start; y < rows.end; ++y) blend_flat(dst.ptr<uchar>(y), fg.ptr<uchar>(y), dst.cols * 3, ff, b);
     });
     return;
   }

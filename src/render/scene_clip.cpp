@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "model/document.h"
+#include "render/bicubic.h"
 #include "render/movie_source.h"
 #include "render/overlay.h"
 #include "render/picture_cache.h"
@@ -102,99 +103,6 @@ cv::Scalar flash_bgr(const std::string& name) {
   if (name == "赤") return cv::Scalar(0, 0, 255);
   if (name == "黄色") return cv::Scalar(0, 255, 255);
   return cv::Scalar(255, 255, 255);
-}
-
-// Bicubic sampling of an axis-aligned map (output (u, v) <- source (x0 + u kx, y0 + v ky))
-// as OpenCV's cubic warp does it: positions rounded to 1/32 pixel, the same kernel
-// (A = -0.75), zero outside the source. Done separably (vertical pass on contiguous
-// rows, then four horizontal taps), which is several times faster than the generic
-// 16-tap remap and differs from it by rounding only.
-struct CubicTaps {
-  int index[4];
-  float weight[4];
-};
-
-const std::array<std::array<float, 4>, 32>& cubic_table() {
-  static const auto table = [] {
-    std::array<std::array<float, 4>, 32> t{};
-    const float A = -0.75f;
-    for (int i = 0; i < 32; ++i) {
-      const float x = i / 32.0f;
-      t[i][0] = ((A * (x + 1) - 5 * A) * (x + 1) + 8 * A) * (x + 1) - 4 * A;
-      t[i][1] = ((A + 2) * x - (A + 3)) * x * x + 1;
-      t[i][2] = ((A + 2) * (1 - x) - (A + 3)) * (1 - x) * (1 - x) + 1;
-      t[i][3] = 1.f - t[i][0] - t[i][1] - t[i][2];
-    }
-    return t;
-  }();
-  return table;
-}
-
-std::vector<CubicTaps> cubic_taps(double origin, double step, int n, int size) {
-  std::vector<CubicTaps> taps(n);
-  const auto& table = cubic_table();
-  for (int k = 0; k < n; ++k) {
-    const long long q = static_cast<long long>(std::floor((origin + k * step) * 32.0 + 0.5));
-    const long long base = (q >> 5) - 1;  // arithmetic shift: floor for negatives too
-    const auto& w = table[q & 31];
-    for (int j = 0; j < 4; ++j) {
-      const long long i = base + j;
-      const bool inside = i >= 0 && i < size;
-      taps[k].index[j] = inside ? static_cast<int>(i) : 0;
-      taps[k].weight[j] = inside ? w[j] : 0.0f;
-    }
-  }
-  return taps;
-}
-
-template <int CN>
-void sample_bicubic_rows(const cv::Mat& src, cv::Mat& dst, const std::vector<CubicTaps>& xs,
-                         const std::vector<CubicTaps>& ys, int c0, int span, const cv::Range& rows) {
-  std::vector<float> column(span);
-  float* col = column.data();
-  for (int v = rows.start; v < rows.end; ++v) {
-    const CubicTaps& ty = ys[v];
-    const uchar* r0 = src.ptr<uchar>(ty.index[0]) + c0 * CN;
-    const uchar* r1 = src.ptr<uchar>(ty.index[1]) + c0 * CN;
-    const uchar* r2 = src.ptr<uchar>(ty.index[2]) + c0 * CN;
-    const uchar* r3 = src.ptr<uchar>(ty.index[3]) + c0 * CN;
-    const float w0 = ty.weight[0], w1 = ty.weight[1], w2 = ty.weight[2], w3 = ty.weight[3];
-    for (int i = 0; i < span; ++i) col[i] = w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i];
-    uchar* out = dst.ptr<uchar>(v);
-    for (int u = 0; u < dst.cols; ++u, out += CN) {
-      const CubicTaps& tx = xs[u];
-      const float* p0 = col + (tx.index[0] - c0) * CN;
-      const float* p1 = col + (tx.index[1] - c0) * CN;
-      const float* p2 = col + (tx.index[2] - c0) * CN;
-      const float* p3 = col + (tx.index[3] - c0) * CN;
-      for (int c = 0; c < CN; ++c) {
-        const float s = tx.weight[0] * p0[c] + tx.weight[1] * p1[c] + tx.weight[2] * p2[c] + tx.weight[3] * p3[c];
-        out[c] = static_cast<uchar>(std::clamp(s, 0.0f, 255.0f) + 0.5f);
-      }
-    }
-  }
-}
-
-void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, double y0, double ky) {
-  const int cn = src.channels();
-  auto xs = cubic_taps(x0, kx, dst.cols, src.cols);
-  const auto ys = cubic_taps(y0, ky, dst.rows, src.rows);
-  // Source columns any tap reads.
-  int c0 = src.cols, c1 = 0;
-  for (const auto& t : xs)
-    for (int j = 0; j < 4; ++j)
-      if (t.weight[j] != 0.0f) c0 = std::min(c0, t.index[j]), c1 = std::max(c1, t.index[j] + 1);
-  if (c0 >= c1) c0 = 0, c1 = 1;
-  for (auto& t : xs)  // taps of weight 0 must still read inside the span
-    for (int j = 0; j < 4; ++j) t.index[j] = std::clamp(t.index[j], c0, c1 - 1);
-  const int span = (c1 - c0) * cn;
-  cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& rows) {
-    switch (cn) {
-      case 1: sample_bicubic_rows<1>(src, dst, xs, ys, c0, span, rows); break;
-      case 3: sample_bicubic_rows<3>(src, dst, xs, ys, c0, span, rows); break;
-      case 4: sample_bicubic_rows<4>(src, dst, xs, ys, c0, span, rows); break;
-    }
-  });
 }
 
 }  // namespace

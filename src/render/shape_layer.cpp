@@ -223,7 +223,7 @@ ShapeTiming shape_timing(const Json& clip, double t) {
 }
 
 bool draw_shapes_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
-                      double scale) {
+                      double scale, ChannelOrder order) {
   if (!has_shape_content(tracks) || rgb.empty()) return false;
   ShapeLayer layer;
   const int pw = rgb.cols, ph = rgb.rows;
@@ -240,7 +240,7 @@ bool draw_shapes_into(cv::Mat& rgb, const TrackTable& tracks, double current_tim
     }
   }
   if (!layer.image || layer.dirty.isEmpty()) return false;
-  composite_area_over(rgb, *layer.image, layer.dirty);
+  composite_area_over(rgb, *layer.image, layer.dirty, order);
   return true;
 }
 

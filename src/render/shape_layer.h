@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 
 #include "model/track_table.h"
+#include "render/layer_paint.h"
 
 namespace kr {
 
@@ -20,7 +21,7 @@ cv::Mat _render_shapes_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks
 
 // The same, drawn straight into `rgb`; false when nothing was drawn.
 bool draw_shapes_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
-                      double scale);
+                      double scale, ChannelOrder order = ChannelOrder::Rgb);
 
 bool has_shape_content(const TrackTable& tracks);
 

@@ -155,7 +155,7 @@ MemoPicture typeset_caption(const Json& clip, double t, double scale, const Capt
 
 // Typesets one caption and lays it over `out`.
 void render_caption(cv::Mat& out, const Json& clip, double t, int out_w, int out_h, double scale,
-                    FontCache& fonts) {
+                    FontCache& fonts, ChannelOrder order) {
   const CaptionTiming timing = caption_timing(clip, t, scale);
   const std::string file = _get_font_file(text(clip, "font"), flag(clip, "bold", false));
 
@@ -171,13 +171,13 @@ void render_caption(cv::Mat& out, const Json& clip, double t, int out_w, int out
   if (cap.picture.isNull()) return;
   const double cx = tx + cap.w / 2, cy = ty + cap.h / 2;
   composite_over(out, cap.picture, trunc_int(cx - cap.picture.width() / 2.0),
-                 trunc_int(cy - cap.picture.height() / 2.0));
+                 trunc_int(cy - cap.picture.height() / 2.0), order);
 }
 
 }  // namespace
 
 bool draw_texts_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
-                     double scale, FontCache& fonts) {
+                     double scale, FontCache& fonts, ChannelOrder order) {
   if (!has_caption_content(tracks) || rgb.empty()) return false;
   bool drawn = false;
   for (const char* name : kTextTracks) {
@@ -185,7 +185,7 @@ bool draw_texts_into(cv::Mat& rgb, const TrackTable& tracks, double current_time
     if (!clips) continue;
     for (const ClipPtr& clip : *clips) {
       if (!clip || !layer_clip_active(*clip, current_time)) continue;
-      render_caption(rgb, *clip, current_time, out_w, out_h, scale, fonts);
+      render_caption(rgb, *clip, current_time, out_w, out_h, scale, fonts, order);
       drawn = true;
     }
   }

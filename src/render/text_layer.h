@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "model/track_table.h"
+#include "render/layer_paint.h"
 #include "render/fonts.h"
 
 namespace kr {
@@ -31,7 +32,7 @@ cv::Mat _render_texts_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
 
 // The same, drawn straight into `rgb`; false when no caption is active.
 bool draw_texts_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
-                     double scale, FontCache& fonts);
+                     double scale, FontCache& fonts, ChannelOrder order = ChannelOrder::Rgb);
 
 // True when any caption track holds a clip (the layer has work to look at).
 bool has_caption_content(const TrackTable& tracks);

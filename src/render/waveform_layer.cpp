@@ -81,7 +81,7 @@ std::array<double, 4> waveform_rect_ui(const WaveformGeometry& g, int canvas_w, 
 
 bool draw_waveform_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
                         double scale, const WaveformSettings& settings,
-                        std::optional<WaveformGeometry>* geometry_out) {
+                        std::optional<WaveformGeometry>* geometry_out, ChannelOrder order) {
   if (rgb.empty()) return false;
   const auto bars = waveform_bar_values(tracks, current_time);
   if (!bars) return false;
@@ -114,7 +114,7 @@ bool draw_waveform_into(cv::Mat& rgb, const TrackTable& tracks, double current_t
       p.end();
       memo.store(key, MemoPicture{bar, 0, 0});
     }
-    composite_over(rgb, bar, static_cast<int>(left) + i * step, static_cast<int>(top));
+    composite_over(rgb, bar, static_cast<int>(left) + i * step, static_cast<int>(top), order);
   }
   return true;
 }

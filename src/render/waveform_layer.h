@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "model/track_table.h"
+#include "render/layer_paint.h"
 
 namespace kr {
 
@@ -46,6 +47,7 @@ cv::Mat _render_waveform_on_pic(const cv::Mat& frame_pic, const TrackTable& trac
 // The same, drawn straight into `rgb`; false when no audio clip is active.
 bool draw_waveform_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
                         double scale, const WaveformSettings& settings,
-                        std::optional<WaveformGeometry>* geometry_out = nullptr);
+                        std::optional<WaveformGeometry>* geometry_out = nullptr,
+                        ChannelOrder order = ChannelOrder::Rgb);
 
 }  // namespace kr

@@ -5,8 +5,9 @@
 // them in the heap lets the next frame reuse the same, already mapped memory.
 namespace kr {
 
-// Raises the mapping and trimming thresholds once per process (later calls do
-// nothing). Benchmarks switch it off beforehand to measure the difference.
+// Raises the mapping and trimming thresholds and keeps later threads on the main heap,
+// once per process (later calls do nothing); best called before any thread starts.
+// Benchmarks switch it off beforehand to measure the difference.
 void keep_frame_buffers_mapped();
 extern bool frame_memory_tuning_enabled;
 

@@ -2,6 +2,9 @@
 // layers drawn at the picture's scale, and the waveform area for the preview.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
+#include "render/compositor.h"
 #include "render/frame_pipeline.h"
 #include "support/layer_fixtures.h"
 #include "support/render_fixtures.h"
@@ -46,8 +49,10 @@ TEST(FramePipeline, ResultIsRgbAndReducedByNearestNeighbour) {
   }
 }
 
-TEST(FramePipeline, LayersAreDrawnAtThePictureScaleInOrder) {
-  RenderRig rig(400, 200);
+namespace {
+
+// A red box, a green caption over it and blue waveform bars, active from 0 to 2 s.
+void add_layers(RenderRig& rig) {
   rig.add_clip("Shape 1", {{"type", "shape"}, {"start_time", 0.0}, {"end_time", 2.0}, {"x_ratio", 0.5},
                            {"y_ratio", 0.5}, {"width_ratio", 0.5}, {"height_ratio", 0.5}, {"fill_color", "#ff0000"}});
   rig.add_clip("Text 1", {{"type", "text"}, {"start_time", 0.0}, {"end_time", 2.0}, {"text", "I"}, {"font", "DejaVu Sans"},
@@ -55,6 +60,13 @@ TEST(FramePipeline, LayersAreDrawnAtThePictureScaleInOrder) {
   rig.ctx.options.show_waveform = true;
   rig.ctx.options.waveform_color_hex = "#0000ff";
   rig.add_clip("Audio 1", {{"type", "audio"}, {"start_time", 0.0}, {"end_time", 2.0}, {"file_path", "a.wav"}});
+}
+
+}  // namespace
+
+TEST(FramePipeline, LayersAreDrawnAtThePictureScaleInOrder) {
+  RenderRig rig(400, 200);
+  add_layers(rig);
   for (double scale : {1.0, 0.5}) {
     FrameExtras extras;
     extras.canvas_w = static_cast<int>(400 * scale) + 20;
@@ -78,6 +90,24 @@ TEST(FramePipeline, LayersAreDrawnAtThePictureScaleInOrder) {
   extras.canvas_w = extras.canvas_h = 500;
   render_frame(rig.ctx, 1.0, 1.0, nullptr, &extras);
   EXPECT_FALSE(extras.last_waveform_rect_ui) << "overlay off: nothing recorded";
+}
+
+TEST(FramePipeline, ExportFrameIsTheFullSizeFrameInBgr) {
+  RenderRig rig(400, 200);
+  cv::Mat page(300, 500, CV_8UC3);
+  cv::randu(page, 0, 256);
+  rig.add_clip("Video 1", {{"type", "video"}, {"image_index", rig.add_picture(page)}, {"start_time", 0.0},
+                           {"end_time", 2.0}, {"rect", Json::array({20.5, 10.25, 300, 150})}});
+  add_layers(rig);
+  // Half-transparent fill and an outline: both the blending and the opaque branch.
+  rig.add_clip("Shape 2", {{"type", "shape"}, {"start_time", 0.0}, {"end_time", 2.0}, {"x_ratio", 0.2},
+                           {"y_ratio", 0.2}, {"width_ratio", 0.3}, {"height_ratio", 0.3}, {"fill_color", "#3060c0"},
+                           {"fill_alpha", 50}, {"outline", true}, {"outline_color", "#ffff00"}});
+  const cv::Mat background = generate_background(rig.ctx);
+  cv::Mat want;
+  cv::cvtColor(render_frame(rig.ctx, 1.0, 1.0, &background), want, cv::COLOR_RGB2BGR);
+  const cv::Mat got = render_export_frame(rig.ctx, 1.0, background);
+  EXPECT_EQ(kr::test::max_diff(got, want), 0);
 }
 
 TEST(FramePipeline, NothingActiveGivesTheComposedFrame) {

@@ -1,0 +1,276 @@
+#include "render/bicubic.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <opencv2/core/utility.hpp>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define KR_X86_VECTOR_SAMPLER 1
+#include <immintrin.h>
+#endif
+
+namespace kr {
+
+namespace {
+
+// Fixed point: tap weights carry 14 fractional bits, the vertical pass keeps 6 of the
+// product's, the horizontal pass rounds the rest away. Kernel values lie in
+// [-0.1, 1.0] with positive parts summing to at most 1.19, so the vertical results fit
+// in 16 bits (at most 255 · 1.19 · 64) and the horizontal sums in 32.
+constexpr int WEIGHT_BITS = 14;
+constexpr int COLUMN_BITS = 6;
+constexpr int V_SHIFT = WEIGHT_BITS - COLUMN_BITS;
+constexpr int H_SHIFT = WEIGHT_BITS + COLUMN_BITS;
+// The horizontal loads read a few values past the last column in use.
+constexpr int COLUMN_SLACK = 16;
+
+using Weights = std::array<int16_t, 4>;
+
+// The cubic kernel at the 32 sub-pixel phases, as OpenCV's interpolateCubic computes it,
+// in fixed point with the four taps summing exactly to 1.
+const std::array<Weights, 32>& weight_table() {
+  static const auto table = [] {
+    std::array<Weights, 32> t{};
+    const float A = -0.75f;
+    for (int i = 0; i < 32; ++i) {
+      const float x = i / 32.0f;
+      float c[4];
+      c[0] = ((A * (x + 1) - 5 * A) * (x + 1) + 8 * A) * (x + 1) - 4 * A;
+      c[1] = ((A + 2) * x - (A + 3)) * x * x + 1;
+      c[2] = ((A + 2) * (1 - x) - (A + 3)) * (1 - x) * (1 - x) + 1;
+      c[3] = 1.f - c[0] - c[1] - c[2];
+      int sum = 0;
+      for (int j = 0; j < 3; ++j) sum += t[i][j] = static_cast<int16_t>(std::lround(c[j] * (1 << WEIGHT_BITS)));
+      t[i][3] = static_cast<int16_t>((1 << WEIGHT_BITS) - sum);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// One output position: the first of its four source indices (kept within [-4, size], so
+// a window wholly outside the source stays wholly outside) and the weights.
+struct Tap {
+  int base;
+  Weights w;
+};
+
+std::vector<Tap> taps_along(double origin, double step, int n, int size) {
+  std::vector<Tap> taps(n);
+  const auto& table = weight_table();
+  for (int k = 0; k < n; ++k) {
+    const long long q = static_cast<long long>(std::floor((origin + k * step) * 32.0 + 0.5));
+    const long long base = (q >> 5) - 1;  // arithmetic shift: floor for negatives too
+    taps[k] = {static_cast<int>(std::clamp<long long>(base, -4, size)), table[q & 31]};
+  }
+  return taps;
+}
+
+int32_t weight_pair(int16_t a, int16_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(a)) |
+                              (static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16));
+}
+
+// Where the taps of every output row and column fall.
+struct RowPlan {
+  int c_lo, c_hi;  // column window (source indices) every horizontal tap reads
+  int s_lo, s_hi;  // its part inside the source
+  std::vector<Tap> xs, ys;
+  std::vector<int> offsets;  // per output column: first tap's place in the column buffer
+};
+
+// --- portable passes -------------------------------------------------------------------
+
+void vertical_portable(const uchar* const r[4], const Weights& w, int16_t* out, int from, int n) {
+  for (int i = from; i < n; ++i)
+    out[i] = static_cast<int16_t>((r[0][i] * w[0] + r[1][i] * w[1] + r[2][i] * w[2] + r[3][i] * w[3] +
+                                   (1 << (V_SHIFT - 1))) >> V_SHIFT);
+}
+
+template <int CN>
+void horizontal_portable(const RowPlan& plan, const int16_t* col, uchar* out, int from, int n) {
+  for (int u = from; u < n; ++u) {
+    const int16_t* p = col + plan.offsets[u];
+    const Weights& w = plan.xs[u].w;
+    for (int c = 0; c < CN; ++c) {
+      const int s = p[c] * w[0] + p[CN + c] * w[1] + p[2 * CN + c] * w[2] + p[3 * CN + c] * w[3];
+      out[u * CN + c] = static_cast<uchar>(std::clamp((s + (1 << (H_SHIFT - 1))) >> H_SHIFT, 0, 255));
+    }
+  }
+}
+
+void horizontal_portable_any(int cn, const RowPlan& plan, const int16_t* col, uchar* out, int from, int n) {
+  switch (cn) {
+    case 1: horizontal_portable<1>(plan, col, out, from, n); break;
+    case 3: horizontal_portable<3>(plan, col, out, from, n); break;
+    case 4: horizontal_portable<4>(plan, col, out, from, n); break;
+  }
+}
+
+// --- AVX2 passes: the same integer arithmetic, sixteen values or four pixels at a time --
+
+#ifdef KR_X86_VECTOR_SAMPLER
+
+// Horizontal weights for output pixels 2p and 2p + 1: taps 0/1 and 2/3 as 16-bit pairs,
+// repeated per channel, one pixel in each 128-bit lane.
+struct alignas(32) PairWeights {
+  int32_t w01[8];
+  int32_t w23[8];
+};
+
+std::vector<PairWeights> pair_weights(const std::vector<Tap>& xs) {
+  std::vector<PairWeights> pw((xs.size() + 1) / 2);
+  for (size_t u = 0; u < xs.size(); ++u)
+    for (int c = 0; c < 4; ++c) {
+      const size_t lane = (u % 2) * 4 + c;
+      pw[u / 2].w01[lane] = weight_pair(xs[u].w[0], xs[u].w[1]);
+      pw[u / 2].w23[lane] = weight_pair(xs[u].w[2], xs[u].w[3]);
+    }
+  return pw;
+}
+
+__attribute__((target("avx2"))) int vertical_avx2(const uchar* const r[4], const Weights& w, int16_t* out, int n) {
+  const __m256i w01 = _mm256_set1_epi32(weight_pair(w[0], w[1]));
+  const __m256i w23 = _mm256_set1_epi32(weight_pair(w[2], w[3]));
+  const __m256i round = _mm256_set1_epi32(1 << (V_SHIFT - 1));
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i a0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[0] + i)));
+    const __m256i a1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[1] + i)));
+    const __m256i a2 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[2] + i)));
+    const __m256i a3 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[3] + i)));
+    // Interleaving rows 0/1 and 2/3 lets one multiply-add do two taps; lanes keep their
+    // halves, and the final pack restores the order.
+    __m256i lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a0, a1), w01),
+                                  _mm256_madd_epi16(_mm256_unpacklo_epi16(a2, a3), w23));
+    __m256i hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a0, a1), w01),
+                                  _mm256_madd_epi16(_mm256_unpackhi_epi16(a2, a3), w23));
+    lo = _mm256_srai_epi32(_mm256_add_epi32(lo, round), V_SHIFT);
+    hi = _mm256_srai_epi32(_mm256_add_epi32(hi, round), V_SHIFT);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packs_epi32(lo, hi));
+  }
+  return i;
+}
+
+// Output pixels u and u + 1 as 32-bit sums, one pixel per 128-bit lane.
+template <int CN>
+__attribute__((target("avx2"))) inline __m256i two_pixels_avx2(const int16_t* a, const int16_t* b,
+                                                                const PairWeights& w) {
+  // Two neighbouring taps of each channel side by side, for one multiply-add per pair.
+  const __m256i pairs = CN == 3 ? _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,  //
+                                                   0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1)
+                                : _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,  //
+                                                   0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i d01 = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+  const __m256i d23 = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * CN))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * CN)), 1);
+  const __m256i s = _mm256_add_epi32(
+      _mm256_madd_epi16(_mm256_shuffle_epi8(d01, pairs), _mm256_load_si256(reinterpret_cast<const __m256i*>(w.w01))),
+      _mm256_madd_epi16(_mm256_shuffle_epi8(d23, pairs), _mm256_load_si256(reinterpret_cast<const __m256i*>(w.w23))));
+  return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(1 << (H_SHIFT - 1))), H_SHIFT);
+}
+
+// Output pixels [0, n) of a row, four at a time; returns how many it did.
+template <int CN>
+__attribute__((target("avx2"))) int horizontal_avx2(const RowPlan& plan, const std::vector<PairWeights>& pw,
+                                                    const int16_t* col, uchar* out, int n) {
+  static_assert(CN == 3 || CN == 4);
+  const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const int* off = plan.offsets.data();
+  int u = 0;
+  for (; u + 4 <= n; u += 4) {
+    const __m256i first = two_pixels_avx2<CN>(col + off[u], col + off[u + 1], pw[u / 2]);
+    const __m256i second = two_pixels_avx2<CN>(col + off[u + 2], col + off[u + 3], pw[u / 2 + 1]);
+    // Lanes hold pixels (u, u+2 | u+1, u+3) after the pack; reorder, then narrow to bytes.
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    uchar* o = out + u * CN;
+    if constexpr (CN == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+    } else {
+      const __m128i packed = _mm_shuffle_epi8(bytes, squeeze);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), packed);
+      const int32_t last = _mm_extract_epi32(packed, 2);
+      std::memcpy(o + 8, &last, 4);
+    }
+  }
+  return u;
+}
+
+bool cpu_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+#else
+
+bool cpu_has_avx2() { return false; }
+
+#endif
+
+}  // namespace
+
+bool vector_sampler_available() { return cpu_has_avx2(); }
+
+void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, double y0, double ky,
+                    SamplerPath path) {
+  CV_Assert(src.depth() == CV_8U && dst.type() == src.type() && kx > 0 && ky > 0);
+  const int cn = src.channels();
+  CV_Assert(cn == 1 || cn == 3 || cn == 4);
+  if (dst.empty() || src.empty()) return;
+
+  RowPlan plan;
+  plan.xs = taps_along(x0, kx, dst.cols, src.cols);
+  plan.ys = taps_along(y0, ky, dst.rows, src.rows);
+  // Positions grow with u, so the first and last taps bound the columns in use.
+  plan.c_lo = plan.xs.front().base;
+  plan.c_hi = plan.xs.back().base + 4;
+  plan.s_lo = std::clamp(plan.c_lo, 0, src.cols);
+  plan.s_hi = std::clamp(plan.c_hi, plan.s_lo, src.cols);
+  plan.offsets.resize(dst.cols);
+  for (int u = 0; u < dst.cols; ++u) plan.offsets[u] = (plan.xs[u].base - plan.c_lo) * cn;
+
+  const bool vector = path == SamplerPath::Best && cpu_has_avx2() && cn != 1;
+#ifdef KR_X86_VECTOR_SAMPLER
+  const std::vector<PairWeights> pw = vector ? pair_weights(plan.xs) : std::vector<PairWeights>{};
+#endif
+  const int span = (plan.c_hi - plan.c_lo) * cn;
+  const int inside = (plan.s_hi - plan.s_lo) * cn;
+  const std::vector<uchar> zero_row(std::max(inside, 1), 0);
+
+  cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& rows) {
+    // Columns outside the source are never written: they stay zero, the black border.
+    std::vector<int16_t> column(span + COLUMN_SLACK, 0);
+    int16_t* col_in = column.data() + (plan.s_lo - plan.c_lo) * cn;
+    for (int v = rows.start; v < rows.end; ++v) {
+      const Tap& ty = plan.ys[v];
+      const uchar* r[4];
+      for (int j = 0; j < 4; ++j) {
+        const int y = ty.base + j;
+        r[j] = y >= 0 && y < src.rows ? src.ptr<uchar>(y) + plan.s_lo * cn : zero_row.data();
+      }
+      uchar* out = dst.ptr<uchar>(v);
+      int done_v = 0, done_h = 0;
+#ifdef KR_X86_VECTOR_SAMPLER
+      if (vector) done_v = vertical_avx2(r, ty.w, col_in, inside);
+#endif
+      vertical_portable(r, ty.w, col_in, done_v, inside);
+#ifdef KR_X86_VECTOR_SAMPLER
+      if (vector)
+        done_h = cn == 3 ? horizontal_avx2<3>(plan, pw, column.data(), out, dst.cols)
+                         : horizontal_avx2<4>(plan, pw, column.data(), out, dst.cols);
+#endif
+      horizontal_portable_any(cn, plan, column.data(), out, done_h, dst.cols);
+    }
+  });
+}
+
+}  // namespace kr

@@ -1,0 +1,24 @@
+#pragma once
+// Bicubic sampling of an axis-aligned map, the camera crop's inner loop.
+#include <opencv2/core.hpp>
+
+namespace kr {
+
+enum class SamplerPath {
+  Best,      // the vector path where the processor has one, the portable path otherwise
+  Portable,  // plain C++; the vector path gives exactly the same bytes
+};
+
+// Fills dst (8-bit, 1, 3 or 4 channels, like src) with src sampled at
+// (x0 + u·kx, y0 + v·ky) for every output pixel (u, v), as OpenCV's cubic warp does:
+// positions rounded to 1/32 pixel, the same kernel (A = -0.75), zero outside the source.
+// kx and ky must be positive. Done separably in fixed point (vertical pass over the
+// source columns in use, then four horizontal taps), which differs from the generic
+// 16-tap remap by rounding only.
+void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, double y0, double ky,
+                    SamplerPath path = SamplerPath::Best);
+
+// Whether SamplerPath::Best takes the vector path on this processor.
+bool vector_sampler_available();
+
+}  // namespace kr
