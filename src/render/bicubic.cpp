@@ -1,4 +1,4 @@
-#include "render/bicubic.h"
+#include "render/resample.h"
 
 #include <algorithm>
 #include <array>
@@ -9,10 +9,7 @@
 
 #include <opencv2/core/utility.hpp>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define KR_X86_VECTOR_SAMPLER 1
-#include <immintrin.h>
-#endif
+#include "render/vector_isa.h"
 
 namespace kr {
 

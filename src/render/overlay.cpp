@@ -9,6 +9,7 @@
 
 #include "render/color.h"
 #include "render/render_stats.h"
+#include "render/resample.h"
 
 namespace kr {
 
@@ -71,62 +72,16 @@ void blend(cv::Mat& dst, const cv::Mat& fg, const cv::Mat& mask, double f) {
   });
 }
 
-// Bilinear samples of `fg` enlarged to nw x nh, for the `visible` part only, with the
-// pixel-centre mapping and edge replication of OpenCV's INTER_LINEAR resize.
-cv::Mat bilinear_part(const cv::Mat& fg, int nw, int nh, const cv::Rect& visible) {
-  struct Tap {
-    int i0, i1;
-    float a;
-  };
-  auto taps = [](int start, int n, double scale, int size) {
-    std::vector<Tap> t(n);
-    for (int k = 0; k < n; ++k) {
-      double f = (start + k + 0.5) * scale - 0.5;
-      int i = static_cast<int>(std::floor(f));
-      float a = static_cast<float>(f - i);
-      if (i < 0) i = 0, a = 0.0f;
-      if (i >= size - 1) i = size - 1, a = 0.0f;
-      t[k] = {i, std::min(i + 1, size - 1), a};
-    }
-    return t;
-  };
-  const auto xs = taps(visible.x, visible.width, double(fg.cols) / nw, fg.cols);
-  const auto ys = taps(visible.y, visible.height, double(fg.rows) / nh, fg.rows);
-  const int cn = fg.channels();
-  cv::Mat part(visible.size(), fg.type());
-  cv::parallel_for_(cv::Range(0, part.rows), [&](const cv::Range& rows) {
-    for (int v = rows.start; v < rows.end; ++v) {
-      const uchar* r0 = fg.ptr<uchar>(ys[v].i0);
-      const uchar* r1 = fg.ptr<uchar>(ys[v].i1);
-      const float b = ys[v].a;
-      uchar* out = part.ptr<uchar>(v);
-      for (int u = 0; u < part.cols; ++u) {
-        const Tap& x = xs[u];
-        const uchar *p00 = r0 + x.i0 * cn, *p01 = r0 + x.i1 * cn, *p10 = r1 + x.i0 * cn, *p11 = r1 + x.i1 * cn;
-        for (int c = 0; c < cn; ++c) {
-          const float top = p00[c] + (p01[c] - p00[c]) * x.a;
-          const float bottom = p10[c] + (p11[c] - p10[c]) * x.a;
-          out[u * cn + c] = cv::saturate_cast<uchar>(top + (bottom - top) * b);
-        }
-      }
-    }
-  });
-  return part;
-}
-
-// The part `visible` (in resized coordinates) of `fg` resized to nw x nh. A full resize
-// is the reference; when most of a much enlarged picture lies outside the frame, only
-// the visible part is sampled with the same bilinear mapping.
-cv::Mat resized_part(const cv::Mat& fg, int nw, int nh, const cv::Rect& visible, const cv::Size& frame) {
-  const double full = double(nw) * nh;
-  const bool huge = full > 2.0 * frame.area() && visible.area() < 0.5 * full;
-  if (!huge) {
-    cv::Mat resized;
-    if (nw == fg.cols && nh == fg.rows) resized = fg;
-    else cv::resize(fg, resized, cv::Size(nw, nh), 0, 0, cv::INTER_LINEAR);
-    return resized(visible);
-  }
-  return bilinear_part(fg, nw, nh, visible);
+// The part `visible` (in resized coordinates) of `fg` resized to nw x nh, with
+// cv::resize's bilinear arithmetic. An enlargement (the usual case: a camera region
+// smaller than the frame) makes only the visible pixels, on the fast path; a reduction
+// goes through cv::resize.
+cv::Mat resized_part(const cv::Mat& fg, int nw, int nh, const cv::Rect& visible) {
+  if (nw == fg.cols && nh == fg.rows) return fg(visible);
+  if (nw >= fg.cols && nh >= fg.rows) return enlarge_bilinear(fg, cv::Size(nw, nh), visible);
+  cv::Mat resized;
+  cv::resize(fg, resized, cv::Size(nw, nh), 0, 0, cv::INTER_LINEAR);
+  return resized(visible);
 }
 
 }  // namespace
@@ -205,7 +160,7 @@ void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
   const cv::Rect placed(cx - nw / 2, cy - nh / 2, nw, nh);
   const cv::Rect visible = placed & cv::Rect(0, 0, out_w, out_h);
   if (visible.empty() || f <= 0.0) return;  // nothing lands in the frame, or weight 0
-  cv::Mat part = resized_part(fg, nw, nh, visible - placed.tl(), frame.size());
+  cv::Mat part = resized_part(fg, nw, nh, visible - placed.tl());
   resize_timer.stop();
 
   cv::Mat mask;

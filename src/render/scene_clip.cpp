@@ -10,7 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "model/document.h"
-#include "render/bicubic.h"
+#include "render/resample.h"
 #include "render/movie_source.h"
 #include "render/overlay.h"
 #include "render/picture_cache.h"

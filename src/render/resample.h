@@ -1,5 +1,7 @@
 #pragma once
-// Bicubic sampling of an axis-aligned map, the camera crop's inner loop.
+// Resampling of whole pictures: the camera crop (bicubic) and the enlargement of a
+// placed picture (bilinear). Each has a vector path and a portable one giving the same
+// bytes.
 #include <opencv2/core.hpp>
 
 namespace kr {
@@ -18,7 +20,14 @@ enum class SamplerPath {
 void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, double y0, double ky,
                     SamplerPath path = SamplerPath::Best);
 
-// Whether SamplerPath::Best takes the vector path on this processor.
+// The part `visible` (in the enlarged picture's coordinates) of src enlarged to `size`
+// (at least src's size in both directions), 8-bit with 1, 3 or 4 channels: the same
+// pixel-centre mapping, edge replication and 11-bit fixed-point arithmetic as
+// cv::resize with INTER_LINEAR, but only the pixels asked for.
+cv::Mat enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible,
+                         SamplerPath path = SamplerPath::Best);
+
+// Whether SamplerPath::Best takes the vector paths on this processor.
 bool vector_sampler_available();
 
 }  // namespace kr

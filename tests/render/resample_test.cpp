@@ -1,10 +1,10 @@
-// The bicubic sampler behind the camera crop: its vector path against the portable one,
-// and both against OpenCV's cubic warp.
+// The resamplers behind the camera crop (bicubic) and the placement (bilinear): their
+// vector paths against the portable ones, and both against OpenCV.
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
 
-#include "render/bicubic.h"
+#include "render/resample.h"
 #include "support/render_fixtures.h"
 
 using namespace kr;
@@ -67,6 +67,49 @@ TEST(Bicubic, FollowsOpenCvCubicWarp) {
       cv::warpAffine(src, want, cv::Matx23d(m.kx, 0, m.x0, 0, m.ky, m.y0), cv::Size(m.w, m.h),
                      cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar::all(0));
       EXPECT_LE(kr::test::max_diff(got, want), 2) << m.what << ", " << src.channels() << " channels";
+    }
+  }
+}
+
+namespace {
+
+struct Enlargement {
+  const char* what;
+  cv::Size from, to;
+  cv::Rect visible;  // empty: all of it
+};
+
+const Enlargement ENLARGEMENTS[] = {
+    {"crop to the frame", {160, 90}, {192, 108}, {}},
+    {"odd sizes", {37, 23}, {101, 61}, {}},
+    {"same size", {50, 50}, {50, 50}, {}},
+    {"many times", {21, 14}, {500, 300}, {}},
+    {"visible part only", {61, 40}, {500, 300}, {123, 77, 201, 150}},
+    {"right and bottom edges", {61, 40}, {500, 300}, {450, 260, 50, 40}},
+    {"one pixel wide", {1, 30}, {7, 90}, {}},
+};
+
+}  // namespace
+
+TEST(Bilinear, EnlargementIsCvResizeForTheVisiblePart) {
+  for (int type : {CV_8UC1, CV_8UC3, CV_8UC4}) {
+    for (const Enlargement& e : ENLARGEMENTS) {
+      cv::Mat src(e.from, type);
+      cv::randu(src, 0, 256);
+      const cv::Rect visible = e.visible.empty() ? cv::Rect({0, 0}, e.to) : e.visible;
+      cv::Mat full;
+      cv::resize(src, full, e.to, 0, 0, cv::INTER_LINEAR);
+      const cv::Mat want = full(visible);
+      const std::string what = std::string(e.what) + ", " + std::to_string(src.channels()) + " channels";
+      const cv::Mat best = enlarge_bilinear(src, e.to, visible, SamplerPath::Best);
+      const cv::Mat portable = enlarge_bilinear(src, e.to, visible, SamplerPath::Portable);
+      ASSERT_EQ(best.size(), visible.size()) << what;
+      EXPECT_EQ(kr::test::max_diff(best, portable), 0) << what;
+      // The same arithmetic as OpenCV's: at most a stray rounding step, never a pattern.
+      cv::Mat diff;
+      cv::absdiff(best, want, diff);
+      EXPECT_LE(kr::test::max_diff(best, want), 1) << what;
+      EXPECT_LE(cv::countNonZero(diff.reshape(1)), static_cast<int>(diff.total() * diff.channels() / 1000)) << what;
     }
   }
 }
