@@ -118,13 +118,13 @@ __attribute__((target("avx2"))) int vertical_avx2(const int16_t* h0, const int16
 
 }  // namespace
 
-cv::Mat enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible, SamplerPath path) {
+void enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible, cv::Mat& out, SamplerPath path) {
   CV_Assert(src.depth() == CV_8U && !src.empty() && size.width >= src.cols && size.height >= src.rows);
   const int cn = src.channels();
   CV_Assert(cn == 1 || cn == 3 || cn == 4);
   CV_Assert((visible & cv::Rect(0, 0, size.width, size.height)) == visible);
-  cv::Mat out(visible.size(), src.type());
-  if (out.empty()) return out;
+  CV_Assert(out.size() == visible.size() && out.type() == src.type());
+  if (out.empty()) return;
 
   const auto xs = linear_taps(visible.x, visible.width, src.cols, size.width, true);
   const auto ys = linear_taps(visible.y, visible.height, src.rows, size.height, false);
@@ -176,7 +176,6 @@ cv::Mat enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visi
       vertical_portable(h0, h1, ty.w0, ty.w1, o, done, n);
     }
   });
-  return out;
 }
 
 }  // namespace kr

@@ -117,13 +117,29 @@ cv::Mat get_frame_at_time(RenderContext& ctx, double t, const cv::Mat& backgroun
   const ProjectSettings& settings = ctx.doc ? ctx.doc->settings : defaults;
   const int out_w = std::max(1, settings.out_w), out_h = std::max(1, settings.out_h);
 
-  StageTimer bg_timer(ctx.stats, RenderStage::Background);
-  cv::Mat frame;
-  if (background.size() == cv::Size(out_w, out_h) && background.type() == CV_8UC3) frame = background.clone();
-  else frame = generate_background(settings, out_w, out_h);
-  bg_timer.stop();
   if (ctx.stats) ++ctx.stats->frames;
-  if (!ctx.doc) return frame;
+  cv::Mat frame;
+  const bool given = background.size() == cv::Size(out_w, out_h) && background.type() == CV_8UC3;
+  auto lay_background = [&] {
+    if (!frame.empty()) return;
+    StageTimer bg_timer(ctx.stats, RenderStage::Background);
+    frame = given ? background.clone() : generate_background(settings, out_w, out_h);
+  };
+  // Under an opaque first picture the background is laid only around it.
+  auto lay_background_around = [&](const cv::Rect& opaque) {
+    StageTimer bg_timer(ctx.stats, RenderStage::Background);
+    frame.create(out_h, out_w, CV_8UC3);
+    const cv::Rect strips[] = {{0, 0, out_w, opaque.y},
+                               {0, opaque.br().y, out_w, out_h - opaque.br().y},
+                               {0, opaque.y, opaque.x, opaque.height},
+                               {opaque.br().x, opaque.y, out_w - opaque.br().x, opaque.height}};
+    for (const cv::Rect& r : strips)
+      if (!r.empty()) background(r).copyTo(frame(r));
+  };
+  if (!ctx.doc) {
+    lay_background();
+    return frame;
+  }
 
   bool want_backdrop = settings.bg_type == "ぼかし";
   for (const ActiveClip& active : active_video_clips(ctx.doc->tracks, t, ctx.options.crossfade_sec)) {
@@ -133,14 +149,19 @@ cv::Mat get_frame_at_time(RenderContext& ctx, double t, const cv::Mat& backgroun
     std::optional<cv::Size> placed;
     cv::Mat picture = render_clip_frame(ctx, clip, t, want_backdrop ? nullptr : &frame_size, &placed);
     if (picture.empty()) continue;
+    const bool keying = keying_enabled_for(ctx.options, clip);
     if (want_backdrop) {
       StageTimer backdrop_timer(ctx.stats, RenderStage::Background);
       frame = make_blurred_backdrop(picture, out_w, out_h);
       want_backdrop = false;
+    } else if (frame.empty() && given) {
+      if (auto opaque = overlay_opaque_area(frame_size, picture, clip, t, active.cf_alpha, keying, placed))
+        lay_background_around(*opaque);
     }
-    overlay_clip(frame, picture, clip, t, active.cf_alpha, keying_enabled_for(ctx.options, clip), ctx.stats,
-                 placed);
+    lay_background();
+    overlay_clip(frame, picture, clip, t, active.cf_alpha, keying, ctx.stats, placed);
   }
+  lay_background();
   return frame;
 }
 

@@ -1,6 +1,7 @@
 #include "render/overlay.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -78,7 +79,11 @@ void blend(cv::Mat& dst, const cv::Mat& fg, const cv::Mat& mask, double f) {
 // goes through cv::resize.
 cv::Mat resized_part(const cv::Mat& fg, int nw, int nh, const cv::Rect& visible) {
   if (nw == fg.cols && nh == fg.rows) return fg(visible);
-  if (nw >= fg.cols && nh >= fg.rows) return enlarge_bilinear(fg, cv::Size(nw, nh), visible);
+  if (nw >= fg.cols && nh >= fg.rows) {
+    cv::Mat part(visible.size(), fg.type());
+    enlarge_bilinear(fg, cv::Size(nw, nh), visible, part);
+    return part;
+  }
   cv::Mat resized;
   cv::resize(fg, resized, cv::Size(nw, nh), 0, 0, cv::INTER_LINEAR);
   return resized(visible);
@@ -111,22 +116,27 @@ double fade_opacity(const Json& clip, double t) {
   return 1.0;
 }
 
-cv::Mat chroma_key_mask(const cv::Mat& bgr, const Json& clip) {
+namespace {
+
+// The HSV colour a clip keys out (hue, least saturation, least value), if any.
+std::optional<std::array<double, 3>> key_colour(const Json& clip) {
   const std::string key = text(clip, "chroma_key", "なし");
+  if (key.find("グリーン") != std::string::npos) return std::array<double, 3>{60, 43, 46};
+  if (key.find("ブルー") != std::string::npos) return std::array<double, 3>{110, 43, 46};
+  if (key != "色指定") return std::nullopt;
+  auto rgba = hex_to_rgba(text(clip, "chroma_custom_color", "#00FF00"));
+  cv::Mat px(1, 1, CV_8UC3, cv::Scalar(rgba[2], rgba[1], rgba[0])), hsv_px;
+  cv::cvtColor(px, hsv_px, cv::COLOR_BGR2HSV);
+  return std::array<double, 3>{static_cast<double>(hsv_px.at<cv::Vec3b>(0, 0)[0]), 30, 30};
+}
+
+}  // namespace
+
+cv::Mat chroma_key_mask(const cv::Mat& bgr, const Json& clip) {
+  const auto colour = key_colour(clip);
+  if (!colour) return {};
+  const auto [hue, s_min, v_min] = *colour;
   const double tol = num(clip, "chroma_tolerance", 20.0);
-  double hue, s_min, v_min;
-  if (key.find("グリーン") != std::string::npos) {
-    hue = 60, s_min = 43, v_min = 46;
-  } else if (key.find("ブルー") != std::string::npos) {
-    hue = 110, s_min = 43, v_min = 46;
-  } else if (key == "色指定") {
-    auto rgba = hex_to_rgba(text(clip, "chroma_custom_color", "#00FF00"));
-    cv::Mat px(1, 1, CV_8UC3, cv::Scalar(rgba[2], rgba[1], rgba[0])), hsv_px;
-    cv::cvtColor(px, hsv_px, cv::COLOR_BGR2HSV);
-    hue = hsv_px.at<cv::Vec3b>(0, 0)[0], s_min = 30, v_min = 30;
-  } else {
-    return {};
-  }
   cv::Mat hsv, mask;
   cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
   cv::inRange(hsv, cv::Scalar(std::max(0.0, hue - tol), s_min, v_min),
@@ -143,23 +153,57 @@ bool keying_enabled_for(const RenderOptions& options, const Json& clip) {
   return options.unkeyed_clip_id.empty() || id_of(clip) != options.unkeyed_clip_id;
 }
 
+namespace {
+
+// Where and how strongly a picture lands in a frame.
+struct Layout {
+  cv::Size size;          // the picture's size in the frame
+  cv::Rect placed;        // its rectangle there, possibly reaching outside
+  cv::Rect visible;       // the part inside the frame
+  double f = 0;           // opacity
+  bool opaque = false;    // three channels at full opacity without keying
+};
+
+std::optional<Layout> lay_out(cv::Size frame, const cv::Mat& fg, const Json& clip, double t,
+                              std::optional<double> cf_alpha, bool keying, std::optional<cv::Size> placed_as) {
+  if (fg.empty() || frame.empty()) return std::nullopt;
+  if (fg.depth() != CV_8U || (fg.channels() != 3 && fg.channels() != 4)) return std::nullopt;
+  Layout l;
+  const Placement pl = placement_at(clip, t);
+  l.f = std::clamp(fade_opacity(clip, t) * cf_alpha.value_or(num(clip, "_cf_alpha", 1.0)), 0.0, 1.0);
+  l.size = placed_as.value_or(placed_size(fg.cols, fg.rows, frame.width, frame.height, pl.k));
+  const int cx = trunc_px(frame.width * pl.px), cy = trunc_px(frame.height * pl.py);
+  l.placed = cv::Rect(cx - l.size.width / 2, cy - l.size.height / 2, l.size.width, l.size.height);
+  l.visible = l.placed & cv::Rect({0, 0}, frame);
+  l.opaque = fg.channels() == 3 && l.f == 1.0 && !(keying && key_colour(clip));
+  return l;
+}
+
+}  // namespace
+
+std::optional<cv::Rect> overlay_opaque_area(cv::Size frame_size, const cv::Mat& fg, const Json& clip, double t,
+                                            std::optional<double> cf_alpha, bool keying, std::optional<cv::Size> placed) {
+  const auto l = lay_out(frame_size, fg, clip, t, cf_alpha, keying, placed);
+  if (!l || !l->opaque || l->visible.empty()) return std::nullopt;
+  return l->visible;
+}
+
 void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
                   std::optional<double> cf_alpha, bool keying, RenderStats* stats,
                   std::optional<cv::Size> placed_as) {
-  if (fg.empty() || frame.empty() || frame.type() != CV_8UC3) return;
-  if (fg.depth() != CV_8U || (fg.channels() != 3 && fg.channels() != 4)) return;
-  const int out_w = frame.cols, out_h = frame.rows;
-  const Placement pl = placement_at(clip, t);
-  double f = fade_opacity(clip, t) * cf_alpha.value_or(num(clip, "_cf_alpha", 1.0));
-  f = std::clamp(f, 0.0, 1.0);
-
+  if (frame.type() != CV_8UC3) return;
   StageTimer resize_timer(stats, RenderStage::Resize);
-  const cv::Size size = placed_as.value_or(placed_size(fg.cols, fg.rows, out_w, out_h, pl.k));
+  const auto layout = lay_out(frame.size(), fg, clip, t, cf_alpha, keying, placed_as);
+  if (!layout || layout->visible.empty() || layout->f <= 0.0) return;  // nothing lands, or weight 0
+  const auto& [size, placed, visible, f, opaque] = *layout;
   const int nw = size.width, nh = size.height;
-  const int cx = trunc_px(out_w * pl.px), cy = trunc_px(out_h * pl.py);
-  const cv::Rect placed(cx - nw / 2, cy - nh / 2, nw, nh);
-  const cv::Rect visible = placed & cv::Rect(0, 0, out_w, out_h);
-  if (visible.empty() || f <= 0.0) return;  // nothing lands in the frame, or weight 0
+  cv::Mat dst = frame(visible);
+  // An opaque picture enlarged into place replaces what lies under it: it is resampled
+  // straight into the frame.
+  if (opaque && nw >= fg.cols && nh >= fg.rows && size != fg.size()) {
+    enlarge_bilinear(fg, size, visible - placed.tl(), dst);
+    return;
+  }
   cv::Mat part = resized_part(fg, nw, nh, visible - placed.tl());
   resize_timer.stop();
 
@@ -171,7 +215,6 @@ void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
   }
 
   StageTimer blend_timer(stats, RenderStage::Blend);
-  cv::Mat dst = frame(visible);
   if (part.channels() == 3 && mask.empty() && f == 1.0) part.copyTo(dst);
   else blend(dst, part, mask, f);
 }

@@ -36,6 +36,13 @@ void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
                   std::optional<double> cf_alpha = std::nullopt, bool keying = true,
                   struct RenderStats* stats = nullptr, std::optional<cv::Size> placed = std::nullopt);
 
+// The part of a frame of `frame_size` that overlay_clip with the same arguments would
+// cover with opaque picture (what lies under it there does not matter); nothing when
+// the picture lets anything show through.
+std::optional<cv::Rect> overlay_opaque_area(cv::Size frame_size, const cv::Mat& fg, const Json& clip, double t,
+                                            std::optional<double> cf_alpha = std::nullopt, bool keying = true,
+                                            std::optional<cv::Size> placed = std::nullopt);
+
 // Whether the options let this clip be keyed.
 bool keying_enabled_for(const RenderOptions& options, const Json& clip);
 

@@ -20,12 +20,13 @@ enum class SamplerPath {
 void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, double y0, double ky,
                     SamplerPath path = SamplerPath::Best);
 
-// The part `visible` (in the enlarged picture's coordinates) of src enlarged to `size`
+// Writes into `out` (visible's size, src's type; it may be a part of a larger picture)
+// the part `visible`, in the enlarged picture's coordinates, of src enlarged to `size`
 // (at least src's size in both directions), 8-bit with 1, 3 or 4 channels: the same
 // pixel-centre mapping, edge replication and 11-bit fixed-point arithmetic as
 // cv::resize with INTER_LINEAR, but only the pixels asked for.
-cv::Mat enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible,
-                         SamplerPath path = SamplerPath::Best);
+void enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible, cv::Mat& out,
+                      SamplerPath path = SamplerPath::Best);
 
 // Whether SamplerPath::Best takes the vector paths on this processor.
 bool vector_sampler_available();

@@ -117,6 +117,45 @@ TEST(FrameAssembly, EmptyTimelineIsTheBackgroundAndLeavesItUnchanged) {
   EXPECT_EQ(kr::test::max_diff(bg, before), 0);  // the result never shares the background
 }
 
+TEST(FrameAssembly, BackgroundIsSkippedOnlyUnderAnOpaquePicture) {
+  // Each case against the background laid down first and the picture laid over it.
+  struct Case {
+    const char* what;
+    Json extra;
+    bool opaque;
+  };
+  const Case cases[] = {
+      {"enlarged region fills the frame", Json::object(), true},
+      {"half the size", {{"scale", 0.5}}, true},
+      {"moved right, partly outside", {{"pos_x", 0.7}}, true},
+      {"a pixel narrower than the frame", {{"rect", Json::array({10.5, 12.25, 41.5, 31})}}, true},
+      {"fading in", {{"fade_in", 4.0}}, false},
+      {"keyed green", {{"chroma_key", "グリーン"}}, false},
+  };
+  for (const Case& c : cases) {
+    RenderRig rig(64, 48);
+    rig.doc.settings.bg_type = "縦";
+    rig.doc.settings.bg_color_start_hex = "#203040";
+    rig.doc.settings.bg_color_end_hex = "#a0b0c0";
+    cv::Mat page(80, 100, CV_8UC3);
+    cv::randu(page, 0, 256);
+    Json record = {{"type", "video"}, {"image_index", rig.add_picture(page)}, {"start_time", 0.0},
+                   {"end_time", 4.0}, {"rect", Json::array({10.5, 12.25, 40, 30})}};
+    record.update(c.extra);
+    auto clip = rig.add_clip("Video 1", record);
+    const cv::Mat bg = generate_background(rig.ctx);
+
+    const cv::Size frame_size(64, 48);
+    std::optional<cv::Size> placed;
+    const cv::Mat picture = render_clip_frame(rig.ctx, *clip, 1.0, &frame_size, &placed);
+    EXPECT_EQ(overlay_opaque_area(frame_size, picture, *clip, 1.0, std::nullopt, true, placed).has_value(), c.opaque)
+        << c.what;
+    cv::Mat want = bg.clone();
+    overlay_clip(want, picture, *clip, 1.0, std::nullopt, true, nullptr, placed);
+    EXPECT_EQ(kr::test::max_diff(get_frame_at_time(rig.ctx, 1.0, bg), want), 0) << c.what;
+  }
+}
+
 TEST(FrameAssembly, HigherVideoTrackIsDrawnOverLowerAndCrossfadeBlendsHalfAndHalf) {
   RenderRig rig(16, 16);
   int red = rig.add_picture(kr::test::solid(16, 16, {0, 0, 200}));

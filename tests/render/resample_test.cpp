@@ -101,10 +101,17 @@ TEST(Bilinear, EnlargementIsCvResizeForTheVisiblePart) {
       cv::resize(src, full, e.to, 0, 0, cv::INTER_LINEAR);
       const cv::Mat want = full(visible);
       const std::string what = std::string(e.what) + ", " + std::to_string(src.channels()) + " channels";
-      const cv::Mat best = enlarge_bilinear(src, e.to, visible, SamplerPath::Best);
-      const cv::Mat portable = enlarge_bilinear(src, e.to, visible, SamplerPath::Portable);
-      ASSERT_EQ(best.size(), visible.size()) << what;
+      // Written into the middle of a larger picture, whose rows are longer than the part's.
+      cv::Mat canvas(visible.height + 4, visible.width + 6, type, cv::Scalar::all(9));
+      cv::Mat best = canvas(cv::Rect({3, 2}, visible.size()));
+      enlarge_bilinear(src, e.to, visible, best, SamplerPath::Best);
+      cv::Mat portable(visible.size(), type);
+      enlarge_bilinear(src, e.to, visible, portable, SamplerPath::Portable);
       EXPECT_EQ(kr::test::max_diff(best, portable), 0) << what;
+      cv::Mat around = canvas.clone();
+      around(cv::Rect({3, 2}, visible.size())).setTo(cv::Scalar::all(9));
+      EXPECT_EQ(kr::test::max_diff(around, cv::Mat(canvas.size(), type, cv::Scalar::all(9))), 0)
+          << what << ": nothing written around the part";
       // The same arithmetic as OpenCV's: at most a stray rounding step, never a pattern.
       cv::Mat diff;
       cv::absdiff(best, want, diff);
