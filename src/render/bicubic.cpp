@@ -68,11 +68,6 @@ std::vector<Tap> taps_along(double origin, double step, int n, int size) {
   return taps;
 }
 
-int32_t weight_pair(int16_t a, int16_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(a)) |
-                              (static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16));
-}
-
 // Where the taps of every output row and column fall.
 struct RowPlan {
   int c_lo, c_hi;  // column window (source indices) every horizontal tap reads

@@ -140,8 +140,7 @@ void enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible
     pw.resize((visible.width + 1) / 2);
     for (int j = 0; j < visible.width; ++j)
       for (int c = 0; c < 4; ++c)
-        pw[j / 2].w[(j % 2) * 4 + c] = static_cast<int32_t>(static_cast<uint16_t>(xs[j].w0) |
-                                                            (static_cast<uint32_t>(static_cast<uint16_t>(xs[j].w1)) << 16));
+        pw[j / 2].w[(j % 2) * 4 + c] = weight_pair(xs[j].w0, xs[j].w1);
   }
 #endif
 
