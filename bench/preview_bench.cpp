@@ -21,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/kinoroll_gui.h"
+#include "preview/canvas_tags.h"
 #include "preview/preview_geometry.h"
 #include "preview/preview_state.h"
 #include "render/compositor.h"
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
   const auto geometry = gui.preview_geometry();
   for (double t : times) {
     gui.current_playback_time = t;
+    kr::delete_tag(view->scene(), QStringLiteral("preview_bg"));  // as update_preview does first
     double t0 = cpu_ms();
     gui._draw_preview_picture(*geometry, t);
     picture_only.add(cpu_ms() - t0);
