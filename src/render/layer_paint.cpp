@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "render/color.h"
+#include "render/shared_random.h"
 
 namespace kr {
 
@@ -71,6 +72,17 @@ void composite_over(cv::Mat& frame, const QImage& premul, int x, int y, ChannelO
 
 void composite_area_over(cv::Mat& frame, const QImage& premul, const QRect& area, ChannelOrder order) {
   composite_piece(frame, premul, 0, 0, area, order);
+}
+
+std::pair<double, double> layer_anchor(const Json& clip, double default_y, int out_w, int out_h, double scale) {
+  double x = num(clip, "x_ratio", 0.5) * out_w * scale;
+  double y = num(clip, "y_ratio", default_y) * out_h * scale;
+  if (text(clip, "animation", "なし") == "振動") {
+    SharedRandom::Lock rng;
+    x += rng.uniform(-3, 3) * scale;
+    y += rng.uniform(-3, 3) * scale;
+  }
+  return {x, y};
 }
 
 QImage rotate_expand(const QImage& premul, double angle_deg) {

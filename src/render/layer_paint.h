@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include "model/clip.h"
+#include "model/track_table.h"
 
 namespace kr {
 
@@ -51,6 +52,22 @@ double popup_factor(double e);
 
 // True when the clip is drawn at t (start <= t < end).
 bool layer_clip_active(const Json& clip, double t);
+
+// Calls fn(clip) for every clip drawn at t on the named tracks, track by track.
+template <class Names, class Fn>
+void for_each_active_layer_clip(const TrackTable& tracks, const Names& names, double t, Fn&& fn) {
+  for (const char* name : names) {
+    const auto* clips = tracks.find(name);
+    if (!clips) continue;
+    for (const ClipPtr& clip : *clips)
+      if (clip && layer_clip_active(*clip, t)) fn(*clip);
+  }
+}
+
+// Where a caption or box stands on a picture at `scale`: the clip's x_ratio / y_ratio
+// (y defaulting to `default_y`) of the output size, shaken by up to 3 px when its
+// animation is "振動".
+std::pair<double, double> layer_anchor(const Json& clip, double default_y, int out_w, int out_h, double scale);
 
 // Whole-pixel conversion that truncates toward zero but forgives the rounding error of
 // a product meant to land on a whole number (10 * (1/1.1) * 1.1 is 10, not 9).

@@ -166,13 +166,7 @@ QImage draw_box_picture(const Json& clip, double w, double h, double scale, cons
 
 void draw_box_shape(ShapeLayer& layer, int pic_w, int pic_h, const Json& clip, int out_w, int out_h,
                     double scale, const ShapeTiming& timing) {
-  double cx = num(clip, "x_ratio", 0.5) * out_w * scale;
-  double cy = num(clip, "y_ratio", 0.5) * out_h * scale;
-  if (text(clip, "animation", "なし") == "振動") {
-    SharedRandom::Lock rng;
-    cx += rng.uniform(-3, 3) * scale;
-    cy += rng.uniform(-3, 3) * scale;
-  }
+  const auto [cx, cy] = layer_anchor(clip, 0.5, out_w, out_h, scale);
   const double w = num(clip, "width_ratio", 0.3) * out_w * scale * timing.g;
   const double h = num(clip, "height_ratio", 0.3) * out_h * scale * timing.g;
   if (!(w >= 1.0) || !(h >= 1.0) || !picture_fits(w + 64, h + 64)) return;
@@ -227,18 +221,13 @@ bool draw_shapes_into(cv::Mat& rgb, const TrackTable& tracks, double current_tim
   if (!has_shape_content(tracks) || rgb.empty()) return false;
   ShapeLayer layer;
   const int pw = rgb.cols, ph = rgb.rows;
-  for (const char* name : kShapeTracks) {
-    const auto* clips = tracks.find(name);
-    if (!clips) continue;
-    for (const ClipPtr& clip : *clips) {
-      if (!clip || !layer_clip_active(*clip, current_time)) continue;
-      const ShapeTiming timing = shape_timing(*clip, current_time);
-      if (flag(*clip, "use_points", false))
-        draw_point_shape(layer, pw, ph, *clip, out_w, out_h, scale, timing);
-      else
-        draw_box_shape(layer, pw, ph, *clip, out_w, out_h, scale, timing);
-    }
-  }
+  for_each_active_layer_clip(tracks, kShapeTracks, current_time, [&](const Json& clip) {
+    const ShapeTiming timing = shape_timing(clip, current_time);
+    if (flag(clip, "use_points", false))
+      draw_point_shape(layer, pw, ph, clip, out_w, out_h, scale, timing);
+    else
+      draw_box_shape(layer, pw, ph, clip, out_w, out_h, scale, timing);
+  });
   if (!layer.image || layer.dirty.isEmpty()) return false;
   composite_area_over(rgb, *layer.image, layer.dirty, order);
   return true;

@@ -7,7 +7,6 @@
 #include <QPainterPathStroker>
 
 #include "render/layer_paint.h"
-#include "render/shared_random.h"
 
 namespace kr {
 
@@ -159,13 +158,7 @@ void render_caption(cv::Mat& out, const Json& clip, double t, int out_w, int out
   const CaptionTiming timing = caption_timing(clip, t, scale);
   const std::string file = _get_font_file(text(clip, "font"), flag(clip, "bold", false));
 
-  double tx = num(clip, "x_ratio", 0.5) * out_w * scale;
-  double ty = num(clip, "y_ratio", 0.8) * out_h * scale;
-  if (text(clip, "animation", "なし") == "振動") {
-    SharedRandom::Lock rng;
-    tx += rng.uniform(-3, 3) * scale;
-    ty += rng.uniform(-3, 3) * scale;
-  }
+  const auto [tx, ty] = layer_anchor(clip, 0.8, out_w, out_h, scale);
 
   const MemoPicture cap = typeset_caption(clip, t, scale, timing, file, fonts);
   if (cap.picture.isNull()) return;
@@ -180,15 +173,10 @@ bool draw_texts_into(cv::Mat& rgb, const TrackTable& tracks, double current_time
                      double scale, FontCache& fonts, ChannelOrder order) {
   if (!has_caption_content(tracks) || rgb.empty()) return false;
   bool drawn = false;
-  for (const char* name : kTextTracks) {
-    const auto* clips = tracks.find(name);
-    if (!clips) continue;
-    for (const ClipPtr& clip : *clips) {
-      if (!clip || !layer_clip_active(*clip, current_time)) continue;
-      render_caption(rgb, *clip, current_time, out_w, out_h, scale, fonts, order);
-      drawn = true;
-    }
-  }
+  for_each_active_layer_clip(tracks, kTextTracks, current_time, [&](const Json& clip) {
+    render_caption(rgb, clip, current_time, out_w, out_h, scale, fonts, order);
+    drawn = true;
+  });
   return drawn;
 }
 
@@ -196,16 +184,8 @@ cv::Mat _render_texts_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
                              double current_time, int out_w, int out_h, double scale,
                              FontCache& fonts) {
   if (!has_caption_content(tracks) || frame_pic.empty()) return frame_pic;
-  bool any = false;
-  for (const char* name : kTextTracks) {
-    const auto* clips = tracks.find(name);
-    if (!clips) continue;
-    for (const ClipPtr& clip : *clips) any = any || (clip && layer_clip_active(*clip, current_time));
-  }
-  if (!any) return frame_pic;
   cv::Mat out = frame_pic.clone();
-  draw_texts_into(out, tracks, current_time, out_w, out_h, scale, fonts);
-  return out;
+  return draw_texts_into(out, tracks, current_time, out_w, out_h, scale, fonts) ? out : frame_pic;
 }
 
 }  // namespace kr

@@ -32,29 +32,24 @@ double clip_level(const Json& clip, double e, double d) {
 std::optional<std::array<double, WAVEFORM_BARS>> waveform_bar_values(const TrackTable& tracks, double t) {
   std::array<double, WAVEFORM_BARS> bars{};
   bool any_active = false;
-  for (const char* name : kAudioTracks) {
-    const auto* clips = tracks.find(name);
-    if (!clips) continue;
-    for (const ClipPtr& clip : *clips) {
-      if (!clip || !layer_clip_active(*clip, t)) continue;
-      any_active = true;
-      const auto it = clip->find("waveform");
-      if (it == clip->end() || !it->is_array() || it->empty()) continue;
-      const Json& env = *it;
-      const double e = t - start_time(*clip);
-      const double d = end_time(*clip) - start_time(*clip);
-      const double level = clip_level(*clip, e, d);
-      const long long p = static_cast<long long>((num(*clip, "media_offset", 0.0) + e) * 100);
-      const long long n = static_cast<long long>(env.size());
-      for (int i = 0; i < WAVEFORM_BARS; ++i) {
-        const long long idx = p - 30 + i;
-        if (idx < 0 || idx >= n) continue;
-        const Json& v = env[static_cast<size_t>(idx)];
-        if (!v.is_number()) continue;  // a damaged entry draws as silence
-        bars[i] = std::max(bars[i], v.get<double>() * level);
-      }
+  for_each_active_layer_clip(tracks, kAudioTracks, t, [&](const Json& clip) {
+    any_active = true;
+    const auto it = clip.find("waveform");
+    if (it == clip.end() || !it->is_array() || it->empty()) return;
+    const Json& env = *it;
+    const double e = t - start_time(clip);
+    const double d = end_time(clip) - start_time(clip);
+    const double level = clip_level(clip, e, d);
+    const long long p = static_cast<long long>((num(clip, "media_offset", 0.0) + e) * 100);
+    const long long n = static_cast<long long>(env.size());
+    for (int i = 0; i < WAVEFORM_BARS; ++i) {
+      const long long idx = p - 30 + i;
+      if (idx < 0 || idx >= n) continue;
+      const Json& v = env[static_cast<size_t>(idx)];
+      if (!v.is_number()) continue;  // a damaged entry draws as silence
+      bars[i] = std::max(bars[i], v.get<double>() * level);
     }
-  }
+  });
   if (!any_active) return std::nullopt;
   return bars;
 }
