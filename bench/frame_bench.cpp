@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
 #include <unistd.h>
 
 #include <opencv2/core/utility.hpp>
@@ -26,20 +25,13 @@
 #include "render/scene_clip.h"
 #include "util/process.h"
 #include "util/frame_memory.h"
+#include "bench_clock.h"
 #include "bench_media.h"
 
 using namespace kr;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Processor time of the whole process (all threads); less disturbed than the wall clock
-// on a shared machine.
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -112,9 +104,9 @@ void run_frames(const Project& p, PictureCache& pictures, int threads, int fps) 
   stats.reset();
   movies.reset_counters();
   auto t0 = Clock::now();
-  const double c0 = cpu_seconds();
+  const double c0 = kr::bench::process_cpu_seconds();
   for (int f = 0; f < n; ++f) get_frame_at_time(ctx, static_cast<double>(f) / fps, bg);
-  const double total = seconds_since(t0), cpu = cpu_seconds() - c0;
+  const double total = seconds_since(t0), cpu = kr::bench::process_cpu_seconds() - c0;
   std::printf("\nOpenCV threads %d: %d frames, mean %.2f ms per frame (%.1f frames/s), processor %.2f ms per frame\n",
               threads, n, 1000.0 * total / n, n / total, 1000.0 * cpu / n);
   for (size_t i = 0; i < stats.seconds.size(); ++i)

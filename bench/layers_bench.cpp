@@ -14,6 +14,7 @@
 #include "render/frame_pipeline.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
+#include "bench_clock.h"
 
 using namespace kr;
 
@@ -58,12 +59,6 @@ Document busy_document() {
   return doc;
 }
 
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
 struct Run {
   LayerTimes times;
   double total = 0;  // wall clock
@@ -75,10 +70,10 @@ Run run(RenderContext& ctx, const cv::Mat& bg, double scale, int frames) {
   FrameExtras extras;
   extras.times = &r.times;
   const auto t0 = std::chrono::steady_clock::now();
-  const double c0 = thread_cpu_seconds();
+  const double c0 = kr::bench::thread_cpu_seconds();
   for (int f = 0; f < frames; ++f) render_frame(ctx, f / 30.0, scale, &bg, &extras);
   r.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  r.cpu = thread_cpu_seconds() - c0;
+  r.cpu = kr::bench::thread_cpu_seconds() - c0;
   return r;
 }
 

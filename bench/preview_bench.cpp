@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
-
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -28,20 +26,15 @@
 #include "render/frame_pipeline.h"
 #include "render/render_stats.h"
 #include "util/frame_memory.h"
+#include "bench_clock.h"
 #include "bench_media.h"
 
 using namespace kr;
 
 namespace {
 
-// Processor time of this thread in ms: less disturbed than the wall clock on a machine
-// shared with compilers, and blind to the audio device's own thread.
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
-}
-
+// Processor time of this thread in ms (blind to the audio device's own thread).
+double cpu_ms() { return 1e3 * kr::bench::thread_cpu_seconds(); }
 
 struct Stats {
   std::vector<double> ms;

@@ -9,21 +9,17 @@
 #include <random>
 #include <vector>
 
-#include <time.h>
-
 #include "app/kinoroll_gui.h"
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_state.h"
+#include "bench_clock.h"
 
 using namespace kr;
 
 namespace {
 
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
-}
+// Processor time of the whole process in ms.
+double cpu_ms() { return 1e3 * kr::bench::process_cpu_seconds(); }
 
 Json envelope(double seconds, std::mt19937& rng) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
