@@ -11,27 +11,27 @@
 
 namespace fs = std::filesystem;
 
+void KinorollGUI::remove_playback_mix() {
+  if (!playback.temp_playback_file) return;
+  kr::MusicStream& music = kr::MusicStream::shared();
+  music.stop();
+  music.unload();
+  std::error_code ec;
+  fs::remove(*playback.temp_playback_file, ec);  // a file already gone is fine
+  playback.temp_playback_file.reset();
+}
+
 bool KinorollGUI::_build_audio_mix() {
   kr::MusicStream& music = kr::MusicStream::shared();
-  std::error_code ec;
-  if (playback.temp_playback_file && fs::exists(*playback.temp_playback_file, ec)) {
-    music.stop();
-    music.unload();
-    fs::remove(*playback.temp_playback_file, ec);
-  }
+  const bool had_mix = playback.temp_playback_file.has_value();
+  remove_playback_mix();
 
   // Nothing to mix, or nothing long enough: the old file is gone either way.
   const std::vector<kr::MixClip> clips =
       kr::collect_audio_clips(tracks, kr::RelocationContext{last_project_path, source.media_folder_path, IS_MAC});
-  if (clips.empty()) {
-    playback.temp_playback_file.reset();
-    return true;
-  }
-  if (!(tracks.project_end() > 0)) {
-    playback.temp_playback_file.reset();
-    return false;
-  }
-  if (playback.temp_playback_file) {
+  if (clips.empty()) return true;
+  if (!(tracks.project_end() > 0)) return false;
+  if (had_mix) {
     music.unload();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

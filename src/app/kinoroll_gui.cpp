@@ -68,6 +68,7 @@ KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent
 KinorollGUI::~KinorollGUI() {
   // Widgets go first, while the panel variables they write to still exist.
   delete takeCentralWidget();
+  remove_playback_mix();
 }
 
 void KinorollGUI::startup() {
@@ -137,6 +138,47 @@ void KinorollGUI::setup_styles() {
       "QPushButton[krStyle=\"preset\"] { font-size: 9pt; padding: 1px 4px; }");
 }
 
+namespace {
+
+QSplitter* make_splitter(Qt::Orientation orientation, const char* name, int handle, const char* colour,
+                         QWidget* parent) {
+  auto* s = new QSplitter(orientation, parent);
+  s->setObjectName(name);
+  s->setHandleWidth(handle);
+  s->setChildrenCollapsible(false);
+  s->setStyleSheet(QString("QSplitter#%1::handle { background: %2; }").arg(name, colour));
+  return s;
+}
+
+QLabel* make_status_line(kr::StringVar& status_var, QWidget* parent) {
+  auto* label = new QLabel(QString::fromStdString(status_var.get()), parent);
+  label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  label->setContentsMargins(2, 2, 2, 2);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long message must not widen the window.
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_var.trace([label, &status_var] { label->setText(QString::fromStdString(status_var.get())); });
+  return label;
+}
+
+// A titled frame in the canvas split holding one canvas.
+kr::CanvasView* make_canvas_frame(QSplitter* split, const char* title, const char* colour, Qt::CursorShape cursor) {
+  auto* box = new QGroupBox(QString::fromUtf8(title), split);
+  box->setMinimumWidth(200);
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(2, 2, 2, 2);
+  auto* view = new kr::CanvasView(box);
+  view->setBackgroundBrush(QColor(colour));
+  view->setStyleSheet(QString("background: %1;").arg(colour));
+  view->viewport()->setCursor(cursor);
+  l->addWidget(view);
+  split->addWidget(box);
+  return view;
+}
+
+}  // namespace
+
 void KinorollGUI::create_widgets() {
   build_menu();
 
@@ -144,25 +186,28 @@ void KinorollGUI::create_widgets() {
   auto* outer = new QVBoxLayout(central);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-
-  shell.main_paned = new QSplitter(Qt::Vertical, central);
-  shell.main_paned->setObjectName("main_paned");
-  shell.main_paned->setHandleWidth(6);
-  shell.main_paned->setChildrenCollapsible(false);
-  shell.main_paned->setStyleSheet("QSplitter#main_paned::handle { background: #999; }");
+  shell.main_paned = make_splitter(Qt::Vertical, "main_paned", 6, "#999", central);
   outer->addWidget(shell.main_paned, 1);
-
-  shell.status_label = new QLabel(QString::fromStdString(shell.status_var.get()), central);
-  shell.status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  shell.status_label->setContentsMargins(2, 2, 2, 2);
-  shell.status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  shell.status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  // A long message must not widen the window.
-  shell.status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  shell.status_label = make_status_line(shell.status_var, central);
   outer->addWidget(shell.status_label);
-  shell.status_var.trace([this] { shell.status_label->setText(QString::fromStdString(shell.status_var.get())); });
 
-  // Top pane: control column, then source | preview.
+  shell.main_paned->addWidget(create_top_pane());
+  route_canvas_gestures();
+
+  shell.timeline_pane = new QWidget(shell.main_paned);
+  shell.timeline_pane->setObjectName("timeline_pane");
+  shell.timeline_pane->setMinimumHeight(200);
+  shell.main_paned->addWidget(shell.timeline_pane);
+  shell.main_paned->setStretchFactor(0, 1);
+  shell.main_paned->setStretchFactor(1, 1);
+  create_timeline_panel(shell.timeline_pane);
+
+  setCentralWidget(central);
+  QTimer::singleShot(100, this, [this] { set_initial_sash_pos(); });
+}
+
+QWidget* KinorollGUI::create_top_pane() {
+  // Control column, then source | preview.
   auto* top = new QWidget(shell.main_paned);
   top->setMinimumHeight(300);
   auto* top_row = new QHBoxLayout(top);
@@ -176,38 +221,25 @@ void KinorollGUI::create_widgets() {
   top_row->addWidget(shell.control_column);
   create_control_panel(shell.control_column);
 
-  shell.canvas_paned = new QSplitter(Qt::Horizontal, top);
-  shell.canvas_paned->setObjectName("canvas_paned");
-  shell.canvas_paned->setHandleWidth(4);
-  shell.canvas_paned->setChildrenCollapsible(false);
-  shell.canvas_paned->setStyleSheet("QSplitter#canvas_paned::handle { background: #ccc; }");
+  shell.canvas_paned = make_splitter(Qt::Horizontal, "canvas_paned", 4, "#ccc", top);
   auto* canvas_holder = new QWidget(top);
   auto* canvas_holder_layout = new QVBoxLayout(canvas_holder);
   canvas_holder_layout->setContentsMargins(5, 2, 5, 2);
   canvas_holder_layout->addWidget(shell.canvas_paned);
   top_row->addWidget(canvas_holder, 1);
 
-  auto make_canvas_frame = [this](const char* title, const char* colour, Qt::CursorShape cursor) {
-    auto* box = new QGroupBox(QString::fromUtf8(title), shell.canvas_paned);
-    box->setMinimumWidth(200);
-    auto* l = new QVBoxLayout(box);
-    l->setContentsMargins(2, 2, 2, 2);
-    auto* view = new kr::CanvasView(box);
-    view->setBackgroundBrush(QColor(colour));
-    view->setStyleSheet(QString("background: %1;").arg(colour));
-    view->viewport()->setCursor(cursor);
-    l->addWidget(view);
-    shell.canvas_paned->addWidget(box);
-    return view;
-  };
-  source.canvas = make_canvas_frame("元画像/動画 (カメラワーク編集可能)", "grey", Qt::CrossCursor);
-  preview.preview_canvas =
-      make_canvas_frame("プレビュー (クリック選択・ドラッグ操作・トリミング可)", "black", Qt::ArrowCursor);
+  source.canvas =
+      make_canvas_frame(shell.canvas_paned, "元画像/動画 (カメラワーク編集可能)", "grey", Qt::CrossCursor);
+  preview.preview_canvas = make_canvas_frame(shell.canvas_paned, "プレビュー (クリック選択・ドラッグ操作・トリミング可)",
+                                             "black", Qt::ArrowCursor);
   shell.canvas_paned->setStretchFactor(0, 1);
   shell.canvas_paned->setStretchFactor(1, 1);
+  return top;
+}
 
-  // Source canvas gestures. Ctrl (Command on macOS, which Qt also reports as
-  // ControlModifier) marks the secondary press.
+void KinorollGUI::route_canvas_gestures() {
+  // Ctrl (Command on macOS, which Qt also reports as ControlModifier) marks the
+  // secondary press on the source canvas.
   source.canvas->on_press = [this](const kr::CanvasEvent& e) {
     if (e.button != Qt::LeftButton) return;
     if (e.modifiers & Qt::ControlModifier)
@@ -234,19 +266,6 @@ void KinorollGUI::create_widgets() {
   };
   preview.preview_canvas->on_wheel = [this](const kr::CanvasEvent& e) { on_preview_wheel(e); };
   preview.preview_canvas->on_resize = [this](int, int) { update_preview(); };
-
-  shell.main_paned->addWidget(top);
-
-  shell.timeline_pane = new QWidget(shell.main_paned);
-  shell.timeline_pane->setObjectName("timeline_pane");
-  shell.timeline_pane->setMinimumHeight(200);
-  shell.main_paned->addWidget(shell.timeline_pane);
-  shell.main_paned->setStretchFactor(0, 1);
-  shell.main_paned->setStretchFactor(1, 1);
-  create_timeline_panel(shell.timeline_pane);
-
-  setCentralWidget(central);
-  QTimer::singleShot(100, this, [this] { set_initial_sash_pos(); });
 }
 
 void KinorollGUI::set_initial_sash_pos() {
@@ -331,6 +350,7 @@ void KinorollGUI::closeEvent(QCloseEvent* e) {
   // Secondary windows (help) would otherwise keep the program running.
   for (QWidget* w : findChildren<QWidget*>())
     if (w->isWindow() && w->isVisible()) w->close();
+  remove_playback_mix();
   e->accept();
 }
 

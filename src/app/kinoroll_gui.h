@@ -168,6 +168,9 @@ class KinorollGUI : public QMainWindow {
 
   // ==== playback, mixdown, recording =============================================
   bool _build_audio_mix();
+  // Stops the music and deletes the mixdown file; a new mixdown and the closing window
+  // both call it, so no mixdown outlives the window.
+  void remove_playback_mix();
   void toggle_playback();
   void periodic_update();
   void step_time(int seconds_sign);  // +1 / -1: one frame
@@ -246,6 +249,8 @@ class KinorollGUI : public QMainWindow {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  QWidget* create_top_pane();
+  void route_canvas_gestures();
   void bind_keys();
   void build_menu();
   void apply_project_settings(const kr::ProjectSettings& s);

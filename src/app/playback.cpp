@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -14,13 +13,6 @@
 #include "util/time_format.h"
 
 namespace {
-
-// Seconds on a clock that never jumps (a changed system clock must not move the
-// playhead).
-double now_seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 constexpr int TICK_MS = 30;
 
@@ -52,7 +44,7 @@ void KinorollGUI::toggle_playback() {
   update_preview();
   playback.is_playing = true;
   if (playback.btn_play) playback.btn_play->setText(QStringLiteral("⏸"));
-  playback.play_start_realtime = now_seconds();
+  playback.play_start_realtime = playback.clock();
   playback.play_start_timeline = playback.current_playback_time;
   if (playback.temp_playback_file) kr::MusicStream::shared().play_from(playback.current_playback_time);
   periodic_update();
@@ -81,7 +73,7 @@ void KinorollGUI::periodic_update() {
     schedule_playback_tick();
     return;
   }
-  playback.current_playback_time = playback.play_start_timeline + (now_seconds() - playback.play_start_realtime);
+  playback.current_playback_time = playback.play_start_timeline + (playback.clock() - playback.play_start_realtime);
   const double end = tracks.project_end();
   if (end > 0 && playback.current_playback_time >= end) {
     playback.current_playback_time = end;

@@ -1,6 +1,8 @@
 #pragma once
 // The sound side of the window: the playback transport and its clock anchors, the
 // mixdown it plays, and the voice-over recording.
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,11 @@ struct PlaybackRoom {
 
   bool is_playing = false;
   double current_playback_time = 0.0;
+  // Seconds on a clock that never jumps (a changed system clock must not move the
+  // playhead). Tests set a clock they advance themselves.
+  std::function<double()> clock = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
   double play_start_realtime = 0.0;  // clock seconds when playback last started
   double play_start_timeline = 0.0;  // playhead when playback last started
   QTimer* update_id = nullptr;       // the pending 30 ms tick while it is active

@@ -160,17 +160,91 @@ uint64_t KinorollGUI::timeline_fingerprint() const {
   return fp.value();
 }
 
+namespace {
+
+QGraphicsSimpleTextItem* text_at(QGraphicsScene* scene, const QString& s, double x, double y, const QFont& font,
+                                 const char* color) {
+  auto* t = scene->addSimpleText(s, font);
+  t->setBrush(QColor(color));
+  t->setPos(x, y);
+  return t;
+}
+
+// Ruler items follow the view vertically, so the ruler stays on top while rows scroll.
+void pin_to_ruler(kr::TimelineState& st, QGraphicsItem* item, double base_y, const QStringList& extra = {}) {
+  kr::set_tags(item, QStringList{"ruler_item"} + extra);
+  st.ruler_items.push_back({item, item->x(), base_y, 50});
+}
+
+// The ruler: a tick each second, a longer labelled one at each major interval.
+void draw_ruler(QGraphicsScene* scene, kr::TimelineState& st, double pps, double duration) {
+  const double ruler_h = kr::TL_RULER_HEIGHT;
+  const double right = std::max(duration * pps, 1400.0);
+  auto* ruler_bg = scene->addRect(QRectF(QPointF(-kr::TL_LABEL_WIDTH, 0), QPointF(right, ruler_h)),
+                                  QPen(QColor("#222")), QColor("#1e1e1e"));
+  pin_to_ruler(st, ruler_bg, 0);
+  const long long interval = kr::major_tick_interval(pps);
+  const long long last_second = static_cast<long long>(std::floor(duration));
+  const QPen major_pen(QColor("#aaa"), 1), minor_pen(QColor("#666"), 1);
+  for (long long s = 0; s <= last_second; ++s) {
+    const double x = s * pps;
+    if (s % interval == 0) {
+      pin_to_ruler(st, scene->addLine(x, 0, x, ruler_h, major_pen), 0);
+      pin_to_ruler(st, text_at(scene, qs(kr::format_ruler_label(s)), x + 3, 5, st.ruler_font, "#ddd"), 5);
+    } else {
+      pin_to_ruler(st, scene->addLine(x, 17, x, ruler_h, minor_pen), 0);
+    }
+  }
+}
+
+// The corner above the track names stays put both ways and above everything.
+void draw_corner(QGraphicsScene* scene, kr::TimelineState& st) {
+  const double label_w = kr::TL_LABEL_WIDTH;
+  auto* corner_bg = scene->addRect(QRectF(-label_w, 0, label_w, kr::TL_RULER_HEIGHT), Qt::NoPen, QColor("#2b2b2b"));
+  pin_to_ruler(st, corner_bg, 0, {"top_left_bg"});
+  auto* corner_text = text_at(scene, QStringLiteral("レイヤー"), -75, 5, st.label_font, "#aaa");
+  pin_to_ruler(st, corner_text, 5, {"top_left_label"});
+  st.corner_items.push_back({corner_bg, 0, 0, 102});
+  st.corner_items.push_back({corner_text, -75, 5, 103});
+}
+
+// A row's name on its background; both follow the view horizontally.
+void draw_track_name(QGraphicsScene* scene, kr::TimelineState& st, const std::string& name, double y, int h) {
+  auto* bg = scene->addRect(QRectF(QPointF(-kr::TL_LABEL_WIDTH, y + 1), QPointF(0, y + h - 1)), Qt::NoPen,
+                            QColor(qs(kr::track_label_fill(name))));
+  kr::set_tags(bg, {"track_label_bg"});
+  auto* label = text_at(scene, qs(name), -75, y + 5, st.label_font, "#aaa");
+  kr::set_tags(label, {"track_label"});
+  st.label_items.push_back({bg, 0, 0, 100});
+  st.label_items.push_back({label, -75, y + 5, 101});
+}
+
+void draw_playhead(QGraphicsScene* scene, kr::TimelineState& st, double bottom, double x) {
+  const QColor red("red");
+  auto* line = scene->addLine(0, 0, 0, bottom, QPen(red, 2));
+  auto* head = scene->addPolygon(QPolygonF({QPointF(-5, 0), QPointF(5, 0), QPointF(0, 10)}), QPen(red, 1), red);
+  line->setPos(x, 0);
+  head->setPos(x, 0);
+  kr::set_tags(line, {"playhead"});
+  kr::set_tags(head, {"playhead"});
+  st.playhead_line = line;
+  st.playhead_head = head;
+}
+
+}  // namespace
+
 void KinorollGUI::draw_timeline() {
   if (!timeline.tl_canvas) return;
   if (timeline.track_heights.empty()) timeline.track_heights = kr::standard_track_heights();
   kr::TimelineState& st = timeline_view_state();
   timeline.timeline_duration = kr::compute_timeline_duration(tracks);
+  const double pps = timeline.pixels_per_second;
+  const double playhead_x = playback.current_playback_time * pps;
   const uint64_t fingerprint = timeline_fingerprint();
   if (st.drawn && fingerprint == st.signature) {
     // Only the playhead moved (a playback tick): leave every other item alone.
-    const double x = playback.current_playback_time * timeline.pixels_per_second;
-    st.playhead_line->setPos(x, 0);
-    st.playhead_head->setPos(x, 0);
+    st.playhead_line->setPos(playhead_x, 0);
+    st.playhead_head->setPos(playhead_x, 0);
     ++st.playhead_moves;
     return;
   }
@@ -182,58 +256,11 @@ void KinorollGUI::draw_timeline() {
   st.ruler_items.clear();
   ++st.full_redraws;
 
-  const double pps = timeline.pixels_per_second;
-  const double total_w = timeline.timeline_duration * pps;
-  const double bottom = kr::track_rows_bottom(timeline.track_heights);
-  const double ruler_h = kr::TL_RULER_HEIGHT;
-  const double label_w = kr::TL_LABEL_WIDTH;
-
-  auto ruler_item = [&](QGraphicsItem* item, double base_y, const QStringList& extra = {}) {
-    kr::set_tags(item, QStringList{"ruler_item"} + extra);
-    st.ruler_items.push_back({item, item->x(), base_y, 50});
-  };
-  auto text_at = [&](const QString& s, double x, double y, const QFont& font, const char* color) {
-    auto* t = scene->addSimpleText(s, font);
-    t->setBrush(QColor(color));
-    t->setPos(x, y);
-    return t;
-  };
-
-  // Ruler
-  auto* ruler_bg = scene->addRect(QRectF(QPointF(-label_w, 0), QPointF(std::max(total_w, 1400.0), ruler_h)),
-                                   QPen(QColor("#222")), QColor("#1e1e1e"));
-  ruler_item(ruler_bg, 0);
-  const long long interval = kr::major_tick_interval(pps);
-  const long long last_second = static_cast<long long>(std::floor(timeline.timeline_duration));
-  const QPen major_pen(QColor("#aaa"), 1), minor_pen(QColor("#666"), 1);
-  for (long long s = 0; s <= last_second; ++s) {
-    const double x = s * pps;
-    if (s % interval == 0) {
-      ruler_item(scene->addLine(x, 0, x, ruler_h, major_pen), 0);
-      ruler_item(text_at(qs(kr::format_ruler_label(s)), x + 3, 5, st.ruler_font, "#ddd"), 5);
-    } else {
-      ruler_item(scene->addLine(x, 17, x, ruler_h, minor_pen), 0);
-    }
-  }
-
-  // Corner
-  auto* corner_bg = scene->addRect(QRectF(-label_w, 0, label_w, ruler_h), Qt::NoPen, QColor("#2b2b2b"));
-  ruler_item(corner_bg, 0, {"top_left_bg"});
-  auto* corner_text = text_at(QStringLiteral("レイヤー"), -75, 5, st.label_font, "#aaa");
-  ruler_item(corner_text, 5, {"top_left_label"});
-  st.corner_items.push_back({corner_bg, 0, 0, 102});
-  st.corner_items.push_back({corner_text, -75, 5, 103});
-
-  // Rows
-  double y = ruler_h;
+  draw_ruler(scene, st, pps, timeline.timeline_duration);
+  draw_corner(scene, st);
+  double y = kr::TL_RULER_HEIGHT;
   for (const auto& [name, h] : timeline.track_heights) {
-    auto* bg = scene->addRect(QRectF(QPointF(-label_w, y + 1), QPointF(0, y + h - 1)), Qt::NoPen,
-                              QColor(qs(kr::track_label_fill(name))));
-    kr::set_tags(bg, {"track_label_bg"});
-    auto* label = text_at(qs(name), -75, y + 5, st.label_font, "#aaa");
-    kr::set_tags(label, {"track_label"});
-    st.label_items.push_back({bg, 0, 0, 100});
-    st.label_items.push_back({label, -75, y + 5, 101});
+    draw_track_name(scene, st, name, y, h);
     if (const auto* clips = tracks.find(name))
       for (const auto& clip : *clips)
         if (clip) draw_clip(clip, name, y, h);
@@ -242,23 +269,14 @@ void KinorollGUI::draw_timeline() {
 
   // Keep the view where it was: without this a region that grows past the window's
   // width would jump from the left end (time 0 at 80 px) to canvas x 0.
+  const double bottom = kr::track_rows_bottom(timeline.track_heights);
   const double keep_left = timeline.tl_canvas->visible_left();
-  scene->setSceneRect(QRectF(QPointF(-label_w, 0), QPointF(std::max(total_w, -label_w + 1), bottom)));
+  const double total_w = timeline.timeline_duration * pps;
+  scene->setSceneRect(
+      QRectF(QPointF(-kr::TL_LABEL_WIDTH, 0), QPointF(std::max(total_w, -kr::TL_LABEL_WIDTH + 1), bottom)));
   timeline.tl_canvas->horizontalScrollBar()->setValue(static_cast<int>(std::lround(keep_left)));
 
-  // Playhead
-  const QColor red("red");
-  auto* line = scene->addLine(0, 0, 0, bottom, QPen(red, 2));
-  auto* head = scene->addPolygon(QPolygonF({QPointF(-5, 0), QPointF(5, 0), QPointF(0, 10)}),
-                                 QPen(red, 1), red);
-  const double px = playback.current_playback_time * pps;
-  line->setPos(px, 0);
-  head->setPos(px, 0);
-  kr::set_tags(line, {"playhead"});
-  kr::set_tags(head, {"playhead"});
-  st.playhead_line = line;
-  st.playhead_head = head;
-
+  draw_playhead(scene, st, bottom, playhead_x);
   st.signature = fingerprint;
   st.drawn = true;
   update_track_labels();

@@ -13,7 +13,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "audio/music_stream.h"
-#include "support/qt_app.h"
+#include "support/window_fixture.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -46,8 +46,7 @@ ClipPtr audio(const std::string& path, double start, double end) {
 struct GuiExport : ::testing::Test {
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    test::ensure_qapp();
-    gui = std::make_unique<KinorollGUI>(nullptr, false);
+    gui = test::make_window();
     gui->panel.out_w_var.set(64);
     gui->panel.out_h_var.set(36);
     gui->panel.basename_var.set("t");
@@ -166,6 +165,29 @@ TEST_F(GuiExport, MixdownLifeCycle) {
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(gui->playback.temp_playback_file);
   EXPECT_FALSE(fs::exists(second));
+}
+
+TEST_F(GuiExport, ClosingTheWindowDeletesTheLastMixdown) {
+  // The close button runs the close handler; "終了" ends the loop and the window is
+  // simply destroyed. Neither may leave the mixdown in the temporary folder.
+  const std::string tone = test::make_tone(dir.file("tone.wav"), 1.0, 0.3);
+  for (const bool close_button : {true, false}) {
+    SCOPED_TRACE(close_button ? "close button" : "destroyed");
+    gui = test::make_window();
+    gui->shell.session_file = dir.file("session.json");
+    gui->tracks["Audio 1"].push_back(audio(tone, 0.0, 1.0));
+    ASSERT_TRUE(gui->_build_audio_mix());
+    ASSERT_TRUE(gui->playback.temp_playback_file);
+    const std::string mix = *gui->playback.temp_playback_file;
+    ASSERT_TRUE(fs::exists(mix));
+    if (close_button) {
+      gui->show();
+      gui->close();
+      EXPECT_FALSE(fs::exists(mix));
+    }
+    gui.reset();
+    EXPECT_FALSE(fs::exists(mix));
+  }
 }
 
 TEST_F(GuiExport, PlaybackRebuildingTheMixDuringAnExportDoesNotBreakIt) {

@@ -220,8 +220,7 @@ TEST_F(ExportFixture, FailingFfmpeg) {
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_TRUE(has_message_starting(c.first_error, "error")) << (statuses.empty() ? "" : statuses.back().first);
     EXPECT_FALSE(has_message_starting("完了！", "success"));
-    EXPECT_NE(console.find("failed") != std::string::npos || console.find("Unknown encoder") != std::string::npos,
-              false)
+    EXPECT_TRUE(console.find("failed") != std::string::npos || console.find("Unknown encoder") != std::string::npos)
         << console;
   }
 }

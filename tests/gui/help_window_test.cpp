@@ -6,6 +6,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "support/qt_app.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -18,9 +19,9 @@ QList<QDialog*> help_windows(KinorollGUI& gui) {
 
 }  // namespace
 
-TEST(HelpWindow, EachCallOpensAnIndependentReadOnlyManual) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+using HelpWindow = kr::test::WindowTest;
+
+TEST_F(HelpWindow, EachCallOpensAnIndependentReadOnlyManual) {
   gui.show_help();
   gui.show_help();
   auto windows = help_windows(gui);

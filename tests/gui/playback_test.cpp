@@ -2,12 +2,9 @@
 // frozen playhead during drags, and the mixdown messages before play.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-
-#include <thread>
 
 #include "support/viewer_fixtures.h"
 
@@ -16,14 +13,23 @@ using namespace kr::test;
 
 namespace {
 
-void run_events_for(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// A window whose playback clock stands still until the test moves it on.
+struct PlaybackWindow : ViewerWindow {
+  double now = 1000.0;
+  PlaybackWindow() : ViewerWindow(160, 90) {
+    gui->playback.clock = [this] { return now; };
   }
-}
+  // Moves the clock on, then runs the pending tick as its timer would; false when no
+  // tick was pending.
+  bool tick_after(double seconds) {
+    now += seconds;
+    QTimer* timer = gui->playback.update_id;
+    if (!timer || !timer->isActive()) return false;
+    timer->stop();
+    gui->periodic_update();
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -40,32 +46,33 @@ TEST(Playback, PlayAtTheProjectEndPausesAtOnce) {
 }
 
 TEST(Playback, PlayheadFollowsTheClockAndStopsAtTheEnd) {
-  ViewerWindow w(160, 90);
+  PlaybackWindow w;
   w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 0.3}});
   w.gui->toggle_playback();
   EXPECT_TRUE(w.gui->playback.is_playing);
   EXPECT_EQ(w.gui->playback.btn_play->text(), "⏸");
   ASSERT_TRUE(w.gui->playback.update_id && w.gui->playback.update_id->isActive());  // exactly one pending tick
-  run_events_for(120);
-  EXPECT_GT(w.gui->playback.current_playback_time, 0.05);
-  EXPECT_LT(w.gui->playback.current_playback_time, 0.3);
-  run_events_for(400);
+  ASSERT_TRUE(w.tick_after(0.12));
+  EXPECT_NEAR(w.gui->playback.current_playback_time, 0.12, 1e-9);
+  EXPECT_EQ(w.gui->playback.time_label->text(), "00:00.1");
+  ASSERT_TRUE(w.tick_after(0.4));
   EXPECT_FALSE(w.gui->playback.is_playing);
   EXPECT_EQ(w.gui->playback.current_playback_time, 0.3);
   EXPECT_EQ(w.gui->playback.time_label->text(), "00:00.3");
 }
 
 TEST(Playback, PauseKeepsThePlayhead) {
-  ViewerWindow w(160, 90);
+  PlaybackWindow w;
   w.gui->playback.current_playback_time = 2.0;
   w.gui->toggle_playback();  // empty timeline: runs on until paused
-  run_events_for(80);
+  ASSERT_TRUE(w.tick_after(0.08));
   w.gui->toggle_playback();
   EXPECT_FALSE(w.gui->playback.is_playing);
   EXPECT_FALSE(w.gui->playback.update_id->isActive());
   const double at_pause = w.gui->playback.current_playback_time;
-  EXPECT_GT(at_pause, 2.0);
-  run_events_for(60);
+  EXPECT_NEAR(at_pause, 2.08, 1e-9);
+  EXPECT_FALSE(w.tick_after(0.06));  // no tick is pending once paused
+  QCoreApplication::processEvents();
   EXPECT_EQ(w.gui->playback.current_playback_time, at_pause);
 }
 
@@ -108,26 +115,26 @@ TEST(Playback, StepPausesAndUpdatesTheDisplay) {
 }
 
 TEST(Playback, DragFreezesThePlayheadButNotTheClock) {
-  ViewerWindow w(160, 90);
+  PlaybackWindow w;
   w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 100.0}});
   for (int which = 0; which < 2; ++which) {
     w.gui->playback.current_playback_time = 0.0;
     w.gui->toggle_playback();
-    run_events_for(40);
+    ASSERT_TRUE(w.tick_after(0.04));
     if (which == 0)
       w.gui->timeline.drag_info = Json{{"mode", "move"}};
     else
       w.gui->preview.preview_drag_data = Json{{"mode", "move"}};
     const double frozen = w.gui->playback.current_playback_time;
-    run_events_for(150);
+    ASSERT_TRUE(w.tick_after(0.15));
     EXPECT_EQ(w.gui->playback.current_playback_time, frozen);
     EXPECT_TRUE(w.gui->playback.is_playing);
-    EXPECT_TRUE(w.gui->playback.update_id->isActive());
+    EXPECT_TRUE(w.gui->playback.update_id->isActive());  // the tick keeps coming
     w.gui->timeline.drag_info.reset();
     w.gui->preview.preview_drag_data.reset();
-    run_events_for(50);
-    // Jumps to the wall-clock position: at least the 150 ms of the drag later.
-    EXPECT_GT(w.gui->playback.current_playback_time, frozen + 0.15);
+    ASSERT_TRUE(w.tick_after(0.05));
+    // Jumps to where the clock has gone meanwhile, the drag's 0.15 s included.
+    EXPECT_NEAR(w.gui->playback.current_playback_time, 0.24, 1e-9);
     w.gui->toggle_playback();
   }
 }

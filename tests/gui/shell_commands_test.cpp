@@ -18,6 +18,7 @@
 #include "model/project_file.h"
 #include "panel/panel_widgets.h"
 #include "support/qt_app.h"
+#include "support/window_fixture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -46,9 +47,10 @@ struct InFolder {
 
 }  // namespace
 
-TEST(Undo, KeepsTwentySnapshotsThenWarns) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+using Undo = kr::test::WindowTest;
+using Selection = kr::test::WindowTest;
+
+TEST_F(Undo, KeepsTwentySnapshotsThenWarns) {
   for (int i = 0; i < 25; ++i) {
     gui.save_state();
     add_clip(gui, "Text 1", {{"type", "text"}, {"start_time", i}, {"end_time", i + 1}});
@@ -65,9 +67,7 @@ TEST(Undo, KeepsTwentySnapshotsThenWarns) {
   EXPECT_EQ(gui.tracks["Text 1"].size(), 5u);
 }
 
-TEST(Undo, RestoresTheTableAndEmptiesTheSelection) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+TEST_F(Undo, RestoresTheTableAndEmptiesTheSelection) {
   auto clip = add_clip(gui, "Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 5.0}, {"rect", {0, 0, 10, 10}}});
   gui.save_state();
   (*clip)["end_time"] = 9.0;
@@ -82,9 +82,7 @@ TEST(Undo, RestoresTheTableAndEmptiesTheSelection) {
   EXPECT_TRUE(gui.playback.audio_needs_update);
 }
 
-TEST(Undo, CtrlZIsLeftToTextFieldsThatHaveTheFocus) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+TEST_F(Undo, CtrlZIsLeftToTextFieldsThatHaveTheFocus) {
   gui.show();
   gui.activateWindow();
   QCoreApplication::processEvents();
@@ -116,9 +114,7 @@ TEST(Undo, CtrlZIsLeftToTextFieldsThatHaveTheFocus) {
   EXPECT_EQ(gui.tracks["Text 1"].size(), 1u);
 }
 
-TEST(Selection, EscapeClearsOnlyAnExistingSelection) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+TEST_F(Selection, EscapeClearsOnlyAnExistingSelection) {
   gui.post_status("before");
   gui.deselect_all_clips();
   EXPECT_EQ(gui.shell.status_var.get(), "before");
@@ -134,9 +130,7 @@ TEST(Selection, EscapeClearsOnlyAnExistingSelection) {
   EXPECT_EQ(gui.tracks.clip_count(), 2u);
 }
 
-TEST(Selection, LookupsDelegateToTheTable) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+TEST_F(Selection, LookupsDelegateToTheTable) {
   auto first = add_clip(gui, "Video 3", {{"id", "same"}, {"type", "video"}});
   add_clip(gui, "Video 1", {{"id", "same"}, {"type", "video"}});
   EXPECT_EQ(gui.find_clip_by_id("same"), first);
@@ -425,9 +419,9 @@ TEST(Startup, ProjectNamedOnTheCommandLineWinsOverTheAutoLoad) {
   InFolder here(dir.path());
   KinorollGUI gui(nullptr, true);
   gui.open_on_start(named);
-  QTest::qWait(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gui.find_clip_by_id("n") != nullptr; }, 5000));
   EXPECT_EQ(gui.last_project_path, named);
-  EXPECT_EQ(gui.find_clip_by_id("n") != nullptr, true);
+  EXPECT_NE(gui.find_clip_by_id("n"), nullptr);
   EXPECT_EQ(gui.find_clip_by_id("r"), nullptr);
 }
 
@@ -458,7 +452,7 @@ TEST(Startup, AutoLoadOpensTheLastProject) {
   InFolder here(dir.path());
   KinorollGUI gui(nullptr, true);
   EXPECT_EQ(gui.tracks.clip_count(), 0u) << "the project opens shortly after start, not during it";
-  QTest::qWait(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gui.tracks.clip_count() > 0; }, 5000));
   EXPECT_EQ(gui.tracks.clip_count(), 1u);
   EXPECT_EQ(gui.shell.status_var.get(), "読込完了: プロジェクトを読み込みました");
 }

@@ -21,6 +21,8 @@
 #include "app/kinoroll_gui.h"
 #include "panel/panel_widgets.h"
 #include "support/qt_app.h"
+#include "support/window_fixture.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -38,9 +40,11 @@ QCheckBox* check_box(KinorollGUI& gui, const char* text) {
 
 }  // namespace
 
-TEST(ShellWindow, TitleSizesMenusKeysAndStatusLine) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+using ShellWindow = kr::test::WindowTest;
+
+using PropertyPanel = kr::test::WindowTest;
+
+TEST_F(ShellWindow, TitleSizesMenusKeysAndStatusLine) {
   EXPECT_TRUE(QRegularExpression("^Kinoroll v4\\.00（(\\d{6}-\\d{4}|不明)）$").match(gui.windowTitle()).hasMatch())
       << gui.windowTitle().toStdString();
   EXPECT_EQ(gui.size(), QSize(1400, 900));
@@ -65,11 +69,10 @@ TEST(ShellWindow, TitleSizesMenusKeysAndStatusLine) {
   EXPECT_EQ(gui.shell.control_column->width(), 390);  // 380 plus the 5 px margins
 }
 
-TEST(ShellWindow, InitialSashLeavesTheTimeline420PixelsOnlyInATallWindow) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+TEST_F(ShellWindow, InitialSashLeavesTheTimeline420PixelsOnlyInATallWindow) {
   gui.show();
-  QTest::qWait(250);  // the placement runs 100 ms after the widgets exist
+  // The placement runs 100 ms after the widgets exist.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gui.shell.main_paned->sizes().value(0) == gui.height() - 420; }, 5000));
   const QList<int> sizes = gui.shell.main_paned->sizes();
   ASSERT_EQ(sizes.size(), 2);
   EXPECT_EQ(sizes[0], gui.height() - 420);
@@ -82,9 +85,7 @@ TEST(ShellWindow, InitialSashLeavesTheTimeline420PixelsOnlyInATallWindow) {
   EXPECT_EQ(gui.shell.main_paned->sizes(), before);
 }
 
-TEST(ShellWindow, StatusLevelsLookAlikeAndSafePostsKeepTheirOrder) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+TEST_F(ShellWindow, StatusLevelsLookAlikeAndSafePostsKeepTheirOrder) {
   gui.post_status("同じ", "error");
   const QString error_look = gui.shell.status_label->text() + gui.shell.status_label->styleSheet();
   gui.post_status("同じ", "info");
@@ -96,18 +97,16 @@ TEST(ShellWindow, StatusLevelsLookAlikeAndSafePostsKeepTheirOrder) {
   std::vector<std::string> seen;
   gui.shell.status_var.trace([&] { seen.push_back(gui.shell.status_var.get()); });
   std::thread worker([&] {
-    for (int i = 0; i < 200; ++i) gui.post_status_safe("m" + std::to_string(i));
+    for (int i = 0; i < 200; ++i) gui.post_status_safe(std::string("m").append(std::to_string(i)));
   });
   worker.join();
   EXPECT_TRUE(seen.empty()) << "posted messages must wait for the UI thread";
   QCoreApplication::processEvents();
   ASSERT_EQ(seen.size(), 200u);
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], "m" + std::to_string(i));
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], std::string("m").append(std::to_string(i)));
 }
 
-TEST(PropertyPanel, FiveTabsAndStartingValues) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+TEST_F(PropertyPanel, FiveTabsAndStartingValues) {
   EXPECT_EQ(tab_titles(gui.panel.notebook), QStringList({" 設定 ", " 映像 ", " 音声 ", " テキスト ", " 図形 "}));
   EXPECT_EQ(gui.panel.notebook->currentIndex(), 0);
 
@@ -150,7 +149,7 @@ TEST(PropertyPanel, FiveTabsAndStartingValues) {
   EXPECT_FALSE(gui.panel.frame_area_config->isHidden());
 }
 
-TEST(PropertyPanel, SpinBoxesStopStepsAtTheBoundsButKeepTypedValues) {
+TEST(PanelSpinBox, StopsStepsAtTheBoundsButKeepsTypedValues) {
   kr::test::ensure_qapp();
   kr::DoubleVar var{99.0};
   kr::SpinBox spin(0, 100, 1, 1);
@@ -168,9 +167,7 @@ TEST(PropertyPanel, SpinBoxesStopStepsAtTheBoundsButKeepTypedValues) {
   EXPECT_DOUBLE_EQ(var.get(), 100.0);
 }
 
-TEST(PropertyPanel, OutputSizePresets) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+TEST_F(PropertyPanel, OutputSizePresets) {
   auto choose = [&](const char* preset) {
     gui.panel.preset_combo->setCurrentText(QString::fromUtf8(preset));
     emit gui.panel.preset_combo->activated(gui.panel.preset_combo->currentIndex());
@@ -205,9 +202,7 @@ TEST(PropertyPanel, OutputSizePresets) {
   EXPECT_FALSE(gui.panel.ent_w->isEnabled() || gui.panel.ent_h->isEnabled());
 }
 
-TEST(PropertyPanel, WidthAndHeightHoldOnlyPositiveWholeNumbers) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+TEST_F(PropertyPanel, WidthAndHeightHoldOnlyPositiveWholeNumbers) {
   gui.set_entry_state("normal");
   struct Case {
     const char* typed;
@@ -232,9 +227,7 @@ TEST(PropertyPanel, WidthAndHeightHoldOnlyPositiveWholeNumbers) {
   EXPECT_EQ(gui.panel.out_w_var.get(), 64);
 }
 
-TEST(PropertyPanel, OddOutputSizeIsWarnedAboutOnTheStatusLine) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+TEST_F(PropertyPanel, OddOutputSizeIsWarnedAboutOnTheStatusLine) {
   gui.set_entry_state("normal");
   gui.panel.ent_h->selectAll();
   QTest::keyClicks(gui.panel.ent_h, "721");
@@ -250,9 +243,7 @@ TEST(PropertyPanel, OddOutputSizeIsWarnedAboutOnTheStatusLine) {
   EXPECT_EQ(gui.shell.status_var.get(), "準備完了");
 }
 
-TEST(PropertyPanel, VariablesAndWidgetsFollowEachOther) {
-  kr::test::ensure_qapp();
-  KinorollGUI gui(nullptr, false);
+TEST_F(PropertyPanel, VariablesAndWidgetsFollowEachOther) {
   gui.panel.video_zoom_var.set("揺れ");
   EXPECT_EQ(gui.panel.video_zoom_combo->currentText(), "揺れ");
   gui.panel.video_zoom_combo->setCurrentIndex(0);

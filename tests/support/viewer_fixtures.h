@@ -10,7 +10,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "preview/canvas_tags.h"
-#include "support/qt_app.h"
+#include "support/window_fixture.h"
 #include "timeline/timeline_canvas.h"
 
 namespace kr::test {
@@ -19,8 +19,7 @@ struct ViewerWindow {
   std::unique_ptr<KinorollGUI> gui;
 
   explicit ViewerWindow(int preview_w = 0, int preview_h = 0) {
-    ensure_qapp();
-    gui = std::make_unique<KinorollGUI>(nullptr, false);
+    gui = make_window();
     if (preview_w > 0) set_preview_size(preview_w, preview_h);
   }
   ~ViewerWindow() {
