@@ -36,7 +36,7 @@ std::string export_output_path(const std::string& basename, const std::optional<
 // The ffmpeg argument vector: raw bgr24 frames on standard input, the mixdown (when
 // there is one) as a second input, libx264 medium crf 23, yuv420p. 4:2:0 cannot hold an
 // odd width or height, so an odd size is cropped by one pixel row/column to the even
-// size below (see even_output_size); even sizes get exactly the classic vector.
+// size below (see even_output_size); even sizes are passed through unchanged.
 std::vector<std::string> build_export_command(int out_w, int out_h, int fps,
                                               const std::optional<std::string>& mix_path,
                                               const std::string& output_path);

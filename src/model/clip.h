@@ -1,7 +1,7 @@
 #pragma once
 // Clip records are open JSON objects: key order, integer/float kind and keys we do not
 // model all survive copy, undo and save. Read them only through the typed accessors
-// below, which apply the documented default when a key is missing, null or of the
+// below, which apply the key's default when a key is missing, null or of the
 // wrong kind.
 #include <array>
 #include <memory>

@@ -10,8 +10,8 @@ namespace kr {
 
 // The document written to disk: "version", "tracks", "config".
 Json build_project_json(const TrackTable& tracks, const ProjectSettings& settings);
-// 4-space indentation, one member per line, non-ASCII written as is, trailing newline
-// omitted (as the reference writer does).
+// 4-space indentation, one member per line, non-ASCII written as is, no trailing
+// newline: the same bytes every time, so saving an unchanged project changes no byte.
 std::string dump_project_text(const Json& doc);
 
 // Writes `content` to `path` through a temporary file in the same folder that is renamed

@@ -207,6 +207,13 @@ void add_fields(QHBoxLayout* row, std::initializer_list<Labelled> fields) {
   row->addStretch(1);
 }
 
+// A colour row: its caption, the swatch, then one labelled field.
+void add_colour_row(QHBoxLayout* row, const char* caption, QPushButton* swatch, Labelled field) {
+  row->addWidget(label(caption));
+  row->addWidget(swatch);
+  add_fields(row, {field});
+}
+
 // A block of no margins and tight spacing inside `host`.
 template <class Layout>
 Layout* tight(QWidget* host, int spacing = 1) {
@@ -669,12 +676,10 @@ QWidget* area_shape_config(const PanelBuilder& b) {
   kr::PanelRoom& p = b.p;
   p.frame_area_config = new QWidget;
   auto* area = tight<QVBoxLayout>(p.frame_area_config);
-  QHBoxLayout* ar = add_row(area);
-  ar->addWidget(label("塗り色:"));
   p.btn_shape_fill_color = b.swatch_button(p.shape_fill_color_hex, b.op(&KinorollGUI::choose_shape_fill_color));
-  ar->addWidget(p.btn_shape_fill_color);
-  add_fields(ar, {{" 透過度:", b.spin_i(p.shape_fill_alpha_var, 0, 255, 1)}});
-  ar = add_row(area);
+  add_colour_row(add_row(area), "塗り色:", p.btn_shape_fill_color,
+                 {" 透過度:", b.spin_i(p.shape_fill_alpha_var, 0, 255, 1)});
+  QHBoxLayout* ar = add_row(area);
   ar->addWidget(b.check("枠線", p.shape_outline_var, b.commit()));
   p.btn_shape_outline_color =
       b.swatch_button(p.shape_outline_color_hex, b.op(&KinorollGUI::choose_shape_outline_color));
@@ -688,11 +693,9 @@ QWidget* line_shape_config(const PanelBuilder& b) {
   kr::PanelRoom& p = b.p;
   p.frame_line_config = new QWidget;
   auto* line = tight<QVBoxLayout>(p.frame_line_config);
-  QHBoxLayout* lr = add_row(line);
-  lr->addWidget(label("線の色:"));
   p.btn_line_color = b.swatch_button(p.shape_fill_color_hex, b.op(&KinorollGUI::choose_shape_fill_color));
-  lr->addWidget(p.btn_line_color);
-  add_fields(lr, {{" 太さ:", b.spin_i(p.shape_outline_width_var, 1, 100, 1)}});
+  add_colour_row(add_row(line), "線の色:", p.btn_line_color,
+                 {" 太さ:", b.spin_i(p.shape_outline_width_var, 1, 100, 1)});
   const auto toggle_fields = b.op(&KinorollGUI::toggle_shape_fields);
   p.cb_start_cap = b.combo(p.shape_start_cap_var, {"なし", "矢印"}, toggle_fields);
   p.cb_end_cap = b.combo(p.shape_end_cap_var, {"なし", "矢印"}, toggle_fields);

@@ -7,7 +7,8 @@ namespace kr {
 
 namespace {
 
-// Python-style floor division, as the centring rule asks for.
+// Halves rounded down (toward minus infinity), also for the negative offsets of a frame
+// larger than the canvas.
 int floor_div2(int v) { return static_cast<int>(std::floor(v / 2.0)); }
 
 double trunc_d(double v) { return std::trunc(v); }

@@ -47,7 +47,7 @@ TEST(MixFilter, ClipFilters) {
   for (const auto& c : cases) EXPECT_EQ(clip_mix_filter(c.clip, c.n), c.filter) << c.name;
 }
 
-TEST(MixFilter, DocumentedExampleComesOutExactly) {
+TEST(MixFilter, OffsetVolumeAndFadeOutOfOneClipComeOutExactly) {
   const std::vector<MixClip> used = {clip(2.0, 7.0, 1.5, 80, 0, 1.0)};
   EXPECT_EQ(build_mix_filter(used, 10.0),
             "[0:a]atrim=duration=10.0[base];[1:a]atrim=start=1.5:duration=5.0,asetpts=PTS-STARTPTS,"

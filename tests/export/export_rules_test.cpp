@@ -15,7 +15,7 @@ TEST(ExportRules, FrameCountTruncates) {
     int fps;
     int frames;
   } cases[] = {
-      {10.0, 30, 300}, {10.01, 24, 240}, {4.1, 30, 122},  // 122.999… truncates, as int() does
+      {10.0, 30, 300}, {10.01, 24, 240}, {4.1, 30, 122},  // 122.999… truncates toward zero
       {0.0, 30, 0},    {0.02, 30, 0},    {-1.0, 30, 0},  {1.0, 24, 24},
   };
   for (const auto& c : cases) EXPECT_EQ(export_frame_count(c.length, c.fps), c.frames) << c.length << "@" << c.fps;
@@ -57,7 +57,7 @@ TEST(ExportRules, OutputNameFromBaseNameAndLocalMinute) {
             (std::filesystem::current_path() / "x_2603040507.mp4").string());
 }
 
-TEST(ExportCommand, ClassicArgumentVector) {
+TEST(ExportCommand, ArgumentVectorWithAndWithoutSound) {
   const std::vector<std::string> silent = {
       "ffmpeg", "-y", "-f", "rawvideo", "-vcodec", "rawvideo", "-s", "1920x1080", "-pix_fmt", "bgr24", "-r", "30",
       "-i", "-", "-map", "0:v", "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p",
