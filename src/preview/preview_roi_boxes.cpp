@@ -13,9 +13,12 @@ constexpr const char* START_LABEL = "Start";
 constexpr const char* END_COLOR = "#FF4444";
 constexpr const char* END_LABEL = "End";
 
-// Audio clips have no place in the picture; captions are placed by their own fields.
+// Scene clips and lines. Audio clips have no place in the picture; captions and box
+// shapes are placed by fields of their own that a placement box would not change, so a
+// box over the whole picture would only catch presses meant for the clips below it.
 bool has_placement_boxes(const kr::Json& clip) {
   const std::string kind = kr::type_of(clip);
+  if (kind == "shape") return kr::flag(clip, "use_points", false);
   return kind != "audio" && kind != "text";
 }
 

@@ -239,7 +239,7 @@ TEST_F(PreviewEditing, ShapeTabDrawsANewShapeFromFivePixels) {
   EXPECT_DOUBLE_EQ(end_time(*made), 6.0);
   EXPECT_EQ(type_of(*made), "shape");
   EXPECT_FALSE(flag(*made, "use_points", true));
-  EXPECT_TRUE(gui.preview.preview_roi) << "the new shape gets its Start box";
+  EXPECT_FALSE(gui.preview.preview_roi) << "a box shape is placed by its own outline, not a placement box";
 
   // A line keeps its two ends.
   gui.panel.shape_type_var.set("直線");
@@ -248,6 +248,18 @@ TEST_F(PreviewEditing, ShapeTabDrawsANewShapeFromFivePixels) {
   EXPECT_TRUE(flag(*line, "use_points", false));
   EXPECT_NEAR(num(*line, "x1_ratio", 0), 700.0 / 960, 1e-12);
   EXPECT_NEAR(num(*line, "y2_ratio", 0), 300.0 / 540, 1e-12);
+  EXPECT_TRUE(gui.preview.preview_roi) << "a line gets the Start box that moves it whole";
+}
+
+TEST_F(PreviewEditing, ActiveBoxShapeLeavesTheSceneBelowToBePicked) {
+  add_medium();
+  auto below = add("Video 1", scene(0.5, 1.0));
+  auto shape = add("Shape 1", {{"type", "shape"}, {"x_ratio", 0.8}, {"y_ratio", 0.8}, {"width_ratio", 0.1},
+                               {"height_ratio", 0.1}});
+  make_active(shape);
+  mouse.drag({200, 200}, {200, 200}, Qt::NoModifier, 0);
+  EXPECT_EQ(gui.timeline.active_clip, below);
+  EXPECT_FALSE(shape->contains("pos_x"));
 }
 
 TEST_F(PreviewEditing, WaveformDragMovesItWithoutAnUndoStep) {
