@@ -112,23 +112,23 @@ TEST(QuitSignals, QuitStopsPlaybackCancelsTheExportAndRemovesTheMixdown) {
   test::ensure_qapp();
   test::TempDir dir;
   auto gui = std::make_unique<KinorollGUI>(nullptr, false);
-  gui->out_w_var.set(320);
-  gui->out_h_var.set(180);
-  gui->basename_var.set("t");
-  gui->media_folder_path = dir.path().string();
+  gui->panel.out_w_var.set(320);
+  gui->panel.out_h_var.set(180);
+  gui->panel.basename_var.set("t");
+  gui->source.media_folder_path = dir.path().string();
   gui->tracks["Audio 1"].push_back(audio_clip(test::make_tone(dir.file("tone.wav"), 2.0), 0.0, 2.0));
   gui->tracks["Shape 1"].push_back(
       make_clip(Json{{"id", new_uuid4()}, {"type", "shape"}, {"start_time", 0.0}, {"end_time", 600.0}}));
-  gui->audio_needs_update = true;
+  gui->playback.audio_needs_update = true;
 
   gui->toggle_playback();
-  ASSERT_TRUE(gui->is_playing);
-  ASSERT_TRUE(gui->temp_playback_file);
-  const std::string mix = *gui->temp_playback_file;
+  ASSERT_TRUE(gui->playback.is_playing);
+  ASSERT_TRUE(gui->playback.temp_playback_file);
+  const std::string mix = *gui->playback.temp_playback_file;
   ASSERT_TRUE(fs::exists(mix));
   gui->start_generation_thread();
-  ASSERT_TRUE(gui->last_export_path);
-  const std::string out = *gui->last_export_path;
+  ASSERT_TRUE(gui->exporting.last_export_path);
+  const std::string out = *gui->exporting.last_export_path;
   ASSERT_TRUE(wait_until([&] { return fs::exists(out); }, true));
 
   int code = -1;
@@ -142,7 +142,7 @@ TEST(QuitSignals, QuitStopsPlaybackCancelsTheExportAndRemovesTheMixdown) {
     code = QCoreApplication::exec();
   }
   EXPECT_EQ(code, 0);
-  EXPECT_FALSE(gui->is_playing);
+  EXPECT_FALSE(gui->playback.is_playing);
   EXPECT_FALSE(MusicStream::shared().playing());
   EXPECT_FALSE(gui->is_exporting());
   EXPECT_FALSE(fs::exists(out)) << "the unfinished export was kept";
