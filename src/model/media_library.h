@@ -1,0 +1,43 @@
+#pragma once
+// The media list of a project: which files of the media folder it holds, in which order,
+// and how the media menu names them. Scene clips refer to their medium by its position
+// in this list, so a rescan may only ever add entries after the existing ones when
+// clips already point into it.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kr {
+
+// File extensions collected by a scan, in the order they are searched for.
+const std::vector<std::string>& media_extensions();
+
+// True for the movie extensions (.mp4, .avi, .mov, .wmv, .mkv, any case). Every other
+// medium is a still picture.
+bool is_movie_path(const std::string& path);
+
+// The file name as the media menu shows it: names longer than 28 characters keep their
+// first 15 and last 10 characters around "...". Counted in characters, not bytes.
+std::string shorten_media_name(const std::string& name);
+
+// "{Img|Mov} {index + 1}: {shortened base name}".
+std::string media_label(int index, const std::string& path);
+
+// The list index a media label names: the second word before the first ':' as a whole
+// number, minus 1. Nothing for texts such as "素材なし".
+std::optional<int> media_label_index(const std::string& label);
+
+// Absolute, lexically normalised form of a path (links are not resolved).
+std::string normalised_media_path(const std::string& path);
+
+// The media list after scanning `folder` for files with the media extensions (searched
+// for in lower and upper case; names starting with a dot are skipped; with `recursive`
+// the subfolders at any depth too). The files found are sorted by the character codes
+// of their whole paths. In plain mode they are the whole list; with `append` they follow
+// the entries of `existing` that stay at their indices, and files already listed are
+// not added again. Nothing when the folder does not exist.
+std::optional<std::vector<std::string>> scan_media_folder(const std::string& folder,
+                                                          const std::vector<std::string>& existing, bool append,
+                                                          bool recursive);
+
+}  // namespace kr
