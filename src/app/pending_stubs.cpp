@@ -22,6 +22,7 @@ void KinorollGUI::choose_bg_box_color() {}
 void KinorollGUI::choose_shape_fill_color() {}
 void KinorollGUI::choose_shape_outline_color() {}
 void KinorollGUI::apply_text_preset(const std::string&) {}
+void KinorollGUI::reflect_clip_to_ui(const kr::ClipPtr&) {}
 
 // audio, playback, export
 void KinorollGUI::refresh_audio_devices() {}
@@ -32,8 +33,6 @@ void KinorollGUI::add_media_scene() {}
 void KinorollGUI::add_audio_clip() {}
 void KinorollGUI::add_text_object() {}
 void KinorollGUI::add_shape_object() {}
-void KinorollGUI::copy_clip() {}
-void KinorollGUI::paste_clip() {}
 
 // source/
 void KinorollGUI::clear_movie_readers() {}

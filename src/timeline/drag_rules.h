@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/clip.h"
@@ -30,6 +31,10 @@ DragOrigin record_origin(const Json& clip, const std::string& track);
 
 // A timeline gesture from its press to its release.
 struct TimelineDrag {
+  TimelineDrag() = default;
+  explicit TimelineDrag(std::string gesture, double x = 0.0, double y = 0.0)
+      : mode(std::move(gesture)), start_x(x), start_y(y) {}
+
   std::string mode;  // "seek", "rubberband", "move", "resize_left", "resize_right"
   double start_x = 0.0;  // canvas position of the press
   double start_y = 0.0;

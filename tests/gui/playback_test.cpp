@@ -115,7 +115,7 @@ TEST(Playback, DragFreezesThePlayheadButNotTheClock) {
     w.gui->toggle_playback();
     run_events_for(40);
     if (which == 0)
-      w.gui->timeline.drag_info = Json{{"mode", "move"}};
+      w.gui->timeline.drag_info = kr::TimelineDrag{"move"};
     else
       w.gui->preview.preview_drag_data = Json{{"mode", "move"}};
     const double frozen = w.gui->playback.current_playback_time;
