@@ -11,12 +11,6 @@
 using namespace kr;
 using namespace kr::test;
 
-namespace {
-
-Json still(double start, double end) { return {{"type", "video"}, {"start_time", start}, {"end_time", end}}; }
-
-}  // namespace
-
 TEST(ClipEditing, TimelineKeysSplitAndDeleteTheSelection) {
   TimelineDriver d;
   auto scene = d.add("Video 1", still(0.0, 6.0));

@@ -11,12 +11,6 @@
 using namespace kr;
 using namespace kr::test;
 
-namespace {
-
-Json still(double start, double end) { return {{"type", "video"}, {"start_time", start}, {"end_time", end}}; }
-
-}  // namespace
-
 TEST(TimelineMouse, ClickSelectsCtrlTogglesAndEmptySpaceClears) {
   TimelineDriver d;
   auto a = d.add("Video 1", still(1.0, 4.0));

@@ -20,6 +20,10 @@
 
 namespace kr::test {
 
+inline Json still(double start, double end) {
+  return {{"type", "video"}, {"start_time", start}, {"end_time", end}};
+}
+
 struct TimelineDriver {
   std::unique_ptr<KinorollGUI> gui;
   std::unique_ptr<CanvasMouse> mouse;
