@@ -8,10 +8,10 @@
 
 #include "app/kinoroll_gui.h"
 
-namespace {
-
-// Ctrl+Z belongs to these widgets while they have the keyboard focus.
-bool is_text_input(const QWidget* w) {
+// Ctrl+Z, Ctrl+C and Ctrl+V belong to these widgets while they have the keyboard focus.
+bool KinorollGUI::_focus_in_text_input() const {
+  const QWidget* w = QApplication::focusWidget();
+  if (!w) w = focusWidget();
   for (; w; w = w->parentWidget()) {
     if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w) ||
         qobject_cast<const QTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
@@ -22,16 +22,10 @@ bool is_text_input(const QWidget* w) {
   return false;
 }
 
-}  // namespace
-
 void KinorollGUI::save_state() { undo_stack.push(tracks); }
 
 void KinorollGUI::undo(bool from_key) {
-  if (from_key) {
-    const QWidget* focus = QApplication::focusWidget();
-    if (!focus) focus = focusWidget();
-    if (is_text_input(focus)) return;
-  }
+  if (from_key && _focus_in_text_input()) return;
   std::optional<kr::TrackTable> snapshot = undo_stack.pop();
   if (!snapshot) {
     post_status("元に戻す履歴がありません", "warning");

@@ -296,8 +296,8 @@ void KinorollGUI::bind_keys() {
     std::function<void()> action;
   };
   const Key keys[] = {
-      {"Ctrl+C", [this] { copy_clip(); }},
-      {"Ctrl+V", [this] { paste_clip(); }},
+      {"Ctrl+C", [this] { copy_clip(true); }},
+      {"Ctrl+V", [this] { paste_clip(true); }},
       {"Ctrl+Z", [this] { undo(true); }},
       {"Escape", [this] { deselect_all_clips(); }},
   };

@@ -27,6 +27,7 @@
 #include <opencv2/core/mat.hpp>
 
 class QGraphicsItem;
+class QKeyEvent;
 class QPushButton;
 
 namespace kr {
@@ -108,6 +109,8 @@ class KinorollGUI : public QMainWindow {
   static std::optional<std::string> get_track_category(const std::string& name);
   // Clears selection and active clip (after the table was replaced).
   void clear_selection();
+  // A text field, spin box or list has the keyboard focus: editing keys are its own.
+  bool _focus_in_text_input() const;
 
   void new_project();
   void reset_project();
@@ -197,6 +200,8 @@ class KinorollGUI : public QMainWindow {
   void create_timeline_panel(QWidget* parent);
   void draw_timeline();
   void draw_clip(const kr::ClipPtr& clip, const std::string& track_name, double y, double h);
+  // Redraws only these clips (a drag step); the whole canvas when the length changed.
+  void redraw_timeline_clips(const std::vector<kr::ClipPtr>& clips);
   void set_zoom(double factor);
   // x in window coordinates of the canvas; never below 0.
   double get_time_from_x(double x) const;
@@ -212,8 +217,19 @@ class KinorollGUI : public QMainWindow {
   void add_audio_clip();
   void add_text_object();
   void add_shape_object();
-  void copy_clip();
-  void paste_clip();
+  // Mouse editing: seek on the ruler, select, move and trim clips, the rubber band.
+  void on_tl_press(const kr::CanvasEvent& e);
+  void on_tl_drag(const kr::CanvasEvent& e);
+  void on_tl_release(const kr::CanvasEvent& e);
+  // Commands on the selection. `from_key`: Ctrl+C / Ctrl+V (ignored while a text field
+  // has the focus); `target_track`: the row the context menu was opened on.
+  void delete_selected_clip();
+  void split_selected_clip();
+  void copy_clip(bool from_key = false);
+  void paste_clip(bool from_key = false, const std::optional<std::string>& target_track = std::nullopt);
+  void show_context_menu(const kr::CanvasEvent& e);
+  // Delete, BackSpace and S while the timeline has the focus; true when handled.
+  bool on_timeline_key(QKeyEvent* e);
 
   // ==== source canvas ===============================================================
   // Decoded pictures and open movie readers; emptied when a project is opened or reset.
@@ -271,4 +287,14 @@ class KinorollGUI : public QMainWindow {
   void bind_keys();
   void build_menu();
   void apply_project_settings(const kr::ProjectSettings& s);
+  QPointF _timeline_point(const kr::CanvasEvent& e) const;  // canvas coordinates
+  std::pair<kr::ClipPtr, std::string> _clip_under(QPointF p) const;  // clip and gesture mode
+  void _press_on_clip(const kr::ClipPtr& clip, const std::string& mode, bool ctrl, QPointF p);
+  void _press_on_empty_space(bool ctrl, QPointF p);
+  void _seek_timeline_to(double canvas_x);
+  void _drag_selection(double delta, double canvas_y);
+  kr::ClipPtr _drag_trim(double delta);  // the trimmed clip
+  void _draw_rubber_band(QPointF from, QPointF to);
+  void _finish_rubber_band(const kr::TimelineDrag& drag, QPointF p, bool ctrl);
+  void _end_timeline_gesture();
 };

@@ -33,8 +33,6 @@ void KinorollGUI::add_media_scene() {}
 void KinorollGUI::add_audio_clip() {}
 void KinorollGUI::add_text_object() {}
 void KinorollGUI::add_shape_object() {}
-void KinorollGUI::copy_clip() {}
-void KinorollGUI::paste_clip() {}
 
 // source/
 void KinorollGUI::clear_movie_readers() {}

@@ -7,6 +7,7 @@
 
 #include "util/panel_var.h"
 
+class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -44,6 +45,8 @@ struct ShellRoom {
     std::function<int()> ask_save_first;
     std::function<std::optional<std::string>(const std::string& default_name)> save_file;
     std::function<std::optional<std::string>()> open_file;
+    // Given the built menu instead of showing it; returns the chosen entry or nullptr.
+    std::function<QAction*(QMenu& menu)> context_menu;
   } dialogs;
 };
 

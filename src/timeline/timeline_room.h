@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/clip.h"
+#include "timeline/drag_rules.h"
 
 namespace kr {
 
@@ -26,7 +27,7 @@ struct TimelineRoom {
   ClipPtr active_clip;
   std::vector<ClipPtr> clipboard;
 
-  std::optional<Json> drag_info;  // a timeline gesture in progress (mouse editing)
+  std::optional<TimelineDrag> drag_info;  // a gesture from its press to its release
   bool is_dragging_timeline = false;
 };
 

@@ -1,10 +1,11 @@
 #pragma once
 // What the timeline view keeps between redraws: the items that pinning and the
-// playhead move, and a fingerprint of what the last full redraw showed, so a playback
+// playhead move, each clip's items, and a fingerprint of what the canvas shows, so a playback
 // tick that changed nothing but the playhead only moves the playhead.
 #include <QFont>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class QGraphicsItem;
@@ -31,6 +32,8 @@ struct TimelineState {
   std::vector<Pinned> label_items;  // name backgrounds and names
   std::vector<Pinned> corner_items;
   std::vector<Pinned> ruler_items;  // includes the corner
+  // Each drawn clip's items, so a drag can redraw the clips it moves and no others.
+  std::unordered_map<const void*, std::vector<QGraphicsItem*>> clip_items;
 
   // How often each path ran (tests and the benchmark read them).
   long full_redraws = 0;

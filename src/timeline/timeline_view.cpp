@@ -6,6 +6,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPen>
 #include <QPushButton>
@@ -119,6 +120,11 @@ void KinorollGUI::create_timeline_panel(QWidget* parent) {
   timeline.tl_canvas = new kr::TimelineCanvas(parent);
   timeline.tl_canvas->on_x_view_changed = [this] { update_track_labels(); };
   timeline.tl_canvas->on_y_view_changed = [this] { update_ruler_position(); };
+  timeline.tl_canvas->on_press = [this](const kr::CanvasEvent& e) { on_tl_press(e); };
+  timeline.tl_canvas->on_drag = [this](const kr::CanvasEvent& e) { on_tl_drag(e); };
+  timeline.tl_canvas->on_release = [this](const kr::CanvasEvent& e) { on_tl_release(e); };
+  timeline.tl_canvas->on_context_menu = [this](const kr::CanvasEvent& e) { show_context_menu(e); };
+  timeline.tl_canvas->on_key = [this](QKeyEvent* e) { e->setAccepted(on_timeline_key(e)); };
 
   grid->addWidget(toolbar, 0, 0, 1, 2);
   grid->addWidget(timeline.tl_canvas, 1, 0, 1, 2);
@@ -227,6 +233,9 @@ void draw_playhead(QGraphicsScene* scene, kr::TimelineState& st, double bottom, 
   head->setPos(x, 0);
   kr::set_tags(line, {"playhead"});
   kr::set_tags(head, {"playhead"});
+  // Above clip boxes that a drag draws anew.
+  line->setZValue(1);
+  head->setZValue(1);
   st.playhead_line = line;
   st.playhead_head = head;
 }
@@ -251,6 +260,7 @@ void KinorollGUI::draw_timeline() {
 
   QGraphicsScene* scene = timeline.tl_canvas->canvas_scene();
   scene->clear();
+  st.clip_items.clear();
   st.label_items.clear();
   st.corner_items.clear();
   st.ruler_items.clear();
@@ -313,6 +323,8 @@ void KinorollGUI::draw_clip(const kr::ClipPtr& clip, const std::string& track_na
   label->setBrush(QColor("white"));
   label->setPos(x1 + 10, y + h / 2.0 - 8 - label->boundingRect().height() / 2.0);
   kr::set_tags(label, {"clip_text", id});
+  auto& items = st.clip_items[clip.get()];
+  items = {body, left, right, label};
 
   if (kr::type_of(c) == "audio") {
     kr::WaveformPolyline wf = kr::waveform_polyline(c, x1, x2, y, h);
@@ -320,8 +332,30 @@ void KinorollGUI::draw_clip(const kr::ClipPtr& clip, const std::string& track_na
       auto* item = new kr::WaveformItem(std::move(wf.points));
       scene->addItem(item);
       kr::set_tags(item, {"clip_wf", id});
+      items.push_back(item);
     }
   }
+}
+
+void KinorollGUI::redraw_timeline_clips(const std::vector<kr::ClipPtr>& clips) {
+  kr::TimelineState& st = timeline_view_state();
+  // A clip dragged past the end lengthens the ruler: that needs the whole canvas.
+  if (!timeline.tl_canvas || !st.drawn || kr::compute_timeline_duration(tracks) != timeline.timeline_duration) {
+    draw_timeline();
+    return;
+  }
+  for (const auto& clip : clips) {
+    if (auto it = st.clip_items.find(clip.get()); it != st.clip_items.end()) {
+      for (QGraphicsItem* item : it->second) delete item;
+      st.clip_items.erase(it);
+    }
+    const auto track = tracks.track_holding(clip);
+    if (!track) continue;
+    for (const auto& [name, h] : timeline.track_heights)
+      if (name == *track) draw_clip(clip, name, get_track_y(name), h);
+  }
+  // What is shown now is what a full redraw would show.
+  st.signature = timeline_fingerprint();
 }
 
 void KinorollGUI::set_zoom(double factor) {

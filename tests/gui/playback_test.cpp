@@ -122,7 +122,7 @@ TEST(Playback, DragFreezesThePlayheadButNotTheClock) {
     w.gui->toggle_playback();
     ASSERT_TRUE(w.tick_after(0.04));
     if (which == 0)
-      w.gui->timeline.drag_info = Json{{"mode", "move"}};
+      w.gui->timeline.drag_info = kr::TimelineDrag{"move"};
     else
       w.gui->preview.preview_drag_data = PreviewDrag{};
     const double frozen = w.gui->playback.current_playback_time;
