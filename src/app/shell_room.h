@@ -44,6 +44,8 @@ struct ShellRoom {
     std::function<int()> ask_save_first;
     std::function<std::optional<std::string>(const std::string& default_name)> save_file;
     std::function<std::optional<std::string>()> open_file;
+    std::function<std::optional<std::string>()> choose_folder;    // media folder
+    std::function<std::optional<std::string>()> open_sound_file;  // audio tab's "ファイル追加"
   } dialogs;
 };
 

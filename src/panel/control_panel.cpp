@@ -217,9 +217,7 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
     panel.lbl_folder_path->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     panel.lbl_folder_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     r->addWidget(panel.lbl_folder_path, 1);
-    r->addWidget(check("サブフォルダも含める", panel.recursive_search_var, [this] {
-      if (source.media_folder_path) _scan_media_folder(false);
-    }));
+    r->addWidget(check("サブフォルダも含める", panel.recursive_search_var, [this] { on_recursive_search_toggled(); }));
 
     QVBoxLayout* out = nullptr;
     tab->addWidget(group("2. 出力・背景", panel.COL_OUT, &out));
