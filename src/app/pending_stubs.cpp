@@ -22,6 +22,7 @@ void KinorollGUI::choose_bg_box_color() {}
 void KinorollGUI::choose_shape_fill_color() {}
 void KinorollGUI::choose_shape_outline_color() {}
 void KinorollGUI::apply_text_preset(const std::string&) {}
+void KinorollGUI::reflect_clip_to_ui(const kr::ClipPtr&) {}
 
 // audio, playback, export
 void KinorollGUI::refresh_audio_devices() {}
@@ -35,8 +36,3 @@ void KinorollGUI::add_shape_object() {}
 void KinorollGUI::copy_clip() {}
 void KinorollGUI::paste_clip() {}
 
-// preview/
-void KinorollGUI::on_preview_press(const kr::CanvasEvent&) {}
-void KinorollGUI::on_preview_drag(const kr::CanvasEvent&) {}
-void KinorollGUI::on_preview_release(const kr::CanvasEvent&) {}
-void KinorollGUI::on_preview_wheel(const kr::CanvasEvent&) {}
