@@ -67,6 +67,10 @@ KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent
 
 KinorollGUI::~KinorollGUI() {
   stop_work_for_exit();
+  // The region boxes own items of the source canvas, which goes with the widgets.
+  source.active_roi = nullptr;
+  source.roi_manager.reset();
+  source.roi_manager_end.reset();
   // Widgets go first, while the panel variables they write to still exist.
   delete takeCentralWidget();
   remove_playback_mix();
@@ -255,6 +259,12 @@ void KinorollGUI::route_canvas_gestures() {
     if (e.button == Qt::LeftButton) on_canvas_release(e);
   };
   source.canvas->on_context_menu = [this](const kr::CanvasEvent& e) { show_canvas_context_menu(e); };
+  // Fitted once per burst of size changes (a sash drag sends many).
+  source.canvas->on_resize = [this](int, int) {
+    if (source.refit_pending) return;
+    source.refit_pending = true;
+    QMetaObject::invokeMethod(this, [this] { _refit_source_canvas(); }, Qt::QueuedConnection);
+  };
 
   preview.preview_canvas->on_press = [this](const kr::CanvasEvent& e) {
     if (e.button == Qt::LeftButton) on_preview_press(e);

@@ -237,14 +237,35 @@ class KinorollGUI : public QMainWindow {
   void clear_movie_readers();
   void select_media_folder();
   void _scan_media_folder(bool append);
+  // "サブフォルダも含める" ticked or unticked: rescans without renumbering media that
+  // clips refer to.
+  void on_recursive_search_toggled();
   void change_active_image();
   void change_effect();
+  // Shows the option row of an effect (none for the others).
+  void show_effect_row(const std::string& effect);
+  void display_src_image();
+  void _render_to_canvas(const std::shared_ptr<const cv::Mat>& picture);
+  // After the canvas changed size: the medium is fitted again and the boxes keep their
+  // picture regions.
+  void _refit_source_canvas();
+  // The active medium's picture (a movie's first frame): cached, or decoded again while
+  // the canvas shows it; nullptr when neither.
+  std::shared_ptr<const cv::Mat> _source_picture();
+  // Decodes the active medium into the shared cache when it is not there yet.
+  std::shared_ptr<const cv::Mat> _load_active_picture();
   void rebuild_roi_managers();
+  // The region a box marks, in whole pixels of the shown medium; nothing without a box
+  // rectangle or a shown medium.
+  std::optional<kr::Region> roi_region(const kr::ResizableRectangle* box);
+  void on_roi_changed();
   void on_canvas_press_normal(const kr::CanvasEvent& e);
   void on_canvas_press_ctrl(const kr::CanvasEvent& e);
   void on_canvas_drag(const kr::CanvasEvent& e);
   void on_canvas_release(const kr::CanvasEvent& e);
   void show_canvas_context_menu(const kr::CanvasEvent& e);
+  // roi_type: "start", "end" or "both".
+  void maximize_roi(const std::string& roi_type = "start");
 
   // ==== preview =====================================================================
   void update_preview();

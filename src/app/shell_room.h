@@ -47,6 +47,8 @@ struct ShellRoom {
     std::function<std::optional<std::string>()> open_file;
     // Given the built menu instead of showing it; returns the chosen entry or nullptr.
     std::function<QAction*(QMenu& menu)> context_menu;
+    std::function<std::optional<std::string>()> choose_folder;    // media folder
+    std::function<std::optional<std::string>()> open_sound_file;  // audio tab's "ファイル追加"
   } dialogs;
 };
 

@@ -118,4 +118,10 @@ std::string new_uuid4() {
   return s;
 }
 
+std::string new_uuid4_hex() {
+  std::string s = new_uuid4();
+  std::erase(s, '-');
+  return s;
+}
+
 }  // namespace kr

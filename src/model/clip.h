@@ -51,5 +51,7 @@ std::optional<std::array<int, 4>> rect_of(const Json& clip, std::string_view key
 
 // A fresh UUID4 in its 36-character text form.
 std::string new_uuid4();
+// The same without dashes: 32 lowercase hexadecimal digits (file names).
+std::string new_uuid4_hex();
 
 }  // namespace kr

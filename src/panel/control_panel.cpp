@@ -292,9 +292,7 @@ void add_basic_group(const PanelBuilder& b, QVBoxLayout* tab) {
   p.lbl_folder_path->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   p.lbl_folder_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   r->addWidget(p.lbl_folder_path, 1);
-  r->addWidget(b.check("サブフォルダも含める", p.recursive_search_var, [g = &b.gui] {
-    if (g->source.media_folder_path) g->_scan_media_folder(false);
-  }));
+  r->addWidget(b.check("サブフォルダも含める", p.recursive_search_var, b.op(&KinorollGUI::on_recursive_search_toggled)));
 }
 
 // Settings tab, group 2, first half: name, frame rate and output size.

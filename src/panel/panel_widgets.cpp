@@ -237,4 +237,13 @@ void bind_radios(const std::vector<std::pair<QAbstractButton*, int>>& buttons, I
   var.trace(show);
 }
 
+void set_combo_items(QComboBox* combo, const std::vector<std::string>& items, const std::string& shown) {
+  {
+    QSignalBlocker block(combo);
+    combo->clear();
+    for (const auto& item : items) combo->addItem(QString::fromStdString(item));
+  }
+  show_combo_text(combo, shown);
+}
+
 }  // namespace kr

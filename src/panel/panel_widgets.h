@@ -74,6 +74,8 @@ void bind_spin(SpinBox* spin, IntVar& var);
 void bind_spin(SpinBox* spin, StringVar& var);  // numbers kept as text
 void bind_line(QLineEdit* line, StringVar& var);
 void bind_entry(PositiveIntEntry* entry, IntVar& var);
+// Replaces a list's entries without telling anyone and shows `shown` in it.
+void set_combo_items(QComboBox* combo, const std::vector<std::string>& items, const std::string& shown);
 // Radio buttons for text values, and for whole numbers.
 void bind_radios(const std::vector<std::pair<QAbstractButton*, std::string>>& buttons, StringVar& var);
 void bind_radios(const std::vector<std::pair<QAbstractButton*, int>>& buttons, IntVar& var);

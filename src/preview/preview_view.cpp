@@ -71,6 +71,10 @@ kr::PreviewState& KinorollGUI::preview_view_state() {
   return *preview.preview_state;
 }
 
+void KinorollGUI::clear_movie_readers() {
+  if (preview.preview_state) preview.preview_state->movies.clear();
+}
+
 std::optional<kr::PreviewGeometry> KinorollGUI::preview_geometry() const {
   if (!preview.preview_canvas) return std::nullopt;
   return kr::compute_preview_geometry(preview.preview_canvas->canvas_width(), preview.preview_canvas->canvas_height(),

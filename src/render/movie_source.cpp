@@ -56,19 +56,50 @@ MovieSource::Decoder& MovieSource::decoder_for(const std::string& id, const std:
   return d;
 }
 
-void MovieSource::open(Decoder& d) {
-  ++counters_.opens;
+bool open_movie_capture(cv::VideoCapture& cap, const std::string& path) {
   try {
-    d.cap.release();
+    cap.release();
     // FFmpeg seeks by frame reliably and reads every movie kind the library lists. A
     // file it refuses is broken; handing that to the other back-ends (GStreamer) only
     // costs time, so they are used only where OpenCV has no FFmpeg back-end.
     std::error_code ec;
-    if (cv::videoio_registry::hasBackend(cv::CAP_FFMPEG)) d.cap.open(d.path, cv::CAP_FFMPEG);
-    else if (std::filesystem::is_regular_file(d.path, ec)) d.cap.open(d.path);
+    if (cv::videoio_registry::hasBackend(cv::CAP_FFMPEG)) cap.open(path, cv::CAP_FFMPEG);
+    else if (std::filesystem::is_regular_file(path, ec)) cap.open(path);
+    return cap.isOpened();
   } catch (const std::exception& e) {
-    std::cout << "Movie open error: " << d.path << ": " << e.what() << "\n";
+    std::cout << "Movie open error: " << path << ": " << e.what() << "\n";
+    return false;
   }
+}
+
+cv::Mat movie_first_frame(const std::string& path) {
+  cv::Mat frame;
+  try {
+    cv::VideoCapture cap;
+    if (open_movie_capture(cap, path)) cap.read(frame);
+  } catch (const std::exception&) {
+    frame.release();
+  }
+  if (frame.empty() || frame.type() != CV_8UC3) return cv::Mat(1080, 1920, CV_8UC3, cv::Scalar::all(0));
+  return frame;
+}
+
+double movie_length_seconds(const std::string& path) {
+  try {
+    cv::VideoCapture cap;
+    if (!open_movie_capture(cap, path)) return 5.0;
+    const double fps = cap.get(cv::CAP_PROP_FPS);
+    const double count = cap.get(cv::CAP_PROP_FRAME_COUNT);
+    if (!(fps > 0.0) || !std::isfinite(fps) || !std::isfinite(count) || count < 0) return 5.0;
+    return count / fps;
+  } catch (const std::exception&) {
+    return 5.0;
+  }
+}
+
+void MovieSource::open(Decoder& d) {
+  ++counters_.opens;
+  open_movie_capture(d.cap, d.path);
 }
 
 bool MovieSource::read(Decoder& d, cv::Mat& out) {

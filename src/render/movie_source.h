@@ -23,6 +23,14 @@ double movie_time_at(const Json& clip, double t);
 // Frame index of a movie time at a frame rate (truncated).
 int movie_frame_index(double movie_time, double fps);
 
+// Opens a movie for decoding; false when it cannot be read.
+bool open_movie_capture(cv::VideoCapture& cap, const std::string& path);
+// The first frame (BGR) as the media library shows a movie; a black 1920 x 1080 picture
+// when no frame can be read.
+cv::Mat movie_first_frame(const std::string& path);
+// Frame count / frame rate, or 5.0 when the rate cannot be read.
+double movie_length_seconds(const std::string& path);
+
 class MovieSource {
  public:
   struct Counters {

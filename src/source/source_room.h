@@ -1,9 +1,14 @@
 #pragma once
-// The source canvas's room: the media library (folder, list, the medium shown) and the
-// canvas it is shown on. The region boxes drawn on the canvas join it here.
+// The source canvas's room: the media library (folder, list, the medium shown), the
+// canvas it is shown on and the region boxes drawn over it.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "source/resizable_rectangle.h"
+
+class QGraphicsPixmapItem;
 
 namespace kr {
 
@@ -16,6 +21,21 @@ struct SourceRoom {
   std::vector<std::string> media_paths;
   int active_image_index = 0;
   bool active_media_is_movie = false;
+
+  // The medium on the canvas: its size there (display pixels per source pixel is
+  // display_w / picture width), its picture item and the file it came from.
+  int display_w = 0;
+  int display_h = 0;
+  QGraphicsPixmapItem* photo_img = nullptr;
+  std::string shown_path;
+
+  // The Start box in camera work, otherwise the normal frame; the End box in camera
+  // work only; and the box of the gesture in progress.
+  std::unique_ptr<ResizableRectangle> roi_manager;
+  std::unique_ptr<ResizableRectangle> roi_manager_end;
+  ResizableRectangle* active_roi = nullptr;
+
+  bool refit_pending = false;  // a size change waits to be fitted
 };
 
 }  // namespace kr

@@ -1,0 +1,240 @@
+// The media library on the window: choosing the folder, the media menu, making a
+// medium active and showing it on the source canvas, and the effect choice.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QToolButton>
+
+#include <algorithm>
+
+#include <opencv2/imgproc.hpp>
+
+#include "app/kinoroll_gui.h"
+#include "model/media_library.h"
+#include "panel/panel_widgets.h"
+#include "render/movie_source.h"
+#include "render/picture_cache.h"
+
+namespace {
+
+constexpr const char* NO_MEDIA = "素材なし";
+constexpr const char* PLEASE_SELECT = "選択してください";
+
+// Effects offered once a medium is active, in menu order.
+const std::vector<std::string>& medium_effects() {
+  static const std::vector<std::string> effects = {"なし",   "カメラワーク", "揺れ",     "モノクロ",   "セピア",
+                                                   "夕暮れ", "夜風",         "ネガ反転", "フラッシュ", "集中線"};
+  return effects;
+}
+
+// The copy shown on the canvas. Shrinking averages over the covered pixels so fine
+// line art does not shimmer; enlarging uses Lanczos.
+QPixmap display_copy(const cv::Mat& picture, int w, int h) {
+  cv::Mat shown;
+  const bool shrink = w < picture.cols;
+  cv::resize(picture, shown, cv::Size(w, h), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LANCZOS4);
+  return QPixmap::fromImage(kr::picture_as_qimage(std::make_shared<const cv::Mat>(std::move(shown))));
+}
+
+bool has_scene_clips(const kr::TrackTable& tracks) {
+  for (const auto& track : tracks.tracks())
+    for (const auto& clip : track.clips) {
+      const std::string type = clip ? kr::type_of(*clip) : "";
+      if (type == "video" || type == "movie") return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+void KinorollGUI::select_media_folder() {
+  std::optional<std::string> folder;
+  if (shell.dialogs.choose_folder) {
+    folder = shell.dialogs.choose_folder();
+  } else {
+    const QString chosen = QFileDialog::getExistingDirectory(this, "素材フォルダ選択");
+    if (!chosen.isEmpty()) folder = chosen.toStdString();
+  }
+  if (!folder || folder->empty()) return;
+  source.media_folder_path = *folder;
+  if (panel.lbl_folder_path) panel.lbl_folder_path->setText(QString::fromStdString(*folder));
+  source.media_paths.clear();
+  source.active_image_index = 0;
+  _scan_media_folder(false);
+  post_status("素材フォルダを読み込みました (" + std::to_string(source.media_paths.size()) + "個のファイル)",
+              "success");
+}
+
+void KinorollGUI::on_recursive_search_toggled() {
+  if (!source.media_folder_path) return;
+  // Clips name their media by list position: while any do, the list only grows.
+  _scan_media_folder(has_scene_clips(tracks));
+}
+
+void KinorollGUI::_scan_media_folder(bool append) {
+  const std::optional<std::vector<std::string>> list =
+      kr::scan_media_folder(source.media_folder_path.value_or(""), source.media_paths, append,
+                            panel.recursive_search_var.get());
+  if (!list) return;
+  clear_picture_caches();
+  clear_movie_readers();
+  source.media_paths = *list;
+
+  QMenu* menu = panel.active_image_menu ? panel.active_image_menu->menu() : nullptr;
+  if (menu) menu->clear();
+  if (source.media_paths.empty()) {
+    panel.active_image_var.set(NO_MEDIA);
+    return;
+  }
+  for (size_t i = 0; i < source.media_paths.size(); ++i) {
+    const std::string label = kr::media_label(static_cast<int>(i), source.media_paths[i]);
+    if (menu) menu->addAction(QString::fromStdString(label), this, [this, label] { panel.active_image_var.set(label); });
+  }
+  const std::string& current = panel.active_image_var.get();
+  const bool keep_choice = append && !current.empty() && current != PLEASE_SELECT;
+  if (!keep_choice) panel.active_image_var.set(kr::media_label(0, source.media_paths[0]));
+  change_active_image();
+}
+
+void KinorollGUI::change_active_image() {
+  const std::optional<int> index = kr::media_label_index(panel.active_image_var.get());
+  if (!index || *index < 0 || *index >= static_cast<int>(source.media_paths.size())) return;
+  source.active_image_index = *index;
+  display_src_image();
+
+  const kr::ClipPtr& clip = timeline.active_clip;
+  if (!panel._is_updating_ui && clip && kr::media_index_of(*clip, -1) != *index) {
+    timeline.active_clip.reset();
+    timeline.selected_clips.clear();
+    post_status("新規クリップ準備モード: 素材が切り替わりました", "info");
+    draw_timeline();
+    rebuild_roi_managers();
+  }
+
+  source.active_media_is_movie = kr::is_movie_path(source.media_paths[*index]);
+  _load_active_picture();
+
+  if (panel.video_zoom_combo) kr::set_combo_items(panel.video_zoom_combo, medium_effects(), panel.video_zoom_var.get());
+  const std::string& effect = panel.video_zoom_var.get();
+  if (effect == "ズームイン" || effect == "ズームアウト") panel.video_zoom_var.set("なし");
+  display_src_image();
+}
+
+std::shared_ptr<const cv::Mat> KinorollGUI::_load_active_picture() {
+  const int index = source.active_image_index;
+  if (index < 0 || index >= static_cast<int>(source.media_paths.size())) return nullptr;
+  const std::string& path = source.media_paths[index];
+  if (kr::PicturePtr cached = picture_cache().peek(path)) return cached;
+  if (kr::is_movie_path(path)) {
+    picture_cache().put(path, kr::movie_first_frame(path));
+    return picture_cache().peek(path);
+  }
+  return picture_cache().get(path);  // nullptr for a file that cannot be decoded
+}
+
+std::shared_ptr<const cv::Mat> KinorollGUI::_source_picture() {
+  const int index = source.active_image_index;
+  if (index < 0 || index >= static_cast<int>(source.media_paths.size())) return nullptr;
+  const std::string& path = source.media_paths[index];
+  if (kr::PicturePtr cached = picture_cache().peek(path)) return cached;
+  // The caches are emptied behind the canvas's back (a project is opened, say); what is
+  // on show must stay usable.
+  if (source.photo_img && source.shown_path == path) return _load_active_picture();
+  return nullptr;
+}
+
+void KinorollGUI::display_src_image() {
+  const int index = source.active_image_index;
+  if (index < 0 || index >= static_cast<int>(source.media_paths.size())) return;
+  const kr::PicturePtr picture = picture_cache().peek(source.media_paths[index]);
+  if (!picture) return;
+  source.shown_path = source.media_paths[index];
+  _render_to_canvas(picture);
+}
+
+void KinorollGUI::_render_to_canvas(const std::shared_ptr<const cv::Mat>& picture) {
+  if (!picture || picture->empty() || !source.canvas) return;
+  // Layouts still pending would leave the canvas reporting its old size.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const int cw = source.canvas->canvas_width() > 1 ? source.canvas->canvas_width() : 400;
+  const int ch = source.canvas->canvas_height() > 1 ? source.canvas->canvas_height() : 300;
+  const double scale = std::min(static_cast<double>(cw) / picture->cols, static_cast<double>(ch) / picture->rows);
+  source.display_w = std::max(1, static_cast<int>(picture->cols * scale));
+  source.display_h = std::max(1, static_cast<int>(picture->rows * scale));
+
+  source.active_roi = nullptr;
+  source.roi_manager.reset();
+  source.roi_manager_end.reset();
+  source.canvas->canvas_scene()->clear();
+  source.photo_img = source.canvas->canvas_scene()->addPixmap(display_copy(*picture, source.display_w, source.display_h));
+  source.photo_img->setPos(0, 0);
+  rebuild_roi_managers();
+}
+
+void KinorollGUI::_refit_source_canvas() {
+  source.refit_pending = false;
+  if (!source.photo_img || source.display_w <= 0) return;
+  const kr::PicturePtr picture = _source_picture();
+  if (!picture) return;
+  // The boxes in picture pixels, unrounded, so a refit never moves them.
+  const double to_picture = static_cast<double>(picture->cols) / source.display_w;
+  auto remember = [to_picture](const std::unique_ptr<kr::ResizableRectangle>& box) {
+    std::optional<std::optional<kr::BoxCorners>> kept;
+    if (!box) return kept;
+    kept.emplace();
+    if (auto b = box->get_coords()) *kept = kr::BoxCorners{b->x1 * to_picture, b->y1 * to_picture,
+                                                             b->x2 * to_picture, b->y2 * to_picture};
+    return kept;
+  };
+  const auto start = remember(source.roi_manager);
+  const auto end = remember(source.roi_manager_end);
+  const int old_w = source.display_w, old_h = source.display_h;
+
+  _render_to_canvas(picture);
+  if (source.display_w == old_w && source.display_h == old_h) return;
+  const double to_canvas = static_cast<double>(source.display_w) / picture->cols;
+  auto restore = [to_canvas](const std::unique_ptr<kr::ResizableRectangle>& box,
+                             const std::optional<std::optional<kr::BoxCorners>>& kept) {
+    if (!box || !kept) return;
+    if (!*kept) return box->clear();
+    const kr::BoxCorners& b = **kept;
+    box->set_corners({b.x1 * to_canvas, b.y1 * to_canvas, b.x2 * to_canvas, b.y2 * to_canvas});
+  };
+  restore(source.roi_manager, start);
+  restore(source.roi_manager_end, end);
+}
+
+void KinorollGUI::show_effect_row(const std::string& effect) {
+  struct Row {
+    QWidget* frame;
+    std::vector<const char*> effects;
+  };
+  const Row rows[] = {
+      {panel.shuchu_frame, {"集中線"}},
+      {panel.shake_frame, {"揺れ"}},
+      {panel.flash_frame, {"フラッシュ"}},
+      {panel.filter_frame, {"モノクロ", "セピア", "夕暮れ", "夜風"}},
+  };
+  for (const Row& row : rows) {
+    if (!row.frame) continue;
+    const bool shown = std::find(row.effects.begin(), row.effects.end(), effect) != row.effects.end();
+    row.frame->setVisible(shown);
+  }
+}
+
+void KinorollGUI::change_effect() {
+  if (panel._is_updating_ui) return;
+  const std::string effect = panel.video_zoom_var.get();
+  show_effect_row(effect);
+  const kr::ClipPtr clip = timeline.active_clip;
+  if (clip && effect != "カメラワーク") (*clip)["rect_end"] = clip->contains("rect") ? (*clip)["rect"] : kr::Json();
+  const std::string type = clip ? kr::type_of(*clip) : "";
+  if (type == "video" || type == "movie") update_selected_clip(true);
+  rebuild_roi_managers();
+  update_preview();
+}

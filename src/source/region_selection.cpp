@@ -1,0 +1,194 @@
+// The camera region boxes on the source canvas: which boxes exist and where they start,
+// the mouse gestures that draw, move and resize them, and the maximise menu.
+#include <QAction>
+#include <QMenu>
+
+#include "app/kinoroll_gui.h"
+#include "model/camera_region.h"
+#include "render/picture_cache.h"
+
+namespace {
+
+constexpr const char* CAMERA_WORK = "カメラワーク";
+constexpr const char* LINKED_COLOR = "#00FFFF";
+constexpr const char* LINKED_LABEL = "Start(前と連結)";
+constexpr const char* START_COLOR = "#44ff44";
+constexpr const char* START_LABEL = "Start：ドラッグ";
+constexpr const char* END_COLOR = "#ff4444";
+
+std::string end_label() {
+  return std::string("End：") + (KinorollGUI::IS_MAC ? "Command" : "Ctrl") + "+ドラッグ";
+}
+
+bool is_scene(const kr::Json& clip) {
+  const std::string type = kr::type_of(clip);
+  return type == "video" || type == "movie";
+}
+
+// Ctrl, or Command on macOS, where Qt reports Command as Control and Option as Alt.
+bool secondary_modifier(Qt::KeyboardModifiers m) {
+  if (KinorollGUI::IS_MAC) return m & (Qt::ControlModifier | Qt::AltModifier);
+  return m & Qt::ControlModifier;
+}
+
+// The box takes the press (a handle or its inside) and comes to the top, or it is
+// cleared so that the drag draws it anew from the press point.
+void press_box(kr::ResizableRectangle& box, const kr::CanvasEvent& e) {
+  if (box.on_press(e)) {
+    box.lift();
+    return;
+  }
+  box.clear();
+  box.start_pos = QPointF(e.x, e.y);
+}
+
+}  // namespace
+
+std::optional<kr::Region> KinorollGUI::roi_region(const kr::ResizableRectangle* box) {
+  const auto corners = box ? box->get_coords() : std::nullopt;
+  if (!corners || source.display_w <= 0) return std::nullopt;
+  const kr::PicturePtr picture = _source_picture();
+  if (!picture) return std::nullopt;
+  return kr::region_from_box(*corners, static_cast<double>(picture->cols) / source.display_w);
+}
+
+void KinorollGUI::rebuild_roi_managers() {
+  const kr::PicturePtr picture = _source_picture();
+  if (!picture || source.display_w <= 0) return;
+  const double g = static_cast<double>(source.display_w) / picture->cols;
+  const double ar = kr::output_aspect(panel.out_w_var.get(), panel.out_h_var.get());
+  source.active_roi = nullptr;
+  source.roi_manager.reset();
+  source.roi_manager_end.reset();
+
+  // A scene of another medium counts as no clip.
+  kr::ClipPtr clip = timeline.active_clip;
+  if (clip && is_scene(*clip) && kr::media_index_of(*clip, -1) != source.active_image_index) clip = nullptr;
+
+  kr::BoxCorners start = kr::default_region_box(source.display_w, source.display_h, ar);
+  if (auto rect = clip ? kr::rect_of(*clip, "rect") : std::nullopt) start = kr::box_from_region(*rect, g);
+  kr::BoxCorners end = start;
+  if (auto rect = clip ? kr::rect_of(*clip, "rect_end") : std::nullopt) end = kr::box_from_region(*rect, g);
+
+  bool linked = false;
+  const bool camera = panel.video_zoom_var.get() == CAMERA_WORK;
+  const std::vector<kr::ClipPtr>* track = tracks.find(panel.video_layer_var.get());
+  if (camera && clip) {
+    linked = track && kr::linked_to_previous(*track, *clip);
+  } else if (camera && track) {
+    // Nothing selected: the next scene carries on from where the track's last one ends.
+    const kr::ClipPtr last = kr::last_ending_clip(*track);
+    const auto last_end = last ? kr::rect_of(*last, "rect_end") : std::nullopt;
+    if (last_end && kr::media_index_of(*last, -1) == source.active_image_index) {
+      start = kr::box_from_region(*last_end, g);
+      end = kr::middle_part(start);
+      linked = true;
+    }
+  }
+
+  auto make_box = [this, ar](const char* color, const std::string& label, const kr::BoxCorners& b) {
+    auto box = std::make_unique<kr::ResizableRectangle>(
+        source.canvas, ar, [this] { return panel.lock_aspect_var.get(); }, [this] { on_roi_changed(); }, color,
+        label);
+    box->create(b.x1, b.y1, b.x2, b.y2);
+    return box;
+  };
+  if (!camera) {
+    source.roi_manager = make_box("red", "", start);
+    return;
+  }
+  // The End box first, so that the Start box lies above it.
+  source.roi_manager_end = make_box(END_COLOR, end_label(), end);
+  source.roi_manager =
+      make_box(linked ? LINKED_COLOR : START_COLOR, linked ? LINKED_LABEL : START_LABEL, start);
+}
+
+void KinorollGUI::on_roi_changed() {
+  const kr::ClipPtr clip = timeline.active_clip;
+  if (!clip) {
+    update_preview();
+    return;
+  }
+  update_selected_clip(false);
+  if (panel.video_zoom_var.get() != CAMERA_WORK || !is_scene(*clip)) return;
+  const std::string track_name = get_track_of_clip(kr::id_of(*clip)).value_or(panel.video_layer_var.get());
+  const std::vector<kr::ClipPtr>* track = tracks.find(track_name);
+  const bool linked = track && kr::linked_to_previous(*track, *clip);
+  if (source.roi_manager && source.roi_manager->item)
+    source.roi_manager->restyle(linked ? LINKED_COLOR : START_COLOR, linked ? LINKED_LABEL : START_LABEL);
+}
+
+void KinorollGUI::on_canvas_press_normal(const kr::CanvasEvent& e) {
+  source.canvas->setFocus();
+  source.active_roi = nullptr;
+  kr::ResizableRectangle* box = source.roi_manager.get();
+  if (!box) return;
+  press_box(*box, e);  // outside the Start box a new one begins, even over the End box
+  source.active_roi = box;
+}
+
+void KinorollGUI::on_canvas_press_ctrl(const kr::CanvasEvent& e) {
+  source.canvas->setFocus();
+  source.active_roi = nullptr;
+  kr::ResizableRectangle* box = source.roi_manager_end.get();
+  if (panel.video_zoom_var.get() != CAMERA_WORK || !secondary_modifier(e.modifiers) || !box) return;
+  press_box(*box, e);
+  source.active_roi = box;
+}
+
+void KinorollGUI::on_canvas_drag(const kr::CanvasEvent& e) {
+  kr::ResizableRectangle* box = source.active_roi;
+  if (!box) return;
+  if (!box->drag_mode.empty()) {
+    box->on_drag(e);
+    return;
+  }
+  if (!box->start_pos) return;
+  const kr::BoxCorners b = box->enforce_aspect_ratio(box->start_pos->x(), box->start_pos->y(), e.x, e.y);
+  box->draw_outline(b.x1, b.y1, b.x2, b.y2);
+  on_roi_changed();
+}
+
+void KinorollGUI::on_canvas_release(const kr::CanvasEvent& e) {
+  if (kr::ResizableRectangle* box = source.active_roi) {
+    box->on_release(e);
+    if (box->item) box->create_handles();
+    if (timeline.active_clip) update_selected_clip(true);
+  }
+  source.active_roi = nullptr;
+  update_preview();
+}
+
+void KinorollGUI::show_canvas_context_menu(const kr::CanvasEvent& e) {
+  if (!_source_picture()) return;
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setTearOffEnabled(false);
+  if (panel.video_zoom_var.get() == CAMERA_WORK) {
+    menu->addAction("Start枠(緑)を最大化", this, [this] { maximize_roi("start"); });
+    menu->addAction("End枠(赤)を最大化", this, [this] { maximize_roi("end"); });
+    menu->addSeparator();
+    menu->addAction("両方を最大化", this, [this] { maximize_roi("both"); });
+  } else {
+    menu->addAction("選択枠を最大化（全選択）", this, [this] { maximize_roi("start"); });
+  }
+  menu->popup(source.canvas->viewport()->mapToGlobal(QPoint(static_cast<int>(e.x), static_cast<int>(e.y))));
+}
+
+void KinorollGUI::maximize_roi(const std::string& roi_type) {
+  if (!_source_picture()) return;
+  const double ar = kr::output_aspect(panel.out_w_var.get(), panel.out_h_var.get());
+  const kr::BoxCorners b =
+      kr::maximized_region_box(source.display_w, source.display_h, ar, panel.lock_aspect_var.get());
+  bool changed = false;
+  for (kr::ResizableRectangle* box : {roi_type != "end" ? source.roi_manager.get() : nullptr,
+                                      roi_type != "start" ? source.roi_manager_end.get() : nullptr}) {
+    if (!box || !box->item) continue;  // a box a click has just cleared stays cleared
+    box->set_corners(b);
+    changed = true;
+  }
+  if (!changed) return;
+  on_roi_changed();
+  if (timeline.active_clip) update_selected_clip(true);
+  update_preview();
+}
