@@ -23,10 +23,6 @@ void KinorollGUI::choose_shape_fill_color() {}
 void KinorollGUI::choose_shape_outline_color() {}
 void KinorollGUI::apply_text_preset(const std::string&) {}
 
-// audio, playback, export
-void KinorollGUI::refresh_audio_devices() {}
-void KinorollGUI::toggle_recording() {}
-
 // timeline/
 void KinorollGUI::add_media_scene() {}
 void KinorollGUI::add_audio_clip() {}

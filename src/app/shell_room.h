@@ -44,6 +44,7 @@ struct ShellRoom {
     std::function<int()> ask_save_first;
     std::function<std::optional<std::string>(const std::string& default_name)> save_file;
     std::function<std::optional<std::string>()> open_file;
+    std::function<void(const std::string& title, const std::string& text)> warning;
   } dialogs;
 };
 

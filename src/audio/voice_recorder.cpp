@@ -189,7 +189,7 @@ std::string decode_listing_text(const std::string& bytes) {
 }
 
 DeviceListing list_capture_devices(bool is_mac, bool is_win) {
-  if (auto seam = test_capture_device(std::getenv(TEST_CAPTURE_VARIABLE))) return {{*seam}, {}};
+  if (auto seam = test_capture_listing(std::getenv(TEST_CAPTURE_VARIABLE))) return *seam;
   try {
     if (is_mac)
       return {parse_avfoundation_devices(
@@ -205,16 +205,17 @@ DeviceListing list_capture_devices(bool is_mac, bool is_win) {
   }
 }
 
-std::optional<CaptureDevice> test_capture_device(const char* value) {
+std::optional<DeviceListing> test_capture_listing(const char* value) {
   if (!value || !*value) return std::nullopt;
   const std::string tone = "sine=frequency=440:sample_rate=48000";
   const std::string text = value;
-  if (text == "live") return CaptureDevice{"テスト音源 (440 Hz)", {"-re", "-f", "lavfi", "-i", tone}};
+  if (text == "none") return DeviceListing{};
+  if (text == "live") return DeviceListing{{{"テスト音源 (440 Hz)", {"-re", "-f", "lavfi", "-i", tone}}}, {}};
   char* end = nullptr;
   const double seconds = std::strtod(value, &end);
   if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 3600) return std::nullopt;
-  return CaptureDevice{"テスト音源 (440 Hz, " + text + " 秒)",
-                       {"-nostdin", "-f", "lavfi", "-i", tone + ":duration=" + text}};
+  return DeviceListing{
+      {{"テスト音源 (440 Hz, " + text + " 秒)", {"-nostdin", "-f", "lavfi", "-i", tone + ":duration=" + text}}}, {}};
 }
 
 std::vector<std::string> recorder_command(const CaptureDevice& device, const std::string& path) {

@@ -45,13 +45,14 @@ struct DeviceListing {
 // flags say, PulseAudio then ALSA otherwise). Never throws.
 DeviceListing list_capture_devices(bool is_mac, bool is_win);
 
-// Test seam. KINOROLL_TEST_CAPTURE, read only here and set only by tests, replaces every
-// device with ffmpeg's sine generator so the whole recording flow runs without a
-// microphone: a number of seconds writes a tone of exactly that length at once (the quit
-// request is ignored, so the file is always complete); "live" plays a tone in real time
-// until the recorder is asked to quit. Nothing when the variable is unset or unusable.
+// Test seam. KINOROLL_TEST_CAPTURE, read only here and set only by tests, replaces the
+// system's devices so the whole recording flow runs without a microphone: "none" lists
+// no device; a number of seconds lists ffmpeg's sine generator writing a tone of exactly
+// that length at once (it ignores the quit request, so the file is always complete);
+// "live" lists a tone played in real time until the recorder is asked to quit.
+// Nothing when the variable is unset or holds anything else.
 inline constexpr const char* TEST_CAPTURE_VARIABLE = "KINOROLL_TEST_CAPTURE";
-std::optional<CaptureDevice> test_capture_device(const char* value);
+std::optional<DeviceListing> test_capture_listing(const char* value);
 
 // ---- recording ------------------------------------------------------------------
 // "ffmpeg -y {input} {path}".

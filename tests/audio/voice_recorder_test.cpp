@@ -27,11 +27,7 @@ const Parser dshow = parse_dshow_devices;
 const Parser pulse = [](const std::string& s) { return parse_source_devices(s, "pulse"); };
 const Parser alsa = [](const std::string& s) { return parse_source_devices(s, "alsa"); };
 
-// ffmpeg creates the output once the first sound has arrived.
-void wait_until_exists(const std::string& path) {
-  std::error_code ec;
-  for (int i = 0; i < 3000 && !fs::exists(path, ec); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
+CaptureDevice live_tone() { return test_capture_listing("live")->devices.at(0); }
 
 struct ListingCase {
   const char* what;
@@ -134,8 +130,8 @@ TEST(DeviceListing, ListsRealDevicesOrReportsWhyNot) {
 TEST(DeviceListing, TestSeamOnlyWhenAskedFor) {
   struct Case {
     const char* value;
-    bool device;
-    std::vector<std::string> args;
+    bool seam;
+    std::vector<std::vector<std::string>> inputs;  // of the listed devices
   };
   const std::string tone = "sine=frequency=440:sample_rate=48000";
   const Case cases[] = {
@@ -146,16 +142,18 @@ TEST(DeviceListing, TestSeamOnlyWhenAskedFor) {
       {"0", false, {}},
       {"-2", false, {}},
       {"nan", false, {}},
-      {"4.5", true, {"-nostdin", "-f", "lavfi", "-i", tone + ":duration=4.5"}},
-      {"live", true, {"-re", "-f", "lavfi", "-i", tone}},
+      {"none", true, {}},
+      {"4.5", true, {{"-nostdin", "-f", "lavfi", "-i", tone + ":duration=4.5"}}},
+      {"live", true, {{"-re", "-f", "lavfi", "-i", tone}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    const auto d = test_capture_device(c.value);
-    ASSERT_EQ(d.has_value(), c.device);
-    if (d) {
-      EXPECT_EQ(d->input_args, c.args);
-    }
+    const auto listing = test_capture_listing(c.value);
+    ASSERT_EQ(listing.has_value(), c.seam);
+    if (!listing) continue;
+    std::vector<std::vector<std::string>> inputs;
+    for (const auto& d : listing->devices) inputs.push_back(d.input_args);
+    EXPECT_EQ(inputs, c.inputs);
   }
   setenv(TEST_CAPTURE_VARIABLE, "live", 1);
   const DeviceListing seam = list_capture_devices(true, false);  // the seam wins on every system
@@ -202,9 +200,8 @@ TEST(Recorder, FileNameAndPathNeverOverwriteATake) {
 
 TEST(Recorder, QuitRequestFinishesTheFile) {
   TempDir dir("rec-live");
-  const auto live = test_capture_device("live");
-  VoiceRecorder rec(*live, dir.file("live.wav"));
-  wait_until_exists(rec.path());
+  VoiceRecorder rec(live_tone(), dir.file("live.wav"));
+  wait_until_recording(rec);
   EXPECT_EQ(rec.finish(), VoiceRecorder::Ending::finished);
   EXPECT_EQ(rec.finish(), VoiceRecorder::Ending::finished);  // asked once only
   const RecordingSummary s = summarise_recording(rec.path());
@@ -233,8 +230,8 @@ TEST(Recorder, DestroyingARunningRecorderKeepsTheTake) {
   TempDir dir("rec-dtor");
   std::string path = dir.file("kept.wav");
   {
-    VoiceRecorder rec(*test_capture_device("live"), path);
-    wait_until_exists(path);
+    VoiceRecorder rec(live_tone(), path);
+    wait_until_recording(rec);
   }
   const RecordingSummary s = summarise_recording(path);
   EXPECT_EQ(s.error, "");
