@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QProcess>
 #include <QPushButton>
@@ -339,6 +340,14 @@ void KinorollGUI::deselect_all_clips() {
   post_status("クリップの選択を解除しました", "info");
 }
 
+void KinorollGUI::show_warning(const std::string& title, const std::string& text) {
+  if (shell.dialogs.warning) {
+    shell.dialogs.warning(title, text);
+    return;
+  }
+  QMessageBox::warning(this, QString::fromStdString(title), QString::fromStdString(text));
+}
+
 void KinorollGUI::on_closing() {
   if (!shell.closing) {
     shell.closing = true;
@@ -359,6 +368,8 @@ void KinorollGUI::closeEvent(QCloseEvent* e) {
     shell.closing = true;
     save_session_settings();
   }
+  // A narration still being recorded is finished properly rather than cut off.
+  if (playback.recording_process) _finish_recorder();
   // Secondary windows (help) would otherwise keep the program running.
   for (QWidget* w : findChildren<QWidget*>())
     if (w->isWindow() && w->isVisible()) w->close();

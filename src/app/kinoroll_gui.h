@@ -93,6 +93,8 @@ class KinorollGUI : public QMainWindow {
   void create_widgets();
   void set_initial_sash_pos();
   void deselect_all_clips();
+  // A modal warning box (or the test hook in its place).
+  void show_warning(const std::string& title, const std::string& text);
   void on_closing();  // close button: writes the session, then closes
   void quit_app();    // "終了": ends the event loop without writing the session
   // Before the program ends, by whatever road: stops playback and recording, cancels an
@@ -184,8 +186,17 @@ class KinorollGUI : public QMainWindow {
   void step_time(int seconds_sign);  // +1 / -1: one frame
   void pause_playback();
   void schedule_playback_tick();
+  // Rebuilds a stale mixdown with its status messages (the first step of play).
+  void _prepare_audio_mix();
   void refresh_audio_devices();
+  void _show_audio_devices(std::vector<kr::CaptureDevice> devices);
   void toggle_recording();
+  void _start_recording();
+  void _stop_recording();
+  // Asks the recorder to finish (3 s, then it is killed) and lets it go; the take stays.
+  // Returns what it printed to its error output.
+  std::string _finish_recorder();
+  void _add_recording_clip(const std::string& path);
 
   // ==== export ====================================================================
   // While an export runs the generate button reads "キャンセル" and a click on it

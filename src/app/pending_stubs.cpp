@@ -24,10 +24,6 @@ void KinorollGUI::choose_shape_outline_color() {}
 void KinorollGUI::apply_text_preset(const std::string&) {}
 void KinorollGUI::reflect_clip_to_ui(const kr::ClipPtr&) {}
 
-// audio, playback, export
-void KinorollGUI::refresh_audio_devices() {}
-void KinorollGUI::toggle_recording() {}
-
 // timeline/
 void KinorollGUI::add_media_scene() {}
 void KinorollGUI::add_audio_clip() {}

@@ -23,24 +23,7 @@ void KinorollGUI::toggle_playback() {
     pause_playback();
     return;
   }
-  if (playback.audio_needs_update) {
-    post_status("音声ミックスを準備中...", "info");
-    // Show the message before the mixdown blocks; user input waits, so no second
-    // click can re-enter here meanwhile.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    kr::MusicStream::shared().stop();
-    kr::MusicStream::shared().unload();
-    try {
-      _build_audio_mix();
-    } catch (const std::exception& e) {
-      // ffmpeg could not be started at all: play silent and say why.
-      std::printf("Audio Mix Error: %s\n", e.what());
-      std::fflush(stdout);
-      playback.temp_playback_file.reset();
-    }
-    playback.audio_needs_update = false;
-    post_status("準備完了", "success");
-  }
+  _prepare_audio_mix();
   update_preview();
   playback.is_playing = true;
   if (playback.btn_play) playback.btn_play->setText(QStringLiteral("⏸"));
@@ -48,6 +31,26 @@ void KinorollGUI::toggle_playback() {
   playback.play_start_timeline = playback.current_playback_time;
   if (playback.temp_playback_file) kr::MusicStream::shared().play_from(playback.current_playback_time);
   periodic_update();
+}
+
+void KinorollGUI::_prepare_audio_mix() {
+  if (!playback.audio_needs_update) return;
+  post_status("音声ミックスを準備中...", "info");
+  // Show the message before the mixdown blocks; user input waits, so no second
+  // click can re-enter here meanwhile.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  kr::MusicStream::shared().stop();
+  kr::MusicStream::shared().unload();
+  try {
+    _build_audio_mix();
+  } catch (const std::exception& e) {
+    // ffmpeg could not be started at all: play silent and say why.
+    std::printf("Audio Mix Error: %s\n", e.what());
+    std::fflush(stdout);
+    playback.temp_playback_file.reset();
+  }
+  playback.audio_needs_update = false;
+  post_status("準備完了", "success");
 }
 
 void KinorollGUI::pause_playback() {

@@ -3,9 +3,12 @@
 // mixdown it plays, and the voice-over recording.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "audio/voice_recorder.h"
 #include "util/panel_var.h"
 
 class QLabel;
@@ -34,7 +37,10 @@ struct PlaybackRoom {
   std::optional<std::string> temp_playback_file;  // the current mixdown
 
   bool is_recording = false;
-  std::optional<std::string> recording_file_path;
+  std::unique_ptr<VoiceRecorder> recording_process;  // the running recorder
+  std::optional<std::string> recording_file_path;     // current or last take
+  double recording_start_time = 0.0;                  // playhead when recording started
+  std::vector<CaptureDevice> mic_devices;             // what the microphone list shows
 };
 
 }  // namespace kr

@@ -49,6 +49,7 @@ struct ShellRoom {
     std::function<QAction*(QMenu& menu)> context_menu;
     std::function<std::optional<std::string>()> choose_folder;    // media folder
     std::function<std::optional<std::string>()> open_sound_file;  // audio tab's "ファイル追加"
+    std::function<void(const std::string& title, const std::string& text)> warning;
   } dialogs;
 };
 

@@ -242,6 +242,22 @@ int PipeProcess::wait() {
   return *status_;
 }
 
+std::optional<int> PipeProcess::wait_for_exit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    {
+      std::lock_guard lock(wait_mutex_);
+      if (status_) return status_;
+    }
+    siginfo_t info{};
+    const int rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc != 0 && errno != EINTR) return wait();  // not our child any more: nothing to wait for
+    if (rc == 0 && info.si_pid != 0) return wait();
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void PipeProcess::kill() {
   // Not under wait_mutex_: wait() may hold it while blocked. The child is not reaped
   // before waitid() returns, so its id stays ours until then.

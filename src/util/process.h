@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ class PipeProcess {
   void close_stdin();
   // Waits for the child and returns its exit status (128 + signal when killed).
   int wait();
+  // Waits at most `timeout` for the child to end; its exit status, or nothing when it
+  // is still running.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
   // Ends the child at once (safe from another thread while a write is blocked).
   void kill();
   pid_t pid() const { return pid_; }

@@ -1,11 +1,15 @@
 #pragma once
 // Sound and movie fixtures made at test time with ffmpeg's generators.
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "audio/voice_recorder.h"
 #include "util/process.h"
 
 namespace kr::test {
@@ -60,6 +64,14 @@ inline int count_audio_streams(const std::string& path) {
   for (size_t i = 0; i < out.size(); ++i)
     if ((i == 0 || out[i - 1] == '\n') && out[i] != '\n') ++n;
   return n;
+}
+
+// Waits until a recorder's progress line shows sound written (ffmpeg prints it twice a
+// second): asked to quit before that, it may leave a file without a single sample.
+inline void wait_until_recording(const VoiceRecorder& rec) {
+  static const std::regex written(R"(time=(?!00:00:00\.00)\d)");
+  for (int i = 0; i < 3000 && !std::regex_search(rec.error_log(), written); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace kr::test

@@ -1,0 +1,157 @@
+// Voice-over recording as the window does it: the microphone list, start and stop
+// together with playback, and the take as a new clip on the chosen audio track.
+#include <QComboBox>
+#include <QPushButton>
+#include <QStyle>
+
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+
+#include "app/kinoroll_gui.h"
+#include "util/time_format.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Diagnostics the user is not shown on the status line.
+void report(const std::string& line) { std::cerr << line << std::endl; }
+
+// The last line ffmpeg printed: why a take failed.
+std::string last_line(const std::string& log) {
+  const auto end = log.find_last_not_of("\r\n");
+  if (end == std::string::npos) return "(no output)";
+  const auto newline = log.find_last_of("\r\n", end);
+  const size_t begin = newline == std::string::npos ? 0 : newline + 1;
+  return log.substr(begin, end + 1 - begin);
+}
+
+void show_record_button(QPushButton* button, bool recording) {
+  if (!button) return;
+  button->setText(QString::fromUtf8(recording ? "■ 停止" : "🔴アフレコ録音"));
+  button->setProperty("krStyle", recording ? "accent" : "");
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+}
+
+// The device behind the combo's choice; nothing for the "not found" entry or an empty list.
+const kr::CaptureDevice* chosen_device(const QComboBox* combo, const std::vector<kr::CaptureDevice>& devices) {
+  const std::string text = combo ? combo->currentText().toStdString() : "";
+  if (text.empty() || text.find("見つかりません") != std::string::npos) return nullptr;
+  const int index = combo->currentIndex();
+  if (index >= 0 && index < static_cast<int>(devices.size()) && devices[index].label == text) return &devices[index];
+  for (const auto& d : devices)
+    if (d.label == text) return &d;
+  return nullptr;
+}
+
+}  // namespace
+
+void KinorollGUI::refresh_audio_devices() {
+  kr::DeviceListing listing = kr::list_capture_devices(IS_MAC, IS_WIN);
+  if (!listing.error.empty()) report("Mic get error: " + listing.error);
+  _show_audio_devices(std::move(listing.devices));
+}
+
+void KinorollGUI::_show_audio_devices(std::vector<kr::CaptureDevice> devices) {
+  playback.mic_devices = std::move(devices);
+  QComboBox* combo = panel.mic_combo;
+  if (!combo) return;
+  combo->clear();
+  for (const auto& d : playback.mic_devices) combo->addItem(QString::fromStdString(d.label));
+  if (playback.mic_devices.empty()) combo->addItem(QString::fromUtf8(kr::NO_MICROPHONE));
+  combo->setCurrentIndex(0);
+}
+
+void KinorollGUI::toggle_recording() {
+  if (playback.is_recording)
+    _stop_recording();
+  else
+    _start_recording();
+}
+
+void KinorollGUI::_start_recording() {
+  const kr::CaptureDevice* device = chosen_device(panel.mic_combo, playback.mic_devices);
+  if (!device) {
+    show_warning("警告", "有効なマイクを選択してください。");
+    return;
+  }
+  // A stale mixdown is rebuilt before the recorder runs: otherwise the take would begin
+  // with the build's wait and land that much too early on the timeline.
+  if (!playback.is_playing) _prepare_audio_mix();
+  const std::string path = kr::new_recording_path(source.media_folder_path, std::time(nullptr));
+  try {
+    playback.recording_process = std::make_unique<kr::VoiceRecorder>(*device, path);
+  } catch (const std::exception& e) {
+    report(std::string("Recording error: ") + e.what());
+    post_status(std::string("エラー: 録音を開始できませんでした: ") + e.what(), "error");
+    return;
+  }
+  playback.is_recording = true;
+  show_record_button(panel.btn_record, true);
+  playback.recording_file_path = path;
+  playback.recording_start_time = playback.current_playback_time;
+  post_status("録音中...", "info");
+  if (!playback.is_playing) toggle_playback();
+}
+
+void KinorollGUI::_stop_recording() {
+  playback.is_recording = false;
+  show_record_button(panel.btn_record, false);
+  if (playback.is_playing) pause_playback();
+  const std::string log = _finish_recorder();
+  const std::string path = playback.recording_file_path.value_or("");
+  const std::string name = fs::path(path).filename().string();
+  std::error_code ec;
+  if (path.empty() || !fs::is_regular_file(path, ec)) {
+    // The recorder never got going (device gone or busy, folder not writable).
+    report("Recording error: " + last_line(log));
+    post_status("エラー: 録音できませんでした。マイクを確認してください: " + name, "error");
+    return;
+  }
+  post_status("録音が完了しました: " + name, "success");
+  _add_recording_clip(path);
+}
+
+std::string KinorollGUI::_finish_recorder() {
+  std::unique_ptr<kr::VoiceRecorder> recorder = std::move(playback.recording_process);
+  if (!recorder) return {};
+  if (recorder->finish() == kr::VoiceRecorder::Ending::killed)
+    report("Recording: the recorder did not finish within 3 s and was stopped; " + recorder->path() +
+           " may be incomplete");
+  return recorder->error_log();
+}
+
+void KinorollGUI::_add_recording_clip(const std::string& path) {
+  kr::RecordingSummary take = kr::summarise_recording(path);
+  if (!take.error.empty()) report("Duration error: " + take.error);
+  const std::string name = fs::path(path).filename().string();
+  if (!(take.duration > 0)) {
+    // A file without a single sample would become a clip of no length.
+    post_status("エラー: 録音に音が入っていません: " + name, "error");
+    return;
+  }
+  const double start = playback.recording_start_time;
+  kr::Json record = {{"id", kr::new_uuid4()},
+                     {"type", "audio"},
+                     {"file_path", path},
+                     {"start_time", start},
+                     {"end_time", start + take.duration},
+                     {"media_offset", 0.0},
+                     {"media_duration", take.duration},
+                     {"volume", panel.clip_volume_var.get()},
+                     {"fade_in", panel.fade_in_var.get()},
+                     {"fade_out", panel.fade_out_var.get()},
+                     {"waveform", std::move(take.waveform)},
+                     {"text", name}};
+  std::string track = panel.audio_track_var.get();
+  if (!tracks.find(track) || kr::get_track_category(track) != std::optional<std::string>("Audio")) track = "Audio 1";
+  save_state();
+  tracks[track].push_back(kr::make_clip(std::move(record)));
+  playback.audio_needs_update = true;
+  playback.current_playback_time = start + take.duration;
+  playback.time_var.set(kr::format_time_label(playback.current_playback_time));
+  draw_timeline();
+  update_preview();
+}

@@ -1,0 +1,175 @@
+// Voice-over recording in the window, without a microphone: the test capture source
+// (KINOROLL_TEST_CAPTURE) stands in for the device. The microphone list, the warning
+// without a device, the take as a clip where recording started, undo, a failed take, and
+// closing the window while recording.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "app/kinoroll_gui.h"
+#include "support/qt_app.h"
+#include "support/sound_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace kr {
+namespace {
+
+struct Recording : ::testing::Test {
+  test::TempDir dir{"recording"};
+  std::unique_ptr<KinorollGUI> gui;
+  std::vector<std::pair<std::string, std::string>> warnings;
+
+  void SetUp() override {
+    test::ensure_qapp();
+    gui = std::make_unique<KinorollGUI>(nullptr, false);
+    gui->shell.session_file = dir.file("session.json");
+    gui->shell.dialogs.warning = [this](const std::string& title, const std::string& text) {
+      warnings.emplace_back(title, text);
+    };
+    gui->source.media_folder_path = dir.path().string();
+    gui->panel.notebook->setCurrentIndex(2);  // the audio tab
+    gui->show();
+  }
+  void TearDown() override {
+    unsetenv(TEST_CAPTURE_VARIABLE);
+    gui.reset();
+    QCoreApplication::processEvents();
+  }
+
+  // The system's devices replaced by the test source (see TEST_CAPTURE_VARIABLE).
+  void list_devices(const char* capture) {
+    setenv(TEST_CAPTURE_VARIABLE, capture, 1);
+    gui->refresh_audio_devices();
+  }
+  void click_record() { QTest::mouseClick(gui->panel.btn_record, Qt::LeftButton); }
+  std::string status() const { return gui->shell.status_var.get(); }
+  const std::vector<ClipPtr>& clips(const char* track) { return *gui->tracks.find(track); }
+};
+
+// A fixed-length test take is written as fast as ffmpeg can; wait until all of it is on
+// disk (48 kHz, 16-bit mono) before asking the recorder to stop.
+void wait_for_take(const std::string& path, double seconds) {
+  const auto full = static_cast<std::uintmax_t>(seconds * 48000 * 2);
+  std::error_code ec;
+  for (int i = 0; i < 6000; ++i) {
+    if (fs::exists(path, ec) && fs::file_size(path, ec) >= full) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TEST_F(Recording, WithoutAMicrophoneTheButtonOnlyWarns) {
+  list_devices("none");
+  ASSERT_EQ(gui->panel.mic_combo->count(), 1);
+  EXPECT_EQ(gui->panel.mic_combo->currentText().toStdString(), "マイクが見つかりません");
+  click_record();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], std::make_pair(std::string("警告"), std::string("有効なマイクを選択してください。")));
+  EXPECT_FALSE(gui->playback.is_recording);
+  EXPECT_FALSE(gui->playback.recording_process);
+  EXPECT_FALSE(gui->playback.is_playing);
+  EXPECT_EQ(gui->panel.btn_record->text().toStdString(), "🔴アフレコ録音");
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().filename().string().rfind("rec_", 0), 0u) << entry.path();
+}
+
+TEST_F(Recording, TheTakeBecomesAClipWhereRecordingStarted) {
+  struct Case {
+    const char* seconds;
+    double start;
+    const char* track;
+    double end;
+    size_t envelope_values;
+    const char* time_label;
+  };
+  const Case cases[] = {
+      {"4.5", 12.0, "Audio 2", 16.5, 450, "00:16.5"},
+      {"1.0", 0.0, "Audio 1", 1.0, 100, "00:01.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    list_devices(c.seconds);
+    ASSERT_EQ(gui->panel.mic_combo->count(), 1);
+    EXPECT_NE(gui->panel.mic_combo->currentText().toStdString().find("テスト音源"), std::string::npos);
+    gui->panel.audio_track_var.set(c.track);
+    gui->panel.clip_volume_var.set(80);
+    gui->panel.fade_in_var.set(0.5);
+    gui->playback.current_playback_time = c.start;
+    const size_t undo_depth = gui->undo_stack.size();
+
+    click_record();
+    ASSERT_TRUE(gui->playback.is_recording);
+    EXPECT_TRUE(gui->playback.is_playing);
+    EXPECT_EQ(gui->panel.btn_record->text().toStdString(), "■ 停止");
+    EXPECT_EQ(status(), "録音中...");
+    const std::string path = gui->playback.recording_file_path.value();
+    EXPECT_EQ(fs::path(path).parent_path(), dir.path());
+    EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(), std::regex(R"(rec_\d{8}_\d{6}(_\d+)?\.wav)")));
+    wait_for_take(path, std::stod(c.seconds));
+
+    click_record();
+    EXPECT_FALSE(gui->playback.is_recording);
+    EXPECT_FALSE(gui->playback.is_playing);
+    EXPECT_FALSE(gui->playback.recording_process);
+    EXPECT_EQ(gui->panel.btn_record->text().toStdString(), "🔴アフレコ録音");
+    EXPECT_EQ(status(), "録音が完了しました: " + fs::path(path).filename().string());
+    ASSERT_EQ(clips(c.track).size(), 1u);
+    const Json& clip = *clips(c.track)[0];
+    EXPECT_EQ(clip["type"], "audio");
+    EXPECT_EQ(clip["file_path"], path);
+    EXPECT_DOUBLE_EQ(clip["start_time"].get<double>(), c.start);
+    EXPECT_DOUBLE_EQ(clip["end_time"].get<double>(), c.end);
+    EXPECT_DOUBLE_EQ(clip["media_offset"].get<double>(), 0.0);
+    EXPECT_DOUBLE_EQ(clip["media_duration"].get<double>(), c.end - c.start);
+    EXPECT_EQ(clip["volume"], 80);
+    EXPECT_EQ(clip["fade_in"], 0.5);
+    EXPECT_EQ(clip["waveform"].size(), c.envelope_values);
+    EXPECT_EQ(clip["text"], fs::path(path).filename().string());
+    EXPECT_DOUBLE_EQ(gui->playback.current_playback_time, c.end);
+    EXPECT_EQ(gui->playback.time_var.get(), c.time_label);
+    EXPECT_TRUE(gui->playback.audio_needs_update);
+    EXPECT_EQ(gui->undo_stack.size(), undo_depth + 1);
+
+    // Undo takes the clip away; the recording stays in the media folder.
+    gui->undo();
+    EXPECT_TRUE(clips(c.track).empty());
+    EXPECT_TRUE(fs::exists(path));
+  }
+}
+
+TEST_F(Recording, ATakeThatNeverStartedAddsNothingAndSaysSo) {
+  gui->_show_audio_devices({{"壊れたマイク", {"-f", "lavfi", "-i", "no_such_source_kinoroll"}}});
+  click_record();
+  ASSERT_TRUE(gui->playback.is_recording);
+  click_record();
+  EXPECT_FALSE(gui->playback.is_recording);
+  EXPECT_EQ(status().rfind("エラー: 録音できませんでした", 0), 0u) << status();
+  for (const char* track : {"Audio 1", "Audio 2", "Audio 3"}) EXPECT_TRUE(clips(track).empty());
+  EXPECT_EQ(gui->undo_stack.size(), 0u);
+}
+
+TEST_F(Recording, ClosingTheWindowWhileRecordingKeepsTheTake) {
+  list_devices("live");
+  click_record();
+  ASSERT_TRUE(gui->playback.is_recording);
+  const std::string path = gui->playback.recording_file_path.value();
+  test::wait_until_recording(*gui->playback.recording_process);
+  gui->close();
+  EXPECT_FALSE(gui->playback.recording_process);
+  const RecordingSummary take = summarise_recording(path);
+  EXPECT_EQ(take.error, "");
+  EXPECT_GT(take.duration, 0.0);
+}
+
+}  // namespace
+}  // namespace kr
