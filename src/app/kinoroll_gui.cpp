@@ -26,6 +26,8 @@
 #include "app/ffmpeg_lookup.h"
 #include "app/version.h"
 #include "audio/music_stream.h"
+#include "panel/field_names.h"
+#include "timeline/timeline_canvas.h"
 
 const char* const KinorollGUI::UI_FONT =
     KinorollGUI::IS_MAC ? "Hiragino Kaku Gothic ProN" : (KinorollGUI::IS_WIN ? "Yu Gothic UI" : "Arial");
@@ -176,6 +178,7 @@ void KinorollGUI::create_widgets() {
   column_layout->setContentsMargins(5, 2, 5, 2);
   top_row->addWidget(shell.control_column);
   create_control_panel(shell.control_column);
+  kr::name_fields_after_labels(shell.control_column);
 
   shell.canvas_paned = new QSplitter(Qt::Horizontal, top);
   shell.canvas_paned->setObjectName("canvas_paned");
@@ -188,12 +191,13 @@ void KinorollGUI::create_widgets() {
   canvas_holder_layout->addWidget(shell.canvas_paned);
   top_row->addWidget(canvas_holder, 1);
 
-  auto make_canvas_frame = [this](const char* title, const char* colour, Qt::CursorShape cursor) {
+  auto make_canvas_frame = [this](const char* title, const char* name, const char* colour, Qt::CursorShape cursor) {
     auto* box = new QGroupBox(QString::fromUtf8(title), shell.canvas_paned);
     box->setMinimumWidth(200);
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(2, 2, 2, 2);
     auto* view = new kr::CanvasView(box);
+    view->setAccessibleName(QString::fromUtf8(name));
     view->setBackgroundBrush(QColor(colour));
     view->setStyleSheet(QString("background: %1;").arg(colour));
     view->viewport()->setCursor(cursor);
@@ -201,9 +205,9 @@ void KinorollGUI::create_widgets() {
     shell.canvas_paned->addWidget(box);
     return view;
   };
-  source.canvas = make_canvas_frame("元画像/動画 (カメラワーク編集可能)", "grey", Qt::CrossCursor);
+  source.canvas = make_canvas_frame("元画像/動画 (カメラワーク編集可能)", "元画像キャンバス", "grey", Qt::CrossCursor);
   preview.preview_canvas =
-      make_canvas_frame("プレビュー (クリック選択・ドラッグ操作・トリミング可)", "black", Qt::ArrowCursor);
+      make_canvas_frame("プレビュー (クリック選択・ドラッグ操作・トリミング可)", "プレビューキャンバス", "black", Qt::ArrowCursor);
   shell.canvas_paned->setStretchFactor(0, 1);
   shell.canvas_paned->setStretchFactor(1, 1);
 
@@ -245,6 +249,7 @@ void KinorollGUI::create_widgets() {
   shell.main_paned->setStretchFactor(0, 1);
   shell.main_paned->setStretchFactor(1, 1);
   create_timeline_panel(shell.timeline_pane);
+  if (timeline.tl_canvas) timeline.tl_canvas->setAccessibleName("タイムライン");
 
   setCentralWidget(central);
   QTimer::singleShot(100, this, [this] { set_initial_sash_pos(); });
