@@ -22,6 +22,7 @@ void KinorollGUI::choose_bg_box_color() {}
 void KinorollGUI::choose_shape_fill_color() {}
 void KinorollGUI::choose_shape_outline_color() {}
 void KinorollGUI::apply_text_preset(const std::string&) {}
+void KinorollGUI::reflect_clip_to_ui(const kr::ClipPtr&) {}
 
 // audio, playback, export
 void KinorollGUI::refresh_audio_devices() {}
@@ -47,9 +48,3 @@ void KinorollGUI::on_canvas_press_ctrl(const kr::CanvasEvent&) {}
 void KinorollGUI::on_canvas_drag(const kr::CanvasEvent&) {}
 void KinorollGUI::on_canvas_release(const kr::CanvasEvent&) {}
 void KinorollGUI::show_canvas_context_menu(const kr::CanvasEvent&) {}
-
-// preview/
-void KinorollGUI::on_preview_press(const kr::CanvasEvent&) {}
-void KinorollGUI::on_preview_drag(const kr::CanvasEvent&) {}
-void KinorollGUI::on_preview_release(const kr::CanvasEvent&) {}
-void KinorollGUI::on_preview_wheel(const kr::CanvasEvent&) {}
