@@ -169,12 +169,14 @@ QLabel* make_status_line(kr::StringVar& status_var, QWidget* parent) {
 }
 
 // A titled frame in the canvas split holding one canvas.
-kr::CanvasView* make_canvas_frame(QSplitter* split, const char* title, const char* colour, Qt::CursorShape cursor) {
+kr::CanvasView* make_canvas_frame(QSplitter* split, const char* title, const char* name, const char* colour,
+                                  Qt::CursorShape cursor) {
   auto* box = new QGroupBox(QString::fromUtf8(title), split);
   box->setMinimumWidth(200);
   auto* l = new QVBoxLayout(box);
   l->setContentsMargins(2, 2, 2, 2);
   auto* view = new kr::CanvasView(box);
+  view->setAccessibleName(QString::fromUtf8(name));
   view->setBackgroundBrush(QColor(colour));
   view->setStyleSheet(QString("background: %1;").arg(colour));
   view->viewport()->setCursor(cursor);
@@ -207,6 +209,7 @@ void KinorollGUI::create_widgets() {
   shell.main_paned->setStretchFactor(0, 1);
   shell.main_paned->setStretchFactor(1, 1);
   create_timeline_panel(shell.timeline_pane);
+  if (timeline.tl_canvas) timeline.tl_canvas->setAccessibleName("タイムライン");
 
   setCentralWidget(central);
   QTimer::singleShot(100, this, [this] { set_initial_sash_pos(); });
@@ -235,8 +238,8 @@ QWidget* KinorollGUI::create_top_pane() {
   top_row->addWidget(canvas_holder, 1);
 
   source.canvas =
-      make_canvas_frame(shell.canvas_paned, "元画像/動画 (カメラワーク編集可能)", "grey", Qt::CrossCursor);
-  preview.preview_canvas = make_canvas_frame(shell.canvas_paned, "プレビュー (クリック選択・ドラッグ操作・トリミング可)",
+      make_canvas_frame(shell.canvas_paned, "元画像/動画 (カメラワーク編集可能)", "元画像キャンバス", "grey", Qt::CrossCursor);
+  preview.preview_canvas = make_canvas_frame(shell.canvas_paned, "プレビュー (クリック選択・ドラッグ操作・トリミング可)", "プレビューキャンバス",
                                              "black", Qt::ArrowCursor);
   shell.canvas_paned->setStretchFactor(0, 1);
   shell.canvas_paned->setStretchFactor(1, 1);
