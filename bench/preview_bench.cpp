@@ -53,11 +53,11 @@ struct Stats {
 };
 
 void build_project(KinorollGUI& gui, const std::filesystem::path& dir) {
-  gui.media_paths.clear();
+  gui.source.media_paths.clear();
   for (int i = 0; i < 4; ++i) {
     const auto path = dir / ("page" + std::to_string(i) + ".png");
     if (!std::filesystem::exists(path)) cv::imwrite(path.string(), kr::bench::comic_page(3000, 4200, 11 + i));
-    gui.media_paths.push_back(path.string());
+    gui.source.media_paths.push_back(path.string());
   }
   gui.tracks = TrackTable::standard();
   for (int i = 0; i < 4; ++i) {
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
 
   KinorollGUI gui(nullptr, false);
   build_project(gui, dir);
-  QGraphicsView* view = gui.preview_canvas;
+  QGraphicsView* view = gui.preview.preview_canvas;
   view->setParent(nullptr);
   view->resize(801, 601);
   view->show();
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   Stats untuned;
   for (int round = 0; round < 2; ++round)
     for (double t : times) {
-      gui.current_playback_time = t;
+      gui.playback.current_playback_time = t;
       const double t0 = cpu_ms();
       gui.update_preview();
       if (round == 1) untuned.add(cpu_ms() - t0);
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 2; ++round) {
     const bool keep = round == 1;
     for (double t : times) {
-      gui.current_playback_time = t;
+      gui.playback.current_playback_time = t;
       const double t0 = cpu_ms();
       gui.update_preview();
       if (keep) preview.add(cpu_ms() - t0);
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
       extras.times = keep ? &layers : nullptr;
       extras.keep_composed = true;
       const double t0 = cpu_ms();
-      cv::Mat rgb = render_frame(ps.ctx, t, gui.preview_scale, &ps.background, &extras);
+      cv::Mat rgb = render_frame(ps.ctx, t, gui.preview.preview_scale, &ps.background, &extras);
       if (keep) pipeline.add(cpu_ms() - t0);
     }
     ps.ctx.stats = keep ? &stages : nullptr;
@@ -156,21 +156,21 @@ int main(int argc, char** argv) {
   Stats picture_only, overlays_only;
   const auto geometry = gui.preview_geometry();
   for (double t : times) {
-    gui.current_playback_time = t;
+    gui.playback.current_playback_time = t;
     kr::delete_tag(view->scene(), QStringLiteral("preview_bg"));  // as update_preview does first
     double t0 = cpu_ms();
     gui._draw_preview_picture(*geometry, t);
     picture_only.add(cpu_ms() - t0);
-    gui.is_dragging_preview = true;
+    gui.preview.is_dragging_preview = true;
     t0 = cpu_ms();
     gui.update_preview();
     overlays_only.add(cpu_ms() - t0);
-    gui.is_dragging_preview = false;
+    gui.preview.is_dragging_preview = false;
   }
 
   // A whole tick: playhead, timeline, preview.
   for (double t : times) {
-    gui.current_playback_time = t;
+    gui.playback.current_playback_time = t;
     double t0 = cpu_ms();
     gui.draw_timeline();
     gui.update_preview();
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     tick.add(cpu_ms() - t0);
   }
 
-  std::printf("preview 1920x1080 -> %dx%d, %d frames\n", gui.preview_w_curr, gui.preview_h_curr, frames);
+  std::printf("preview 1920x1080 -> %dx%d, %d frames\n", gui.preview.preview_w_curr, gui.preview.preview_h_curr, frames);
   std::printf("update_preview       mean %7.2f ms  p50 %7.2f  p95 %7.2f\n", preview.mean(), preview.pct(0.5),
               preview.pct(0.95));
   std::printf("  get_frame_at_time  mean %7.2f ms\n", compose_only.mean());

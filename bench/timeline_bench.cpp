@@ -68,20 +68,20 @@ int main(int argc, char** argv) {
   build_project(gui);
   std::printf("clips %zu, timeline %.0f s\n", gui.tracks.clip_count(), gui.tracks.project_end());
 
-  QWidget* viewport = gui.tl_canvas->viewport();
+  QWidget* viewport = gui.timeline.tl_canvas->viewport();
   QImage canvas(viewport->size(), QImage::Format_ARGB32_Premultiplied);
   auto paint = [&] {
     QPainter p(&canvas);
-    gui.tl_canvas->render(&p);
+    gui.timeline.tl_canvas->render(&p);
   };
 
   for (double pps : {20.0, 200.0}) {
-    gui.pixels_per_second = pps;
+    gui.timeline.pixels_per_second = pps;
     gui.draw_timeline();
     auto& st = gui.timeline_view_state();
     double full = 0, full_paint = 0, tick = 0, tick_paint = 0;
     for (int i = 0; i < ticks; ++i) {
-      gui.current_playback_time = i * 0.033;
+      gui.playback.current_playback_time = i * 0.033;
       st.drawn = false;  // as if every tick rebuilt the canvas
       double t0 = cpu_ms();
       gui.draw_timeline();
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     }
     const long rebuilds = st.full_redraws;
     for (int i = 0; i < ticks; ++i) {
-      gui.current_playback_time = i * 0.033;
+      gui.playback.current_playback_time = i * 0.033;
       double t0 = cpu_ms();
       gui.draw_timeline();
       tick += cpu_ms() - t0;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
       paint();
       tick_paint += cpu_ms() - t0;
     }
-    std::printf("%5.0f px/s  items %d\n", pps, static_cast<int>(gui.tl_canvas->scene()->items().size()));
+    std::printf("%5.0f px/s  items %d\n", pps, static_cast<int>(gui.timeline.tl_canvas->scene()->items().size()));
     std::printf("  full rebuild   %8.3f ms  + paint %7.3f ms\n", full / ticks, full_paint / ticks);
     std::printf("  tick (playhead)%8.3f ms  + paint %7.3f ms   (rebuilds during ticks: %ld)\n", tick / ticks,
                 tick_paint / ticks, st.full_redraws - rebuilds);

@@ -39,15 +39,15 @@ void KinorollGUI::undo(bool from_key) {
   }
   tracks = std::move(*snapshot);
   clear_selection();
-  audio_needs_update = true;
+  playback.audio_needs_update = true;
   draw_timeline();
   update_preview();
   post_status("操作を元に戻しました (Undo)", "info");
 }
 
 void KinorollGUI::clear_selection() {
-  selected_clips.clear();
-  active_clip.reset();
+  timeline.selected_clips.clear();
+  timeline.active_clip.reset();
 }
 
 kr::ClipPtr KinorollGUI::find_clip_by_id(const std::string& clip_id) const {

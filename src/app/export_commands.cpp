@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-struct KinorollGUI::ExportRun {
+struct kr::ExportRun {
   std::unique_ptr<kr::ExportJob> job;
 };
 
@@ -41,10 +41,10 @@ std::optional<std::string> borrow_mix(const std::string& path) {
 }
 }  // namespace
 
-bool KinorollGUI::is_exporting() const { return export_run && export_run->job && !export_run->job->finished(); }
+bool KinorollGUI::is_exporting() const { return exporting.export_run && exporting.export_run->job && !exporting.export_run->job->finished(); }
 
 void KinorollGUI::start_generation_thread() {
-  if (export_run) {  // the button reads "キャンセル" while an export runs
+  if (exporting.export_run) {  // the button reads "キャンセル" while an export runs
     cancel_generation();
     return;
   }
@@ -59,35 +59,35 @@ void KinorollGUI::start_generation_thread() {
 void KinorollGUI::create_animation(double total_time) {
   kr::ExportRequest req;
   req.snapshot = snapshot_document();
-  req.options.show_waveform = show_waveform_var.get();
-  req.options.waveform_color_hex = waveform_color_hex;
+  req.options.show_waveform = panel.show_waveform_var.get();
+  req.options.waveform_color_hex = panel.waveform_color_hex;
   req.options.crossfade_sec = CROSSFADE_SEC;
-  req.fps = fps_var.get();
-  req.render_mode = render_mode_var.get().empty() ? "Normal" : render_mode_var.get();
-  req.relocation = kr::RelocationContext{last_project_path, media_folder_path, IS_MAC};
-  req.output_path = kr::export_output_path(basename_var.get(), media_folder_path, std::chrono::system_clock::now());
+  req.fps = panel.fps_var.get();
+  req.render_mode = panel.render_mode_var.get().empty() ? "Normal" : panel.render_mode_var.get();
+  req.relocation = kr::RelocationContext{last_project_path, source.media_folder_path, IS_MAC};
+  req.output_path = kr::export_output_path(panel.basename_var.get(), source.media_folder_path, std::chrono::system_clock::now());
   if (has_audio_clips(req.snapshot.tracks)) {
     std::error_code ec;
-    if (!audio_needs_update && temp_playback_file && fs::exists(*temp_playback_file, ec))
-      req.mix_path = borrow_mix(*temp_playback_file);
+    if (!playback.audio_needs_update && playback.temp_playback_file && fs::exists(*playback.temp_playback_file, ec))
+      req.mix_path = borrow_mix(*playback.temp_playback_file);
     req.build_mix = !req.mix_path;
   }
   (void)total_time;  // the snapshot's own length decides; it is the same table
-  last_export_path = req.output_path;
+  exporting.last_export_path = req.output_path;
 
   kr::ExportEvents events;
   events.status = [this](const std::string& m, const std::string& level) { post_status_safe(m, level); };
   events.progress = [this](int percent) {
     QMetaObject::invokeMethod(
-        this, [this, percent] { if (progress) progress->setValue(percent); }, Qt::QueuedConnection);
+        this, [this, percent] { if (panel.progress) panel.progress->setValue(percent); }, Qt::QueuedConnection);
   };
 
-  auto run = std::make_shared<ExportRun>();
-  const ExportRun* id = run.get();
-  export_run = run;
-  if (btn_generate) {
-    btn_generate->setEnabled(true);
-    btn_generate->setText(CANCEL_TEXT);
+  auto run = std::make_shared<kr::ExportRun>();
+  const kr::ExportRun* id = run.get();
+  exporting.export_run = run;
+  if (panel.btn_generate) {
+    panel.btn_generate->setEnabled(true);
+    panel.btn_generate->setText(CANCEL_TEXT);
   }
   run->job = std::make_unique<kr::ExportJob>(
       std::move(req), std::move(events),
@@ -100,18 +100,18 @@ void KinorollGUI::create_animation(double total_time) {
 }
 
 void KinorollGUI::cancel_generation() {
-  if (!export_run || !export_run->job) return;
-  export_run->job->cancel();
-  if (btn_generate) btn_generate->setEnabled(false);  // until the worker has stopped
+  if (!exporting.export_run || !exporting.export_run->job) return;
+  exporting.export_run->job->cancel();
+  if (panel.btn_generate) panel.btn_generate->setEnabled(false);  // until the worker has stopped
 }
 
-void KinorollGUI::_finish_generation(const ExportRun* run) {
-  if (!export_run || export_run.get() != run) return;
-  export_run->job->wait();
-  export_run.reset();
-  if (btn_generate) {
-    btn_generate->setEnabled(true);
-    btn_generate->setText(GENERATE_TEXT);
+void KinorollGUI::_finish_generation(const kr::ExportRun* run) {
+  if (!exporting.export_run || exporting.export_run.get() != run) return;
+  exporting.export_run->job->wait();
+  exporting.export_run.reset();
+  if (panel.btn_generate) {
+    panel.btn_generate->setEnabled(true);
+    panel.btn_generate->setText(GENERATE_TEXT);
   }
-  if (progress) progress->setValue(0);
+  if (panel.progress) panel.progress->setValue(0);
 }

@@ -45,21 +45,21 @@ bool probe_hardware_encoder(bool is_win, bool is_mac) {
 }  // namespace
 
 KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent) {
-  has_nvenc = probe_hardware_encoder(IS_WIN, IS_MAC);
+  shell.has_nvenc = probe_hardware_encoder(IS_WIN, IS_MAC);
   setWindowTitle(QString::fromStdString("Kinoroll " KINOROLL_VERSION_TEXT "（" + get_build_datetime_str() + "）"));
   resize(1400, 900);
   setMinimumSize(1000, 700);
 
-  audio_device_open = _open_audio_device();
+  shell.audio_device_open = _open_audio_device();
 
   for (const auto& name : kr::get_track_list())
-    track_heights.emplace_back(name, kr::default_track_height(name));
+    timeline.track_heights.emplace_back(name, kr::default_track_height(name));
 
   setup_styles();
   create_widgets();
 
-  active_image_var.trace([this] { change_active_image(); });
-  shape_type_var.trace([this] { toggle_shape_fields(); });
+  panel.active_image_var.trace([this] { change_active_image(); });
+  panel.shape_type_var.trace([this] { toggle_shape_fields(); });
   bind_keys();
 
   if (run_startup) startup();
@@ -71,37 +71,37 @@ KinorollGUI::~KinorollGUI() {
 }
 
 void KinorollGUI::startup() {
-  ffmpeg_found = check_ffmpeg();
-  if (!ffmpeg_found) {
+  shell.ffmpeg_found = check_ffmpeg();
+  if (!shell.ffmpeg_found) {
     post_status(std::string("警告: FFmpegが見つかりません。同じフォルダにffmpeg") + (IS_WIN ? ".exe" : "") +
                     "を置いてください。",
                 "error");
-    if (btn_generate) btn_generate->setEnabled(false);
+    if (panel.btn_generate) panel.btn_generate->setEnabled(false);
   } else {
     QTimer::singleShot(500, this, [this] { refresh_audio_devices(); });
   }
 
   load_session_settings();
 
-  if (!auto_load_last_project_var.get()) return;
+  if (!panel.auto_load_last_project_var.get()) return;
   std::error_code ec;
   if (last_project_path && std::filesystem::is_regular_file(*last_project_path, ec)) {
     const std::string path = *last_project_path;
-    auto_load_timer_ = new QTimer(this);
-    auto_load_timer_->setSingleShot(true);
-    connect(auto_load_timer_, &QTimer::timeout, this, [this, path] { load_project(path); });
-    auto_load_timer_->start(100);
-  } else if (media_folder_path && std::filesystem::is_directory(*media_folder_path, ec)) {
-    auto_load_timer_ = new QTimer(this);
-    auto_load_timer_->setSingleShot(true);
-    connect(auto_load_timer_, &QTimer::timeout, this, [this] { _scan_media_folder(false); });
-    auto_load_timer_->start(150);
+    shell.auto_load_timer = new QTimer(this);
+    shell.auto_load_timer->setSingleShot(true);
+    connect(shell.auto_load_timer, &QTimer::timeout, this, [this, path] { load_project(path); });
+    shell.auto_load_timer->start(100);
+  } else if (source.media_folder_path && std::filesystem::is_directory(*source.media_folder_path, ec)) {
+    shell.auto_load_timer = new QTimer(this);
+    shell.auto_load_timer->setSingleShot(true);
+    connect(shell.auto_load_timer, &QTimer::timeout, this, [this] { _scan_media_folder(false); });
+    shell.auto_load_timer->start(150);
   }
 }
 
 void KinorollGUI::open_on_start(const std::string& path) {
   // A project named on the command line wins over the remembered one.
-  if (auto_load_timer_) auto_load_timer_->stop();
+  if (shell.auto_load_timer) shell.auto_load_timer->stop();
   QTimer::singleShot(100, this, [this, path] { load_project(path); });
 }
 
@@ -116,7 +116,7 @@ std::string KinorollGUI::get_build_datetime_str() {
 }
 
 std::string KinorollGUI::program_folder() const {
-  if (program_folder_override) return *program_folder_override;
+  if (shell.program_folder_override) return *shell.program_folder_override;
   return QCoreApplication::instance() ? QCoreApplication::applicationDirPath().toStdString() : "";
 }
 
@@ -145,50 +145,50 @@ void KinorollGUI::create_widgets() {
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
-  main_paned = new QSplitter(Qt::Vertical, central);
-  main_paned->setObjectName("main_paned");
-  main_paned->setHandleWidth(6);
-  main_paned->setChildrenCollapsible(false);
-  main_paned->setStyleSheet("QSplitter#main_paned::handle { background: #999; }");
-  outer->addWidget(main_paned, 1);
+  shell.main_paned = new QSplitter(Qt::Vertical, central);
+  shell.main_paned->setObjectName("main_paned");
+  shell.main_paned->setHandleWidth(6);
+  shell.main_paned->setChildrenCollapsible(false);
+  shell.main_paned->setStyleSheet("QSplitter#main_paned::handle { background: #999; }");
+  outer->addWidget(shell.main_paned, 1);
 
-  status_label = new QLabel(QString::fromStdString(status_var.get()), central);
-  status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  status_label->setContentsMargins(2, 2, 2, 2);
-  status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  shell.status_label = new QLabel(QString::fromStdString(shell.status_var.get()), central);
+  shell.status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  shell.status_label->setContentsMargins(2, 2, 2, 2);
+  shell.status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  shell.status_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   // A long message must not widen the window.
-  status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  outer->addWidget(status_label);
-  status_var.trace([this] { status_label->setText(QString::fromStdString(status_var.get())); });
+  shell.status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  outer->addWidget(shell.status_label);
+  shell.status_var.trace([this] { shell.status_label->setText(QString::fromStdString(shell.status_var.get())); });
 
   // Top pane: control column, then source | preview.
-  auto* top = new QWidget(main_paned);
+  auto* top = new QWidget(shell.main_paned);
   top->setMinimumHeight(300);
   auto* top_row = new QHBoxLayout(top);
   top_row->setContentsMargins(0, 0, 0, 0);
   top_row->setSpacing(0);
 
-  control_column = new QFrame(top);
-  control_column->setFixedWidth(380 + 2 * 5);
-  auto* column_layout = new QVBoxLayout(control_column);
+  shell.control_column = new QFrame(top);
+  shell.control_column->setFixedWidth(380 + 2 * 5);
+  auto* column_layout = new QVBoxLayout(shell.control_column);
   column_layout->setContentsMargins(5, 2, 5, 2);
-  top_row->addWidget(control_column);
-  create_control_panel(control_column);
+  top_row->addWidget(shell.control_column);
+  create_control_panel(shell.control_column);
 
-  canvas_paned = new QSplitter(Qt::Horizontal, top);
-  canvas_paned->setObjectName("canvas_paned");
-  canvas_paned->setHandleWidth(4);
-  canvas_paned->setChildrenCollapsible(false);
-  canvas_paned->setStyleSheet("QSplitter#canvas_paned::handle { background: #ccc; }");
+  shell.canvas_paned = new QSplitter(Qt::Horizontal, top);
+  shell.canvas_paned->setObjectName("canvas_paned");
+  shell.canvas_paned->setHandleWidth(4);
+  shell.canvas_paned->setChildrenCollapsible(false);
+  shell.canvas_paned->setStyleSheet("QSplitter#canvas_paned::handle { background: #ccc; }");
   auto* canvas_holder = new QWidget(top);
   auto* canvas_holder_layout = new QVBoxLayout(canvas_holder);
   canvas_holder_layout->setContentsMargins(5, 2, 5, 2);
-  canvas_holder_layout->addWidget(canvas_paned);
+  canvas_holder_layout->addWidget(shell.canvas_paned);
   top_row->addWidget(canvas_holder, 1);
 
   auto make_canvas_frame = [this](const char* title, const char* colour, Qt::CursorShape cursor) {
-    auto* box = new QGroupBox(QString::fromUtf8(title), canvas_paned);
+    auto* box = new QGroupBox(QString::fromUtf8(title), shell.canvas_paned);
     box->setMinimumWidth(200);
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(2, 2, 2, 2);
@@ -197,53 +197,53 @@ void KinorollGUI::create_widgets() {
     view->setStyleSheet(QString("background: %1;").arg(colour));
     view->viewport()->setCursor(cursor);
     l->addWidget(view);
-    canvas_paned->addWidget(box);
+    shell.canvas_paned->addWidget(box);
     return view;
   };
-  canvas = make_canvas_frame("元画像/動画 (カメラワーク編集可能)", "grey", Qt::CrossCursor);
-  preview_canvas =
+  source.canvas = make_canvas_frame("元画像/動画 (カメラワーク編集可能)", "grey", Qt::CrossCursor);
+  preview.preview_canvas =
       make_canvas_frame("プレビュー (クリック選択・ドラッグ操作・トリミング可)", "black", Qt::ArrowCursor);
-  canvas_paned->setStretchFactor(0, 1);
-  canvas_paned->setStretchFactor(1, 1);
+  shell.canvas_paned->setStretchFactor(0, 1);
+  shell.canvas_paned->setStretchFactor(1, 1);
 
   // Source canvas gestures. Ctrl (Command on macOS, which Qt also reports as
   // ControlModifier) marks the secondary press.
-  canvas->on_press = [this](const kr::CanvasEvent& e) {
+  source.canvas->on_press = [this](const kr::CanvasEvent& e) {
     if (e.button != Qt::LeftButton) return;
     if (e.modifiers & Qt::ControlModifier)
       on_canvas_press_ctrl(e);
     else
       on_canvas_press_normal(e);
   };
-  canvas->on_drag = [this](const kr::CanvasEvent& e) {
+  source.canvas->on_drag = [this](const kr::CanvasEvent& e) {
     if (e.buttons & Qt::LeftButton) on_canvas_drag(e);
   };
-  canvas->on_release = [this](const kr::CanvasEvent& e) {
+  source.canvas->on_release = [this](const kr::CanvasEvent& e) {
     if (e.button == Qt::LeftButton) on_canvas_release(e);
   };
-  canvas->on_context_menu = [this](const kr::CanvasEvent& e) { show_canvas_context_menu(e); };
+  source.canvas->on_context_menu = [this](const kr::CanvasEvent& e) { show_canvas_context_menu(e); };
 
-  preview_canvas->on_press = [this](const kr::CanvasEvent& e) {
+  preview.preview_canvas->on_press = [this](const kr::CanvasEvent& e) {
     if (e.button == Qt::LeftButton) on_preview_press(e);
   };
-  preview_canvas->on_drag = [this](const kr::CanvasEvent& e) {
+  preview.preview_canvas->on_drag = [this](const kr::CanvasEvent& e) {
     if (e.buttons & Qt::LeftButton) on_preview_drag(e);
   };
-  preview_canvas->on_release = [this](const kr::CanvasEvent& e) {
+  preview.preview_canvas->on_release = [this](const kr::CanvasEvent& e) {
     if (e.button == Qt::LeftButton) on_preview_release(e);
   };
-  preview_canvas->on_wheel = [this](const kr::CanvasEvent& e) { on_preview_wheel(e); };
-  preview_canvas->on_resize = [this](int, int) { update_preview(); };
+  preview.preview_canvas->on_wheel = [this](const kr::CanvasEvent& e) { on_preview_wheel(e); };
+  preview.preview_canvas->on_resize = [this](int, int) { update_preview(); };
 
-  main_paned->addWidget(top);
+  shell.main_paned->addWidget(top);
 
-  timeline_pane = new QWidget(main_paned);
-  timeline_pane->setObjectName("timeline_pane");
-  timeline_pane->setMinimumHeight(200);
-  main_paned->addWidget(timeline_pane);
-  main_paned->setStretchFactor(0, 1);
-  main_paned->setStretchFactor(1, 1);
-  create_timeline_panel(timeline_pane);
+  shell.timeline_pane = new QWidget(shell.main_paned);
+  shell.timeline_pane->setObjectName("timeline_pane");
+  shell.timeline_pane->setMinimumHeight(200);
+  shell.main_paned->addWidget(shell.timeline_pane);
+  shell.main_paned->setStretchFactor(0, 1);
+  shell.main_paned->setStretchFactor(1, 1);
+  create_timeline_panel(shell.timeline_pane);
 
   setCentralWidget(central);
   QTimer::singleShot(100, this, [this] { set_initial_sash_pos(); });
@@ -251,23 +251,23 @@ void KinorollGUI::create_widgets() {
 
 void KinorollGUI::set_initial_sash_pos() {
   const int h = height();
-  if (h <= 400 || !main_paned) return;
-  const int total = main_paned->height();
+  if (h <= 400 || !shell.main_paned) return;
+  const int total = shell.main_paned->height();
   const int top = std::max(0, h - 420);
-  main_paned->setSizes({top, std::max(0, total - top - main_paned->handleWidth())});
+  shell.main_paned->setSizes({top, std::max(0, total - top - shell.main_paned->handleWidth())});
 }
 
 void KinorollGUI::build_menu() {
-  file_menu = menuBar()->addMenu("ファイル");
-  file_menu->addAction("新規作成", this, [this] { new_project(); });
-  file_menu->addAction("プロジェクトを開く", this, [this] { load_project(); });
-  file_menu->addAction("プロジェクトを保存", this, [this] { save_project(); });
-  file_menu->addSeparator();
-  file_menu->addAction("元に戻す (Ctrl+Z)", this, [this] { undo(false); });
-  file_menu->addSeparator();
-  file_menu->addAction("終了", this, [this] { quit_app(); });
-  help_menu = menuBar()->addMenu("ヘルプ");
-  help_menu->addAction("使い方", this, [this] { show_help(); });
+  shell.file_menu = menuBar()->addMenu("ファイル");
+  shell.file_menu->addAction("新規作成", this, [this] { new_project(); });
+  shell.file_menu->addAction("プロジェクトを開く", this, [this] { load_project(); });
+  shell.file_menu->addAction("プロジェクトを保存", this, [this] { save_project(); });
+  shell.file_menu->addSeparator();
+  shell.file_menu->addAction("元に戻す (Ctrl+Z)", this, [this] { undo(false); });
+  shell.file_menu->addSeparator();
+  shell.file_menu->addAction("終了", this, [this] { quit_app(); });
+  shell.help_menu = menuBar()->addMenu("ヘルプ");
+  shell.help_menu->addAction("使い方", this, [this] { show_help(); });
 }
 
 void KinorollGUI::bind_keys() {
@@ -290,7 +290,7 @@ void KinorollGUI::bind_keys() {
 
 void KinorollGUI::post_status(const std::string& message, const std::string& /*level*/) {
   // Every level looks the same on the status line.
-  status_var.set(message);
+  shell.status_var.set(message);
 }
 
 void KinorollGUI::post_status_safe(const std::string& message, const std::string& level) {
@@ -300,9 +300,9 @@ void KinorollGUI::post_status_safe(const std::string& message, const std::string
 }
 
 void KinorollGUI::deselect_all_clips() {
-  if (selected_clips.empty() && !active_clip) return;
-  selected_clips.clear();
-  active_clip.reset();
+  if (timeline.selected_clips.empty() && !timeline.active_clip) return;
+  timeline.selected_clips.clear();
+  timeline.active_clip.reset();
   draw_timeline();
   update_preview();
   rebuild_roi_managers();
@@ -310,22 +310,22 @@ void KinorollGUI::deselect_all_clips() {
 }
 
 void KinorollGUI::on_closing() {
-  if (!closing_) {
-    closing_ = true;
+  if (!shell.closing) {
+    shell.closing = true;
     save_session_settings();
   }
   close();
 }
 
 void KinorollGUI::quit_app() {
-  quitting_ = true;
+  shell.quitting = true;
   // exit(), not quit(): quit() would close the windows and run the close handler.
   QCoreApplication::exit(0);
 }
 
 void KinorollGUI::closeEvent(QCloseEvent* e) {
-  if (!closing_ && !quitting_) {
-    closing_ = true;
+  if (!shell.closing && !shell.quitting) {
+    shell.closing = true;
     save_session_settings();
   }
   // Secondary windows (help) would otherwise keep the program running.

@@ -27,11 +27,11 @@ constexpr int TICK_MS = 30;
 }  // namespace
 
 void KinorollGUI::toggle_playback() {
-  if (is_playing) {
+  if (playback.is_playing) {
     pause_playback();
     return;
   }
-  if (audio_needs_update) {
+  if (playback.audio_needs_update) {
     post_status("音声ミックスを準備中...", "info");
     // Show the message before the mixdown blocks; user input waits, so no second
     // click can re-enter here meanwhile.
@@ -44,65 +44,65 @@ void KinorollGUI::toggle_playback() {
       // ffmpeg could not be started at all: play silent and say why.
       std::printf("Audio Mix Error: %s\n", e.what());
       std::fflush(stdout);
-      temp_playback_file.reset();
+      playback.temp_playback_file.reset();
     }
-    audio_needs_update = false;
+    playback.audio_needs_update = false;
     post_status("準備完了", "success");
   }
   update_preview();
-  is_playing = true;
-  if (btn_play) btn_play->setText(QStringLiteral("⏸"));
-  play_start_realtime = now_seconds();
-  play_start_timeline = current_playback_time;
-  if (temp_playback_file) kr::MusicStream::shared().play_from(current_playback_time);
+  playback.is_playing = true;
+  if (playback.btn_play) playback.btn_play->setText(QStringLiteral("⏸"));
+  playback.play_start_realtime = now_seconds();
+  playback.play_start_timeline = playback.current_playback_time;
+  if (playback.temp_playback_file) kr::MusicStream::shared().play_from(playback.current_playback_time);
   periodic_update();
 }
 
 void KinorollGUI::pause_playback() {
-  is_playing = false;
-  if (btn_play) btn_play->setText(QStringLiteral("▶"));
+  playback.is_playing = false;
+  if (playback.btn_play) playback.btn_play->setText(QStringLiteral("▶"));
   kr::MusicStream::shared().stop();
-  if (update_id) update_id->stop();
+  if (playback.update_id) playback.update_id->stop();
 }
 
 void KinorollGUI::schedule_playback_tick() {
-  if (!update_id) {
-    update_id = new QTimer(this);
-    update_id->setSingleShot(true);
-    connect(update_id, &QTimer::timeout, this, [this] { periodic_update(); });
+  if (!playback.update_id) {
+    playback.update_id = new QTimer(this);
+    playback.update_id->setSingleShot(true);
+    connect(playback.update_id, &QTimer::timeout, this, [this] { periodic_update(); });
   }
-  update_id->start(TICK_MS);
+  playback.update_id->start(TICK_MS);
 }
 
 void KinorollGUI::periodic_update() {
-  if (!is_playing) return;
-  if (drag_info || preview_drag_data) {
+  if (!playback.is_playing) return;
+  if (timeline.drag_info || preview.preview_drag_data) {
     // The playhead waits while a clip is dragged; clock and music run on.
     schedule_playback_tick();
     return;
   }
-  current_playback_time = play_start_timeline + (now_seconds() - play_start_realtime);
+  playback.current_playback_time = playback.play_start_timeline + (now_seconds() - playback.play_start_realtime);
   const double end = tracks.project_end();
-  if (end > 0 && current_playback_time >= end) {
-    current_playback_time = end;
+  if (end > 0 && playback.current_playback_time >= end) {
+    playback.current_playback_time = end;
     pause_playback();
   }
-  time_var.set(kr::format_time_label(current_playback_time));
+  playback.time_var.set(kr::format_time_label(playback.current_playback_time));
   draw_timeline();
   update_preview();
   // Scheduled after the work, so a slow frame stretches the period instead of piling up.
-  if (is_playing) schedule_playback_tick();
+  if (playback.is_playing) schedule_playback_tick();
 }
 
 void KinorollGUI::step_time(int seconds_sign) {
-  if (is_playing) pause_playback();
-  const int fps = fps_var.get() > 0 ? fps_var.get() : 30;
-  double t = current_playback_time + (1.0 / fps) * seconds_sign;
+  if (playback.is_playing) pause_playback();
+  const int fps = panel.fps_var.get() > 0 ? panel.fps_var.get() : 30;
+  double t = playback.current_playback_time + (1.0 / fps) * seconds_sign;
   t = std::max(0.0, t);
   const double end = tracks.project_end();
   if (end > 0) t = std::min(t, end);
-  current_playback_time = t;
-  time_var.set(kr::format_time_label(current_playback_time));
+  playback.current_playback_time = t;
+  playback.time_var.set(kr::format_time_label(playback.current_playback_time));
   draw_timeline();
   update_preview();
 }

@@ -17,16 +17,16 @@ namespace fs = std::filesystem;
 
 kr::ProjectSettings KinorollGUI::project_settings() const {
   kr::ProjectSettings s;
-  s.media_folder_path = media_folder_path;
-  s.media_paths = media_paths;
-  s.bg_type = bg_type_var.get();
-  s.bg_color_start_hex = bg_color_start_hex;
-  s.bg_color_end_hex = bg_color_end_hex;
-  s.out_w = out_w_var.get();
-  s.out_h = out_h_var.get();
-  s.basename = basename_var.get();
-  s.waveform_x_pct = waveform_x_pct.get();
-  s.waveform_y_pct = waveform_y_pct.get();
+  s.media_folder_path = source.media_folder_path;
+  s.media_paths = source.media_paths;
+  s.bg_type = panel.bg_type_var.get();
+  s.bg_color_start_hex = panel.bg_color_start_hex;
+  s.bg_color_end_hex = panel.bg_color_end_hex;
+  s.out_w = panel.out_w_var.get();
+  s.out_h = panel.out_h_var.get();
+  s.basename = panel.basename_var.get();
+  s.waveform_x_pct = panel.waveform_x_pct.get();
+  s.waveform_y_pct = panel.waveform_y_pct.get();
   return s;
 }
 
@@ -35,15 +35,15 @@ kr::Document KinorollGUI::snapshot_document() const {
 }
 
 std::string KinorollGUI::to_local_path(const std::string& path) const {
-  return kr::to_local_path(path, kr::RelocationContext{last_project_path, media_folder_path, IS_MAC});
+  return kr::to_local_path(path, kr::RelocationContext{last_project_path, source.media_folder_path, IS_MAC});
 }
 
 void KinorollGUI::clear_picture_caches() { picture_cache().clear(); }
 
 void KinorollGUI::new_project() {
   int answer = 0;
-  if (dialogs.ask_save_first) {
-    answer = dialogs.ask_save_first();
+  if (shell.dialogs.ask_save_first) {
+    answer = shell.dialogs.ask_save_first();
   } else {
     const auto b = QMessageBox::question(this, "確認", "現在のプロジェクトを保存しますか？",
                                          QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
@@ -59,14 +59,14 @@ void KinorollGUI::reset_project() {
   tracks = kr::TrackTable::standard();
   undo_stack.clear();
   clear_selection();
-  clipboard.clear();
-  current_playback_time = 0.0;
-  media_paths.clear();
+  timeline.clipboard.clear();
+  playback.current_playback_time = 0.0;
+  source.media_paths.clear();
   clear_picture_caches();
-  audio_needs_update = true;
-  time_var.set("00:00.0");
-  if (lbl_folder_path) lbl_folder_path->setText("...");
-  if (active_image_menu && active_image_menu->menu()) active_image_menu->menu()->clear();
+  playback.audio_needs_update = true;
+  playback.time_var.set("00:00.0");
+  if (panel.lbl_folder_path) panel.lbl_folder_path->setText("...");
+  if (panel.active_image_menu && panel.active_image_menu->menu()) panel.active_image_menu->menu()->clear();
   draw_timeline();
   update_preview();
   post_status("新規プロジェクトを開始しました", "info");
@@ -75,8 +75,8 @@ void KinorollGUI::reset_project() {
 void KinorollGUI::save_project() {
   const std::string suggested = kr::default_project_file_name();
   std::optional<std::string> path;
-  if (dialogs.save_file) {
-    path = dialogs.save_file(suggested);
+  if (shell.dialogs.save_file) {
+    path = shell.dialogs.save_file(suggested);
   } else {
     const QString chosen = QFileDialog::getSaveFileName(this, "プロジェクトを保存", QString::fromStdString(suggested),
                                                         "JSON File (*.json)");
@@ -102,8 +102,8 @@ bool KinorollGUI::_write_project(const std::string& path) {
 
 void KinorollGUI::load_project(std::optional<std::string> path) {
   if (!path) {
-    if (dialogs.open_file) {
-      path = dialogs.open_file();
+    if (shell.dialogs.open_file) {
+      path = shell.dialogs.open_file();
     } else {
       const QString chosen =
           QFileDialog::getOpenFileName(this, "プロジェクトを開く", QString(), "JSON File (*.json)");
@@ -127,12 +127,12 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
     return;
   }
 
-  media_folder_path = loaded.settings.media_folder_path;
-  if (lbl_folder_path)
-    lbl_folder_path->setText(media_folder_path ? QString::fromStdString(*media_folder_path) : "...");
-  media_paths = loaded.settings.media_paths;
+  source.media_folder_path = loaded.settings.media_folder_path;
+  if (panel.lbl_folder_path)
+    panel.lbl_folder_path->setText(source.media_folder_path ? QString::fromStdString(*source.media_folder_path) : "...");
+  source.media_paths = loaded.settings.media_paths;
   std::error_code ec;
-  if (media_folder_path && fs::is_directory(*media_folder_path, ec)) _scan_media_folder(true);
+  if (source.media_folder_path && fs::is_directory(*source.media_folder_path, ec)) _scan_media_folder(true);
   clear_picture_caches();
 
   apply_project_settings(loaded.settings);
@@ -148,7 +148,7 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
   }
 
   undo_stack.clear();
-  audio_needs_update = true;
+  playback.audio_needs_update = true;
   clear_selection();
 
   draw_timeline();
@@ -158,33 +158,33 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
 }
 
 void KinorollGUI::apply_project_settings(const kr::ProjectSettings& s) {
-  bg_type_var.set(s.bg_type);
-  bg_color_start_hex = s.bg_color_start_hex;
-  bg_color_end_hex = s.bg_color_end_hex;
-  paint_swatch(btn_bg_color_start, bg_color_start_hex);
-  paint_swatch(btn_bg_color_end, bg_color_end_hex);
-  out_w_var.set(s.out_w);
-  out_h_var.set(s.out_h);
-  basename_var.set(s.basename);
-  waveform_x_pct.set(s.waveform_x_pct);
-  waveform_y_pct.set(s.waveform_y_pct);
+  panel.bg_type_var.set(s.bg_type);
+  panel.bg_color_start_hex = s.bg_color_start_hex;
+  panel.bg_color_end_hex = s.bg_color_end_hex;
+  paint_swatch(panel.btn_bg_color_start, panel.bg_color_start_hex);
+  paint_swatch(panel.btn_bg_color_end, panel.bg_color_end_hex);
+  panel.out_w_var.set(s.out_w);
+  panel.out_h_var.set(s.out_h);
+  panel.basename_var.set(s.basename);
+  panel.waveform_x_pct.set(s.waveform_x_pct);
+  panel.waveform_y_pct.set(s.waveform_y_pct);
 }
 
 void KinorollGUI::load_session_settings() {
-  kr::SessionSettings s{auto_load_last_project_var.get(), recursive_search_var.get(), last_project_path,
-                        media_folder_path};
-  const std::optional<std::string> error = kr::read_session_file(session_file, s);
+  kr::SessionSettings s{panel.auto_load_last_project_var.get(), panel.recursive_search_var.get(), last_project_path,
+                        source.media_folder_path};
+  const std::optional<std::string> error = kr::read_session_file(shell.session_file, s);
   // Members read before a failure stay applied.
-  auto_load_last_project_var.set(s.auto_load_last_project);
-  recursive_search_var.set(s.recursive_search);
+  panel.auto_load_last_project_var.set(s.auto_load_last_project);
+  panel.recursive_search_var.set(s.recursive_search);
   last_project_path = s.last_project_path;
-  media_folder_path = s.media_folder_path;
-  if (media_folder_path && lbl_folder_path) lbl_folder_path->setText(QString::fromStdString(*media_folder_path));
+  source.media_folder_path = s.media_folder_path;
+  if (source.media_folder_path && panel.lbl_folder_path) panel.lbl_folder_path->setText(QString::fromStdString(*source.media_folder_path));
   if (error) std::cout << "Session load error: " << *error << std::endl;
 }
 
 void KinorollGUI::save_session_settings() {
-  const kr::SessionSettings s{auto_load_last_project_var.get(), recursive_search_var.get(), last_project_path,
-                              media_folder_path};
-  if (auto error = kr::write_session_file(session_file, s)) std::cout << "Session save error: " << *error << std::endl;
+  const kr::SessionSettings s{panel.auto_load_last_project_var.get(), panel.recursive_search_var.get(), last_project_path,
+                              source.media_folder_path};
+  if (auto error = kr::write_session_file(shell.session_file, s)) std::cout << "Session save error: " << *error << std::endl;
 }

@@ -15,15 +15,15 @@
 #include "render/waveform_layer.h"
 
 kr::RenderContext& KinorollGUI::render_context() {
-  PreviewState& ps = preview_view_state();
+  kr::PreviewState& ps = preview_view_state();
   ps.doc.tracks = tracks;  // shares the records; copies only the lists
   ps.doc.settings = project_settings();
   ps.ctx.doc = &ps.doc;
-  ps.ctx.options.show_waveform = show_waveform_var.get();
-  ps.ctx.options.waveform_color_hex = waveform_color_hex;
+  ps.ctx.options.show_waveform = panel.show_waveform_var.get();
+  ps.ctx.options.waveform_color_hex = panel.waveform_color_hex;
   ps.ctx.options.crossfade_sec = CROSSFADE_SEC;
-  ps.ctx.options.keying_suspended = is_dragging_timeline;
-  ps.ctx.options.unkeyed_clip_id = is_eyedropper_active && active_clip ? kr::id_of(*active_clip) : std::string();
+  ps.ctx.options.keying_suspended = timeline.is_dragging_timeline;
+  ps.ctx.options.unkeyed_clip_id = panel.is_eyedropper_active && timeline.active_clip ? kr::id_of(*timeline.active_clip) : std::string();
   return ps.ctx;
 }
 
@@ -53,18 +53,18 @@ std::array<int, 4> KinorollGUI::hex_to_rgba(const std::string& hex, int alpha) {
 }
 
 cv::Mat KinorollGUI::_render_shapes_on_pic(const cv::Mat& pic, double t, double scale) {
-  return kr::_render_shapes_on_pic(pic, tracks, t, out_w_var.get(), out_h_var.get(), scale);
+  return kr::_render_shapes_on_pic(pic, tracks, t, panel.out_w_var.get(), panel.out_h_var.get(), scale);
 }
 
 cv::Mat KinorollGUI::_render_texts_on_pic(const cv::Mat& pic, double t, double scale) {
-  return kr::_render_texts_on_pic(pic, tracks, t, out_w_var.get(), out_h_var.get(), scale,
+  return kr::_render_texts_on_pic(pic, tracks, t, panel.out_w_var.get(), panel.out_h_var.get(), scale,
                                   kr::shared_font_cache());
 }
 
 cv::Mat KinorollGUI::_render_waveform_on_pic(const cv::Mat& pic, double t, double scale) {
-  if (!show_waveform_var.get()) return pic;
-  kr::WaveformSettings ws{waveform_color_hex, waveform_x_pct.get(), waveform_y_pct.get()};
-  return kr::_render_waveform_on_pic(pic, tracks, t, out_w_var.get(), out_h_var.get(), scale, ws);
+  if (!panel.show_waveform_var.get()) return pic;
+  kr::WaveformSettings ws{panel.waveform_color_hex, panel.waveform_x_pct.get(), panel.waveform_y_pct.get()};
+  return kr::_render_waveform_on_pic(pic, tracks, t, panel.out_w_var.get(), panel.out_h_var.get(), scale, ws);
 }
 
 std::string KinorollGUI::_get_display_text(const kr::Json& clip, double t) {

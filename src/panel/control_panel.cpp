@@ -119,11 +119,11 @@ void KinorollGUI::paint_swatch(QPushButton* button, const std::string& hex) {
 
 void KinorollGUI::refresh_color_buttons() {
   const std::pair<QPushButton*, const std::string*> swatches[] = {
-      {btn_bg_color_start, &bg_color_start_hex},   {btn_bg_color_end, &bg_color_end_hex},
-      {btn_waveform_color, &waveform_color_hex},   {btn_chroma_color, &chroma_color_hex},
-      {btn_text_color, &text_color_hex},           {btn_outline_color, &outline_color_hex},
-      {btn_bg_box_color, &bg_box_color_hex},       {btn_shape_fill_color, &shape_fill_color_hex},
-      {btn_shape_outline_color, &shape_outline_color_hex}, {btn_line_color, &shape_fill_color_hex},
+      {panel.btn_bg_color_start, &panel.bg_color_start_hex},   {panel.btn_bg_color_end, &panel.bg_color_end_hex},
+      {panel.btn_waveform_color, &panel.waveform_color_hex},   {panel.btn_chroma_color, &panel.chroma_color_hex},
+      {panel.btn_text_color, &panel.text_color_hex},           {panel.btn_outline_color, &panel.outline_color_hex},
+      {panel.btn_bg_box_color, &panel.bg_box_color_hex},       {panel.btn_shape_fill_color, &panel.shape_fill_color_hex},
+      {panel.btn_shape_outline_color, &panel.shape_outline_color_hex}, {panel.btn_line_color, &panel.shape_fill_color_hex},
   };
   for (const auto& [button, hex] : swatches) paint_swatch(button, *hex);
 }
@@ -179,54 +179,54 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
   // ---- project row ----------------------------------------------------------------
   {
     auto* row = new QHBoxLayout;
-    btn_open_project = button("📂 プロジェクトを開く", [this] { load_project(); });
-    btn_save_project = button("💾 保存", [this] { save_project(); });
-    row->addWidget(btn_open_project, 1);
-    row->addWidget(btn_save_project);
-    row->addWidget(check("前回設定起動", auto_load_last_project_var));
+    panel.btn_open_project = button("📂 プロジェクトを開く", [this] { load_project(); });
+    panel.btn_save_project = button("💾 保存", [this] { save_project(); });
+    row->addWidget(panel.btn_open_project, 1);
+    row->addWidget(panel.btn_save_project);
+    row->addWidget(check("前回設定起動", panel.auto_load_last_project_var));
     column->addLayout(row);
   }
 
-  notebook = new QTabWidget;
-  column->addWidget(notebook, 1);
+  panel.notebook = new QTabWidget;
+  column->addWidget(panel.notebook, 1);
 
   // ---- output row -------------------------------------------------------------------
   {
     auto* row = new QHBoxLayout;
-    progress = new QProgressBar;
-    progress->setOrientation(Qt::Horizontal);
-    progress->setRange(0, 100);
-    progress->setValue(0);
-    progress->setTextVisible(false);
-    btn_generate = button("動画を生成！", [this] { start_generation_thread(); });
-    btn_generate->setProperty("krStyle", "accent");
-    row->addWidget(progress, 1);
-    row->addWidget(btn_generate, 1);
+    panel.progress = new QProgressBar;
+    panel.progress->setOrientation(Qt::Horizontal);
+    panel.progress->setRange(0, 100);
+    panel.progress->setValue(0);
+    panel.progress->setTextVisible(false);
+    panel.btn_generate = button("動画を生成！", [this] { start_generation_thread(); });
+    panel.btn_generate->setProperty("krStyle", "accent");
+    row->addWidget(panel.progress, 1);
+    row->addWidget(panel.btn_generate, 1);
     column->addLayout(row);
   }
 
   // ---- tab 0: settings ----------------------------------------------------------------
   {
-    QVBoxLayout* tab = add_tab(notebook, " 設定 ");
+    QVBoxLayout* tab = add_tab(panel.notebook, " 設定 ");
     QVBoxLayout* basic = nullptr;
-    tab->addWidget(group("1. 基本", COL_BASIC, &basic));
+    tab->addWidget(group("1. 基本", panel.COL_BASIC, &basic));
     QHBoxLayout* r = add_row(basic);
-    btn_select_folder = button("素材フォルダ選択", [this] { select_media_folder(); });
-    r->addWidget(btn_select_folder);
-    lbl_folder_path = new QLabel("...");
-    lbl_folder_path->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lbl_folder_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    r->addWidget(lbl_folder_path, 1);
-    r->addWidget(check("サブフォルダも含める", recursive_search_var, [this] {
-      if (media_folder_path) _scan_media_folder(false);
+    panel.btn_select_folder = button("素材フォルダ選択", [this] { select_media_folder(); });
+    r->addWidget(panel.btn_select_folder);
+    panel.lbl_folder_path = new QLabel("...");
+    panel.lbl_folder_path->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    panel.lbl_folder_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    r->addWidget(panel.lbl_folder_path, 1);
+    r->addWidget(check("サブフォルダも含める", panel.recursive_search_var, [this] {
+      if (source.media_folder_path) _scan_media_folder(false);
     }));
 
     QVBoxLayout* out = nullptr;
-    tab->addWidget(group("2. 出力・背景", COL_OUT, &out));
+    tab->addWidget(group("2. 出力・背景", panel.COL_OUT, &out));
     r = add_row(out);
     r->addWidget(label("名:"));
     auto* name = new QLineEdit;
-    kr::bind_line(name, basename_var);
+    kr::bind_line(name, panel.basename_var);
     r->addWidget(name, 1);
 
     r = add_row(out);
@@ -236,21 +236,21 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
     auto* fps_group = new QButtonGroup(this);
     fps_group->addButton(fps24);
     fps_group->addButton(fps30);
-    kr::bind_radios(std::vector<std::pair<QAbstractButton*, int>>{{fps24, 24}, {fps30, 30}}, fps_var);
+    kr::bind_radios(std::vector<std::pair<QAbstractButton*, int>>{{fps24, 24}, {fps30, 30}}, panel.fps_var);
     r->addWidget(fps24);
     r->addWidget(fps30);
     r->addStretch(1);
 
     r = add_row(out);
-    preset_combo = combo(preset_var, {"1920x1080 (横長HD)", "1080x1920 (縦長HD)", "1080x1080 (正方形)", "任意設定"},
+    panel.preset_combo = combo(panel.preset_var, {"1920x1080 (横長HD)", "1080x1920 (縦長HD)", "1080x1080 (正方形)", "任意設定"},
                          [this] { on_preset_changed(); });
-    r->addWidget(preset_combo);
+    r->addWidget(panel.preset_combo);
     r->addStretch(1);
 
     r = add_row(out);
-    ent_w = new kr::PositiveIntEntry;
-    ent_h = new kr::PositiveIntEntry;
-    for (auto [entry, var, text] : {std::tuple{ent_w, &out_w_var, "W:"}, std::tuple{ent_h, &out_h_var, "H:"}}) {
+    panel.ent_w = new kr::PositiveIntEntry;
+    panel.ent_h = new kr::PositiveIntEntry;
+    for (auto [entry, var, text] : {std::tuple{panel.ent_w, &panel.out_w_var, "W:"}, std::tuple{panel.ent_h, &panel.out_h_var, "H:"}}) {
       entry->setFixedWidth(60);
       kr::bind_entry(entry, *var);
       connect(entry, &kr::PositiveIntEntry::committed, this, [this] { on_output_size_committed(); });
@@ -272,123 +272,123 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
       connect(b, &QRadioButton::clicked, this, [this] { update_preview(); });
       r->addWidget(b);
     }
-    kr::bind_radios(bg_buttons, bg_type_var);
-    btn_bg_color_start = swatch_button(bg_color_start_hex, [this] { choose_bg_color_start(); });
-    btn_bg_color_end = swatch_button(bg_color_end_hex, [this] { choose_bg_color_end(); });
-    r->addWidget(btn_bg_color_start);
-    r->addWidget(btn_bg_color_end);
+    kr::bind_radios(bg_buttons, panel.bg_type_var);
+    panel.btn_bg_color_start = swatch_button(panel.bg_color_start_hex, [this] { choose_bg_color_start(); });
+    panel.btn_bg_color_end = swatch_button(panel.bg_color_end_hex, [this] { choose_bg_color_end(); });
+    r->addWidget(panel.btn_bg_color_start);
+    r->addWidget(panel.btn_bg_color_end);
     r->addStretch(1);
 
     r = add_row(out);
-    r->addWidget(check("🎵 音声波形を表示", show_waveform_var, [this] { update_preview(); }));
-    btn_waveform_color = swatch_button(waveform_color_hex, [this] { choose_waveform_color(); });
-    r->addWidget(btn_waveform_color);
+    r->addWidget(check("🎵 音声波形を表示", panel.show_waveform_var, [this] { update_preview(); }));
+    panel.btn_waveform_color = swatch_button(panel.waveform_color_hex, [this] { choose_waveform_color(); });
+    r->addWidget(panel.btn_waveform_color);
     r->addStretch(1);
 
     r = add_row(out);
-    sb_wf_x = spin_d(waveform_x_pct, 0, 100, 1, 1, false);
-    sb_wf_y = spin_d(waveform_y_pct, 0, 100, 1, 1, false);
-    for (kr::SpinBox* s : {sb_wf_x, sb_wf_y}) {
+    panel.sb_wf_x = spin_d(panel.waveform_x_pct, 0, 100, 1, 1, false);
+    panel.sb_wf_y = spin_d(panel.waveform_y_pct, 0, 100, 1, 1, false);
+    for (kr::SpinBox* s : {panel.sb_wf_x, panel.sb_wf_y}) {
       connect(s, &kr::SpinBox::stepped, this, [this] { update_preview(); });
       connect(s, &kr::SpinBox::keyReleased, this, [this] { update_preview(); });
     }
     r->addWidget(label("  位置 X(%):"));
-    r->addWidget(sb_wf_x);
+    r->addWidget(panel.sb_wf_x);
     r->addWidget(label(" Y(%):"));
-    r->addWidget(sb_wf_y);
+    r->addWidget(panel.sb_wf_y);
     r->addStretch(1);
     tab->addStretch(1);
   }
 
   // ---- tab 1: video -------------------------------------------------------------------
   {
-    QVBoxLayout* tab = add_tab(notebook, " 映像 ");
+    QVBoxLayout* tab = add_tab(panel.notebook, " 映像 ");
     QVBoxLayout* v = nullptr;
-    tab->addWidget(group("3. 映像", COL_VIDEO, &v));
+    tab->addWidget(group("3. 映像", panel.COL_VIDEO, &v));
 
     QHBoxLayout* r = add_row(v);
     r->addWidget(label("レイヤー:"));
-    video_layer_combo = combo(video_layer_var, {"Video 3", "Video 2", "Video 1"}, commit);
-    r->addWidget(video_layer_combo);
-    r->addWidget(check("左右反転", flip_x_var, commit));
-    r->addWidget(check("縦横比固定", lock_aspect_var));
+    panel.video_layer_combo = combo(panel.video_layer_var, {"Video 3", "Video 2", "Video 1"}, commit);
+    r->addWidget(panel.video_layer_combo);
+    r->addWidget(check("左右反転", panel.flip_x_var, commit));
+    r->addWidget(check("縦横比固定", panel.lock_aspect_var));
     r->addStretch(1);
 
     r = add_row(v);
-    active_image_menu = new QToolButton;
-    active_image_menu->setPopupMode(QToolButton::InstantPopup);
-    active_image_menu->setMenu(new QMenu(active_image_menu));
-    active_image_menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    active_image_menu->setText(QString::fromStdString(active_image_var.get()));
-    active_image_var.trace([this] { active_image_menu->setText(QString::fromStdString(active_image_var.get())); });
-    r->addWidget(active_image_menu, 1);
+    panel.active_image_menu = new QToolButton;
+    panel.active_image_menu->setPopupMode(QToolButton::InstantPopup);
+    panel.active_image_menu->setMenu(new QMenu(panel.active_image_menu));
+    panel.active_image_menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    panel.active_image_menu->setText(QString::fromStdString(panel.active_image_var.get()));
+    panel.active_image_var.trace([this] { panel.active_image_menu->setText(QString::fromStdString(panel.active_image_var.get())); });
+    r->addWidget(panel.active_image_menu, 1);
     r->addWidget(label("効果:"));
-    video_zoom_combo = combo(video_zoom_var,
+    panel.video_zoom_combo = combo(panel.video_zoom_var,
                              {"なし", "ズーム(Start->End)", "カメラワーク", "集中線", "揺れ", "フラッシュ", "セピア", "モノクロ"},
                              [this] { change_effect(); });
-    r->addWidget(video_zoom_combo);
+    r->addWidget(panel.video_zoom_combo);
 
     // Effect parameter rows: created hidden, at most one shown below the media row.
     auto* effects = new QWidget;
-    effect_rows_layout = new QVBoxLayout(effects);
-    effect_rows_layout->setContentsMargins(0, 0, 0, 0);
-    effect_rows_layout->setSpacing(0);
+    panel.effect_rows_layout = new QVBoxLayout(effects);
+    panel.effect_rows_layout->setContentsMargins(0, 0, 0, 0);
+    panel.effect_rows_layout->setSpacing(0);
     v->addWidget(effects);
     auto effect_row = [this](QWidget*& frame) {
       frame = new QWidget;
-      fill_background(frame, COL_EFFECT);
+      fill_background(frame, panel.COL_EFFECT);
       auto* lines = new QVBoxLayout(frame);
       lines->setContentsMargins(2, 2, 2, 2);
       lines->setSpacing(1);
-      effect_rows_layout->addWidget(frame);
+      panel.effect_rows_layout->addWidget(frame);
       frame->setVisible(false);
       return lines;
     };
-    QVBoxLayout* lines = effect_row(shuchu_frame);
+    QVBoxLayout* lines = effect_row(panel.shuchu_frame);
     QHBoxLayout* e = add_row(lines);
     e->addWidget(label("中心X:"));
-    e->addWidget(spin_d(shuchu_cx_var, 0, 100, 1, 1));
+    e->addWidget(spin_d(panel.shuchu_cx_var, 0, 100, 1, 1));
     e->addWidget(label("Y:"));
-    e->addWidget(spin_d(shuchu_cy_var, 0, 100, 1, 1));
+    e->addWidget(spin_d(panel.shuchu_cy_var, 0, 100, 1, 1));
     e->addStretch(1);
     e = add_row(lines);  // the narrow column needs a second line for these four
     e->addWidget(label("密度:"));
-    e->addWidget(spin_i(shuchu_num_var, 10, 500, 10));
+    e->addWidget(spin_i(panel.shuchu_num_var, 10, 500, 10));
     e->addWidget(label("空き:"));
-    e->addWidget(spin_d(shuchu_radius_var, 0, 90, 5, 1));
+    e->addWidget(spin_d(panel.shuchu_radius_var, 0, 90, 5, 1));
     e->addStretch(1);
-    e = add_row(effect_row(shake_frame));
+    e = add_row(effect_row(panel.shake_frame));
     e->addWidget(label("揺れの大きさ(px):"));
-    e->addWidget(spin_d(shake_amp_var, 1, 100, 1, 1));
+    e->addWidget(spin_d(panel.shake_amp_var, 1, 100, 1, 1));
     e->addWidget(label(" 頻度:"));
-    e->addWidget(spin_d(shake_freq_var, 0.1, 1.0, 0.1, 1));
+    e->addWidget(spin_d(panel.shake_freq_var, 0.1, 1.0, 0.1, 1));
     e->addStretch(1);
-    e = add_row(effect_row(flash_frame));
+    e = add_row(effect_row(panel.flash_frame));
     e->addWidget(label("フラッシュの色:"));
-    e->addWidget(combo(flash_color_var, {"白", "赤", "黄色"}, commit));
+    e->addWidget(combo(panel.flash_color_var, {"白", "赤", "黄色"}, commit));
     e->addStretch(1);
-    e = add_row(effect_row(filter_frame));
+    e = add_row(effect_row(panel.filter_frame));
     e->addWidget(label("エフェクトの強度(%):"));
-    e->addWidget(spin_d(effect_strength_var, 0, 100, 10, 1));
+    e->addWidget(spin_d(panel.effect_strength_var, 0, 100, 10, 1));
     e->addStretch(1);
 
     r = add_row(v);
     r->addWidget(label("X(%):"));
-    r->addWidget(spin_d(clip_pos_x_var, -200, 300, 2, 1));
+    r->addWidget(spin_d(panel.clip_pos_x_var, -200, 300, 2, 1));
     r->addWidget(label("Y(%):"));
-    r->addWidget(spin_d(clip_pos_y_var, -200, 300, 2, 1));
+    r->addWidget(spin_d(panel.clip_pos_y_var, -200, 300, 2, 1));
     r->addWidget(label("縮尺:"));
-    r->addWidget(spin_d(clip_scale_var, 0.01, 10.0, 0.05, 2));
+    r->addWidget(spin_d(panel.clip_scale_var, 0.01, 10.0, 0.05, 2));
     r->addStretch(1);
 
-    r = add_row(v, &motion_container);
-    r->addWidget(check("移動:", use_motion_var, [this] { toggle_motion_ui(); }));
-    motion_detail_frame = new QWidget;
+    r = add_row(v, &panel.motion_container);
+    r->addWidget(check("移動:", panel.use_motion_var, [this] { toggle_motion_ui(); }));
+    panel.motion_detail_frame = new QWidget;
     {
-      auto* m = new QHBoxLayout(motion_detail_frame);
+      auto* m = new QHBoxLayout(panel.motion_detail_frame);
       m->setContentsMargins(0, 0, 0, 0);
       m->setSpacing(3);
-      for (auto [text, var] : {std::pair{" 終X:", &clip_pos_x_end_var}, std::pair{" Y:", &clip_pos_y_end_var}}) {
+      for (auto [text, var] : {std::pair{" 終X:", &panel.clip_pos_x_end_var}, std::pair{" Y:", &panel.clip_pos_y_end_var}}) {
         auto* s = new kr::SpinBox(-200, 300, 2, 1);
         kr::bind_spin(s, *var);
         wire_sw(s);
@@ -396,68 +396,68 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
         m->addWidget(s);
       }
       m->addWidget(label(" 縮尺:"));
-      m->addWidget(spin_d(clip_scale_end_var, 0.01, 10.0, 0.05, 2));
+      m->addWidget(spin_d(panel.clip_scale_end_var, 0.01, 10.0, 0.05, 2));
     }
-    motion_detail_frame->setVisible(false);
-    r->addWidget(motion_detail_frame);
+    panel.motion_detail_frame->setVisible(false);
+    r->addWidget(panel.motion_detail_frame);
     r->addStretch(1);
 
-    r = add_row(v, &fade_container);
-    r->addWidget(check("フェード:", use_fade_var, [this] { toggle_fade_ui(); }));
-    row_v4_fade = new QWidget;
+    r = add_row(v, &panel.fade_container);
+    r->addWidget(check("フェード:", panel.use_fade_var, [this] { toggle_fade_ui(); }));
+    panel.row_v4_fade = new QWidget;
     {
       // The cross-dissolve box goes under the fades: one line is too wide for the column.
-      auto* lines = new QVBoxLayout(row_v4_fade);
+      auto* lines = new QVBoxLayout(panel.row_v4_fade);
       lines->setContentsMargins(0, 0, 0, 0);
       lines->setSpacing(1);
       QHBoxLayout* f = add_row(lines);
       f->setSpacing(3);
       f->addWidget(label("  In:"));
-      f->addWidget(spin_d(video_fade_in_var, 0.0, 60.0, 0.5, 1));
+      f->addWidget(spin_d(panel.video_fade_in_var, 0.0, 60.0, 0.5, 1));
       f->addWidget(label(" Out:"));
-      f->addWidget(spin_d(video_fade_out_var, 0.0, 60.0, 0.5, 1));
+      f->addWidget(spin_d(panel.video_fade_out_var, 0.0, 60.0, 0.5, 1));
       f->addStretch(1);
-      lines->addWidget(check("クロスディゾルブ", auto_crossfade_var));
+      lines->addWidget(check("クロスディゾルブ", panel.auto_crossfade_var));
     }
-    row_v4_fade->setVisible(false);
-    r->addWidget(row_v4_fade);
+    panel.row_v4_fade->setVisible(false);
+    r->addWidget(panel.row_v4_fade);
     r->addStretch(1);
 
-    chroma_container = new QWidget;
+    panel.chroma_container = new QWidget;
     {
-      auto* c = new QVBoxLayout(chroma_container);
+      auto* c = new QVBoxLayout(panel.chroma_container);
       c->setContentsMargins(0, 0, 0, 0);
       c->setSpacing(1);
-      c->addWidget(check("透過:", chroma_key_enabled_var, [this] { toggle_chroma_ui(); }));
-      row_v3_chroma = new QWidget;
-      auto* block = new QVBoxLayout(row_v3_chroma);
+      c->addWidget(check("透過:", panel.chroma_key_enabled_var, [this] { toggle_chroma_ui(); }));
+      panel.row_v3_chroma = new QWidget;
+      auto* block = new QVBoxLayout(panel.row_v3_chroma);
       block->setContentsMargins(0, 0, 0, 0);
       block->setSpacing(1);
       QHBoxLayout* k = add_row(block);
       k->addWidget(label("    透過色:"));
-      chroma_key_combo = combo(chroma_key_var, {"グリーン", "ブルー", "色指定"}, commit);
-      k->addWidget(chroma_key_combo);
-      btn_eyedropper = button("🔍 スポイト", [this] { start_eyedropper(); });
-      btn_eyedropper->setStyleSheet("QPushButton { background: #555555; color: white; }");
-      k->addWidget(btn_eyedropper);
-      btn_chroma_color = swatch_button(chroma_color_hex, [this] { choose_chroma_color(); }, "■");
-      k->addWidget(btn_chroma_color);
+      panel.chroma_key_combo = combo(panel.chroma_key_var, {"グリーン", "ブルー", "色指定"}, commit);
+      k->addWidget(panel.chroma_key_combo);
+      panel.btn_eyedropper = button("🔍 スポイト", [this] { start_eyedropper(); });
+      panel.btn_eyedropper->setStyleSheet("QPushButton { background: #555555; color: white; }");
+      k->addWidget(panel.btn_eyedropper);
+      panel.btn_chroma_color = swatch_button(panel.chroma_color_hex, [this] { choose_chroma_color(); }, "■");
+      k->addWidget(panel.btn_chroma_color);
       k->addStretch(1);
       k = add_row(block);
       k->addWidget(label("    許容:"));
-      k->addWidget(spin_i(chroma_tolerance_var, 1, 100, 1, false));
+      k->addWidget(spin_i(panel.chroma_tolerance_var, 1, 100, 1, false));
       k->addWidget(label(" ぼかし:"));
-      k->addWidget(spin_i(chroma_blur_var, 0, 20, 1, false));
+      k->addWidget(spin_i(panel.chroma_blur_var, 0, 20, 1, false));
       k->addWidget(label(" 収縮:"));
-      k->addWidget(spin_i(chroma_erode_var, 0, 10, 1, false));
+      k->addWidget(spin_i(panel.chroma_erode_var, 0, 10, 1, false));
       auto* apply = button("反映", commit);
       apply->setStyleSheet("QPushButton { background: #888888; color: white; font-weight: bold; }");
       k->addWidget(apply);
       k->addStretch(1);
-      row_v3_chroma->setVisible(false);
-      c->addWidget(row_v3_chroma);
+      panel.row_v3_chroma->setVisible(false);
+      c->addWidget(panel.row_v3_chroma);
     }
-    v->addWidget(chroma_container);
+    v->addWidget(panel.chroma_container);
 
     v->addWidget(separator());
     auto* movie_label = label(" 動画専用設定 : ");
@@ -467,13 +467,13 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
     r = add_row(v);
     r->addWidget(movie_label);
     r->addWidget(label("速度:"));
-    video_speed_combo = combo(video_speed_var, {"x0.5", "x1.0", "x1.5", "x2.0"}, commit, true);
-    video_speed_combo->setFixedWidth(70);
-    r->addWidget(video_speed_combo);
-    r->addWidget(check("<逆再生>", video_reverse_var, commit));
+    panel.video_speed_combo = combo(panel.video_speed_var, {"x0.5", "x1.0", "x1.5", "x2.0"}, commit, true);
+    panel.video_speed_combo->setFixedWidth(70);
+    r->addWidget(panel.video_speed_combo);
+    r->addWidget(check("<逆再生>", panel.video_reverse_var, commit));
     r->addStretch(1);
     r = add_row(v);
-    r->addWidget(check("動画の音声をAudioトラックにも配置する", extract_audio_var));
+    r->addWidget(check("動画の音声をAudioトラックにも配置する", panel.extract_audio_var));
     r->addStretch(1);
     v->addWidget(button("タイムラインに追加", [this] { add_media_scene(); }));
     tab->addStretch(1);
@@ -481,55 +481,55 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
 
   // ---- tab 2: audio -------------------------------------------------------------------
   {
-    QVBoxLayout* tab = add_tab(notebook, " 音声 ");
+    QVBoxLayout* tab = add_tab(panel.notebook, " 音声 ");
     QVBoxLayout* a = nullptr;
-    tab->addWidget(group("4. 音声", COL_AUDIO, &a));
+    tab->addWidget(group("4. 音声", panel.COL_AUDIO, &a));
     QHBoxLayout* r = add_row(a);
     r->addWidget(label("レイヤー:"));
-    r->addWidget(combo(audio_track_var, {"Audio 1", "Audio 2", "Audio 3"}));
+    r->addWidget(combo(panel.audio_track_var, {"Audio 1", "Audio 2", "Audio 3"}));
     r->addWidget(button("ファイル追加", [this] { add_audio_clip(); }), 1);
 
     r = add_row(a);
     r->addWidget(label("Vol%:"));
-    r->addWidget(spin_i(clip_volume_var, 0, 500, 10));
+    r->addWidget(spin_i(panel.clip_volume_var, 0, 500, 10));
     r->addStretch(1);
 
-    audio_fade_container = new QWidget;
+    panel.audio_fade_container = new QWidget;
     {
-      auto* f = new QVBoxLayout(audio_fade_container);
+      auto* f = new QVBoxLayout(panel.audio_fade_container);
       f->setContentsMargins(0, 0, 0, 0);
       f->setSpacing(1);
-      f->addWidget(check("フェード:", use_audio_fade_var, [this] { toggle_audio_fade_ui(); }));
-      QHBoxLayout* fr = add_row(f, &row_audio_fade);
+      f->addWidget(check("フェード:", panel.use_audio_fade_var, [this] { toggle_audio_fade_ui(); }));
+      QHBoxLayout* fr = add_row(f, &panel.row_audio_fade);
       fr->addWidget(label("  In:"));
-      fr->addWidget(spin_d(fade_in_var, 0.0, 60.0, 0.5, 1));
+      fr->addWidget(spin_d(panel.fade_in_var, 0.0, 60.0, 0.5, 1));
       fr->addWidget(label(" Out:"));
-      fr->addWidget(spin_d(fade_out_var, 0.0, 60.0, 0.5, 1));
+      fr->addWidget(spin_d(panel.fade_out_var, 0.0, 60.0, 0.5, 1));
       fr->addStretch(1);
-      row_audio_fade->setVisible(false);
+      panel.row_audio_fade->setVisible(false);
     }
-    a->addWidget(audio_fade_container);
+    a->addWidget(panel.audio_fade_container);
 
     a->addWidget(separator());
     r = add_row(a);
     r->addWidget(label("🎤:"));
-    mic_combo = combo(mic_device_var, {});
-    mic_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    mic_combo->setMinimumContentsLength(10);
-    r->addWidget(mic_combo, 1);
+    panel.mic_combo = combo(panel.mic_device_var, {});
+    panel.mic_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    panel.mic_combo->setMinimumContentsLength(10);
+    r->addWidget(panel.mic_combo, 1);
     auto* refresh = button("🗘", [this] { refresh_audio_devices(); });
     refresh->setFixedWidth(30);
     r->addWidget(refresh);
-    btn_record = button("🔴アフレコ録音", [this] { toggle_recording(); });
-    r->addWidget(btn_record, 1);
-    is_recording = false;
-    recording_file_path.reset();
+    panel.btn_record = button("🔴アフレコ録音", [this] { toggle_recording(); });
+    r->addWidget(panel.btn_record, 1);
+    playback.is_recording = false;
+    playback.recording_file_path.reset();
     tab->addStretch(1);
   }
 
   // ---- tab 3: text ----------------------------------------------------------------------
   {
-    QVBoxLayout* tab = add_tab(notebook, " テキスト ");
+    QVBoxLayout* tab = add_tab(panel.notebook, " テキスト ");
     QHBoxLayout* r = add_row(tab);
     r->addWidget(label("簡単設定:"));
     const std::pair<const char*, const char*> presets[] = {
@@ -544,71 +544,71 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
 
     r = add_row(tab);
     r->addWidget(label("レイヤー:"));
-    r->addWidget(combo(text_layer_var, {"Text 1", "Text 2", "Text 3"}));
+    r->addWidget(combo(panel.text_layer_var, {"Text 1", "Text 2", "Text 3"}));
     r->addWidget(label("  効果:"));
-    text_anim_combo = combo(text_anim_var, {"なし", "タイプライター", "フェードイン", "振動", "ポップアップ"}, commit);
-    r->addWidget(text_anim_combo);
+    panel.text_anim_combo = combo(panel.text_anim_var, {"なし", "タイプライター", "フェードイン", "振動", "ポップアップ"}, commit);
+    r->addWidget(panel.text_anim_combo);
     r->addStretch(1);
 
-    text_input = new QPlainTextEdit;
-    text_input->setFont(QFont(UI_FONT, 10));
+    panel.text_input = new QPlainTextEdit;
+    panel.text_input->setFont(QFont(UI_FONT, 10));
     {
       QFont f(UI_FONT, 10);
       f.setFamilies({UI_FONT, "Noto Sans CJK JP"});
-      text_input->setFont(f);
+      panel.text_input->setFont(f);
       const QFontMetrics fm(f);
-      text_input->setMinimumHeight(fm.lineSpacing() * 5 + 12);
-      text_input->setMinimumWidth(std::min(fm.horizontalAdvance(QString(40, 'x')) + 24, 340));
+      panel.text_input->setMinimumHeight(fm.lineSpacing() * 5 + 12);
+      panel.text_input->setMinimumWidth(std::min(fm.horizontalAdvance(QString(40, 'x')) + 24, 340));
     }
-    text_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text_scroll = text_input->verticalScrollBar();
-    text_input->installEventFilter(new EventHook(text_input, [this](QEvent* e) {
+    panel.text_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    panel.text_scroll = panel.text_input->verticalScrollBar();
+    panel.text_input->installEventFilter(new EventHook(panel.text_input, [this](QEvent* e) {
       if (e->type() == QEvent::FocusIn) save_state();
       if (e->type() == QEvent::KeyRelease) update_selected_clip(false);
       return false;
     }));
-    tab->addWidget(text_input, 1);
+    tab->addWidget(panel.text_input, 1);
 
     r = add_row(tab);
-    font_combo = new QComboBox;
-    font_combo->setEditable(true);
+    panel.font_combo = new QComboBox;
+    panel.font_combo->setEditable(true);
     {
       std::vector<std::string> families;
       for (const QString& f : QFontDatabase::families()) families.push_back(f.toStdString());
       std::sort(families.begin(), families.end());  // UTF-8 byte order is code point order
-      for (const auto& f : families) font_combo->addItem(QString::fromStdString(f));
+      for (const auto& f : families) panel.font_combo->addItem(QString::fromStdString(f));
     }
-    kr::bind_combo(font_combo, font_var);
-    connect(font_combo, &QComboBox::activated, this, commit);
-    font_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    font_combo->setMinimumContentsLength(12);
-    r->addWidget(font_combo, 1);
-    r->addWidget(spin_i(size_var, 5, 500, 1));
+    kr::bind_combo(panel.font_combo, panel.font_var);
+    connect(panel.font_combo, &QComboBox::activated, this, commit);
+    panel.font_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    panel.font_combo->setMinimumContentsLength(12);
+    r->addWidget(panel.font_combo, 1);
+    r->addWidget(spin_i(panel.size_var, 5, 500, 1));
 
     r = add_row(tab);
-    r->addWidget(check("太", bold_var, commit));
-    btn_text_color = swatch_button(text_color_hex, [this] { choose_text_color(); });
-    r->addWidget(btn_text_color);
-    r->addWidget(check("縁", outline_var, commit));
-    btn_outline_color = swatch_button(outline_color_hex, [this] { choose_outline_color(); });
-    r->addWidget(btn_outline_color);
-    r->addWidget(spin_i(outline_width_var, 0, 20, 1));
-    r->addWidget(check("影", shadow_var, commit));
-    r->addWidget(check("座布団", bg_box_var, commit));
-    btn_bg_box_color = swatch_button(bg_box_color_hex, [this] { choose_bg_box_color(); });
-    r->addWidget(btn_bg_box_color);
+    r->addWidget(check("太", panel.bold_var, commit));
+    panel.btn_text_color = swatch_button(panel.text_color_hex, [this] { choose_text_color(); });
+    r->addWidget(panel.btn_text_color);
+    r->addWidget(check("縁", panel.outline_var, commit));
+    panel.btn_outline_color = swatch_button(panel.outline_color_hex, [this] { choose_outline_color(); });
+    r->addWidget(panel.btn_outline_color);
+    r->addWidget(spin_i(panel.outline_width_var, 0, 20, 1));
+    r->addWidget(check("影", panel.shadow_var, commit));
+    r->addWidget(check("座布団", panel.bg_box_var, commit));
+    panel.btn_bg_box_color = swatch_button(panel.bg_box_color_hex, [this] { choose_bg_box_color(); });
+    r->addWidget(panel.btn_bg_box_color);
     r->addStretch(1);
 
-    text_fade_container = new QWidget;
+    panel.text_fade_container = new QWidget;
     {
-      auto* f = new QVBoxLayout(text_fade_container);
+      auto* f = new QVBoxLayout(panel.text_fade_container);
       f->setContentsMargins(0, 0, 0, 0);
       f->setSpacing(1);
-      f->addWidget(check("フェード:", use_text_fade_var, [this] { toggle_text_fade_ui(); }));
-      QHBoxLayout* fr = add_row(f, &row_text_fade);
+      f->addWidget(check("フェード:", panel.use_text_fade_var, [this] { toggle_text_fade_ui(); }));
+      QHBoxLayout* fr = add_row(f, &panel.row_text_fade);
       // Stepping only: a typed duration reaches the clip with its next update.
-      auto* in = spin_d(text_fade_in_var, 0.0, 60.0, 0.5, 1, false);
-      auto* out = spin_d(text_fade_out_var, 0.0, 60.0, 0.5, 1, false);
+      auto* in = spin_d(panel.text_fade_in_var, 0.0, 60.0, 0.5, 1, false);
+      auto* out = spin_d(panel.text_fade_out_var, 0.0, 60.0, 0.5, 1, false);
       connect(in, &kr::SpinBox::stepped, this, commit);
       connect(out, &kr::SpinBox::stepped, this, commit);
       fr->addWidget(label("  In(s):"));
@@ -616,119 +616,119 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
       fr->addWidget(label(" Out(s):"));
       fr->addWidget(out);
       fr->addStretch(1);
-      row_text_fade->setVisible(false);
+      panel.row_text_fade->setVisible(false);
     }
-    tab->addWidget(text_fade_container);
+    tab->addWidget(panel.text_fade_container);
 
     r = add_row(tab);
     r->addWidget(label("角度:"));
-    r->addWidget(spin_d(angle_var, -360, 360, 5, 1));
+    r->addWidget(spin_d(panel.angle_var, -360, 360, 5, 1));
     r->addStretch(1);
     tab->addWidget(button("タイムラインに追加", [this] { add_text_object(); }));
   }
 
   // ---- tab 4: shapes --------------------------------------------------------------------
   {
-    QVBoxLayout* tab = add_tab(notebook, " 図形 ");
+    QVBoxLayout* tab = add_tab(panel.notebook, " 図形 ");
     QHBoxLayout* r = add_row(tab);
     r->addWidget(label("レイヤー:"));
-    r->addWidget(combo(shape_layer_var, {"Shape 3", "Shape 2", "Shape 1"}));
+    r->addWidget(combo(panel.shape_layer_var, {"Shape 3", "Shape 2", "Shape 1"}));
     r->addWidget(label(" 図形:"));
-    shape_type_combo = combo(shape_type_var, {"四角形", "角丸四角形", "楕円", "三角形", "直線"}, commit);
-    r->addWidget(shape_type_combo);
+    panel.shape_type_combo = combo(panel.shape_type_var, {"四角形", "角丸四角形", "楕円", "三角形", "直線"}, commit);
+    r->addWidget(panel.shape_type_combo);
     r->addStretch(1);
 
     r = add_row(tab);
     r->addWidget(label("アニメ:"));
-    shape_anim_combo = combo(shape_anim_var, {"なし", "フェードイン", "振動", "ポップアップ"}, commit);
-    r->addWidget(shape_anim_combo);
+    panel.shape_anim_combo = combo(panel.shape_anim_var, {"なし", "フェードイン", "振動", "ポップアップ"}, commit);
+    r->addWidget(panel.shape_anim_combo);
     r->addStretch(1);
 
-    shape_fade_container = new QWidget;
+    panel.shape_fade_container = new QWidget;
     {
-      auto* f = new QVBoxLayout(shape_fade_container);
+      auto* f = new QVBoxLayout(panel.shape_fade_container);
       f->setContentsMargins(0, 0, 0, 0);
       f->setSpacing(1);
-      f->addWidget(check("フェード:", use_shape_fade_var, [this] { toggle_shape_fade_ui(); }));
-      QHBoxLayout* fr = add_row(f, &row_shape_fade);
+      f->addWidget(check("フェード:", panel.use_shape_fade_var, [this] { toggle_shape_fade_ui(); }));
+      QHBoxLayout* fr = add_row(f, &panel.row_shape_fade);
       fr->addWidget(label(" In(s):"));
-      fr->addWidget(spin_d(shape_fade_in_var, 0.0, 60.0, 0.5, 1));
+      fr->addWidget(spin_d(panel.shape_fade_in_var, 0.0, 60.0, 0.5, 1));
       fr->addWidget(label(" Out(s):"));
-      fr->addWidget(spin_d(shape_fade_out_var, 0.0, 60.0, 0.5, 1));
+      fr->addWidget(spin_d(panel.shape_fade_out_var, 0.0, 60.0, 0.5, 1));
       fr->addStretch(1);
-      row_shape_fade->setVisible(false);
+      panel.row_shape_fade->setVisible(false);
     }
-    tab->addWidget(shape_fade_container);
+    tab->addWidget(panel.shape_fade_container);
 
-    shape_config_container = new QWidget;
-    auto* config = new QVBoxLayout(shape_config_container);
+    panel.shape_config_container = new QWidget;
+    auto* config = new QVBoxLayout(panel.shape_config_container);
     config->setContentsMargins(0, 0, 0, 0);
     config->setSpacing(1);
-    tab->addWidget(shape_config_container);
+    tab->addWidget(panel.shape_config_container);
 
-    frame_area_config = new QWidget;
+    panel.frame_area_config = new QWidget;
     {
-      auto* area = new QVBoxLayout(frame_area_config);
+      auto* area = new QVBoxLayout(panel.frame_area_config);
       area->setContentsMargins(0, 0, 0, 0);
       area->setSpacing(1);
       QHBoxLayout* ar = add_row(area);
       ar->addWidget(label("塗り色:"));
-      btn_shape_fill_color = swatch_button(shape_fill_color_hex, [this] { choose_shape_fill_color(); });
-      ar->addWidget(btn_shape_fill_color);
+      panel.btn_shape_fill_color = swatch_button(panel.shape_fill_color_hex, [this] { choose_shape_fill_color(); });
+      ar->addWidget(panel.btn_shape_fill_color);
       ar->addWidget(label(" 透過度:"));
-      ar->addWidget(spin_i(shape_fill_alpha_var, 0, 255, 1));
+      ar->addWidget(spin_i(panel.shape_fill_alpha_var, 0, 255, 1));
       ar->addStretch(1);
       ar = add_row(area);
-      ar->addWidget(check("枠線", shape_outline_var, commit));
-      btn_shape_outline_color = swatch_button(shape_outline_color_hex, [this] { choose_shape_outline_color(); });
-      ar->addWidget(btn_shape_outline_color);
+      ar->addWidget(check("枠線", panel.shape_outline_var, commit));
+      panel.btn_shape_outline_color = swatch_button(panel.shape_outline_color_hex, [this] { choose_shape_outline_color(); });
+      ar->addWidget(panel.btn_shape_outline_color);
       ar->addWidget(label("太さ:"));
-      ar->addWidget(spin_i(shape_outline_width_var, 1, 100, 1));
+      ar->addWidget(spin_i(panel.shape_outline_width_var, 1, 100, 1));
       ar->addStretch(1);
     }
-    config->addWidget(frame_area_config);
+    config->addWidget(panel.frame_area_config);
 
-    frame_line_config = new QWidget;
+    panel.frame_line_config = new QWidget;
     {
-      auto* line = new QVBoxLayout(frame_line_config);
+      auto* line = new QVBoxLayout(panel.frame_line_config);
       line->setContentsMargins(0, 0, 0, 0);
       line->setSpacing(1);
       QHBoxLayout* lr = add_row(line);
       lr->addWidget(label("線の色:"));
-      btn_line_color = swatch_button(shape_fill_color_hex, [this] { choose_shape_fill_color(); });
-      lr->addWidget(btn_line_color);
+      panel.btn_line_color = swatch_button(panel.shape_fill_color_hex, [this] { choose_shape_fill_color(); });
+      lr->addWidget(panel.btn_line_color);
       lr->addWidget(label(" 太さ:"));
-      lr->addWidget(spin_i(shape_outline_width_var, 1, 100, 1));
+      lr->addWidget(spin_i(panel.shape_outline_width_var, 1, 100, 1));
       lr->addStretch(1);
-      lr = add_row(line, &row_s_cap);
+      lr = add_row(line, &panel.row_s_cap);
       lr->addWidget(label(" 始点:"));
-      cb_start_cap = combo(shape_start_cap_var, {"なし", "矢印"}, [this] { toggle_shape_fields(); });
-      lr->addWidget(cb_start_cap);
+      panel.cb_start_cap = combo(panel.shape_start_cap_var, {"なし", "矢印"}, [this] { toggle_shape_fields(); });
+      lr->addWidget(panel.cb_start_cap);
       lr->addWidget(label(" 終点:"));
-      cb_end_cap = combo(shape_end_cap_var, {"なし", "矢印"}, [this] { toggle_shape_fields(); });
-      lr->addWidget(cb_end_cap);
+      panel.cb_end_cap = combo(panel.shape_end_cap_var, {"なし", "矢印"}, [this] { toggle_shape_fields(); });
+      lr->addWidget(panel.cb_end_cap);
       lr->addStretch(1);
-      lr = add_row(line, &row_s_arrow_size);
+      lr = add_row(line, &panel.row_s_arrow_size);
       lr->addWidget(label(" 矢印サイズ:"));
-      lr->addWidget(spin_d(shape_arrow_size_var, 5, 500, 5, 1));
+      lr->addWidget(spin_d(panel.shape_arrow_size_var, 5, 500, 5, 1));
       lr->addWidget(label(" 角度:"));
-      lr->addWidget(spin_d(shape_arrow_angle_var, 10, 90, 5, 1));
+      lr->addWidget(spin_d(panel.shape_arrow_angle_var, 10, 90, 5, 1));
       lr->addStretch(1);
-      row_s_cap->setVisible(false);
-      row_s_arrow_size->setVisible(false);
+      panel.row_s_cap->setVisible(false);
+      panel.row_s_arrow_size->setVisible(false);
     }
-    frame_line_config->setVisible(false);
-    config->addWidget(frame_line_config);
+    panel.frame_line_config->setVisible(false);
+    config->addWidget(panel.frame_line_config);
 
     r = add_row(tab);
     r->addWidget(label("角度:"));
-    r->addWidget(spin_d(shape_angle_var, -360, 360, 5, 1));
+    r->addWidget(spin_d(panel.shape_angle_var, -360, 360, 5, 1));
     r->addStretch(1);
     tab->addWidget(button("タイムラインに追加", [this] { add_shape_object(); }));
     tab->addStretch(1);
   }
 
-  notebook->setCurrentIndex(0);
+  panel.notebook->setCurrentIndex(0);
   toggle_shape_fields();
 }
 
@@ -739,12 +739,12 @@ void KinorollGUI::on_preset_changed() {
   };
   static const Preset presets[] = {
       {"1920x1080 (横長HD)", 1920, 1080}, {"1080x1920 (縦長HD)", 1080, 1920}, {"1080x1080 (正方形)", 1080, 1080}};
-  const std::string choice = preset_var.get();
+  const std::string choice = panel.preset_var.get();
   bool fixed = false;
   for (const auto& p : presets) {
     if (choice != p.name) continue;
-    out_w_var.set(p.w);
-    out_h_var.set(p.h);
+    panel.out_w_var.set(p.w);
+    panel.out_h_var.set(p.h);
     fixed = true;
   }
   if (choice == "任意設定") set_entry_state("normal");
@@ -755,15 +755,15 @@ void KinorollGUI::on_preset_changed() {
 
 void KinorollGUI::set_entry_state(const std::string& state) {
   const bool enabled = state == "normal";
-  if (ent_w) ent_w->setEnabled(enabled);
-  if (ent_h) ent_h->setEnabled(enabled);
+  if (panel.ent_w) panel.ent_w->setEnabled(enabled);
+  if (panel.ent_h) panel.ent_h->setEnabled(enabled);
 }
 
 void KinorollGUI::on_output_size_committed() {
   rebuild_roi_managers();
   // H.264 in 4:2:0 needs even sizes; say so at once rather than at export time.
-  if (out_w_var.get() % 2 != 0 || out_h_var.get() % 2 != 0)
-    post_status("警告: 出力サイズが奇数です (" + std::to_string(out_w_var.get()) + "x" +
-                    std::to_string(out_h_var.get()) + ")。H.264 の書き出しには偶数の幅と高さが必要です。",
+  if (panel.out_w_var.get() % 2 != 0 || panel.out_h_var.get() % 2 != 0)
+    post_status("警告: 出力サイズが奇数です (" + std::to_string(panel.out_w_var.get()) + "x" +
+                    std::to_string(panel.out_h_var.get()) + ")。H.264 の書き出しには偶数の幅と高さが必要です。",
                 "warning");
 }

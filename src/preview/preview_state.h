@@ -8,12 +8,13 @@
 
 #include <opencv2/core.hpp>
 
-#include "app/kinoroll_gui.h"
 #include "model/document.h"
 #include "render/movie_source.h"
 #include "render/render_context.h"
 
-struct KinorollGUI::PreviewState {
+namespace kr {
+
+struct PreviewState {
   kr::Document doc;  // the live table (shared records) and the panel's settings
   kr::MovieSource movies;
   kr::RenderContext ctx;
@@ -26,3 +27,5 @@ struct KinorollGUI::PreviewState {
   long compositions = 0;
   long kept_pictures = 0;
 };
+
+}  // namespace kr

@@ -60,30 +60,30 @@ kr::PictureCache& KinorollGUI::picture_cache() {
   return cache;
 }
 
-KinorollGUI::PreviewState& KinorollGUI::preview_view_state() {
-  if (!preview_state) {
+kr::PreviewState& KinorollGUI::preview_view_state() {
+  if (!preview.preview_state) {
     kr::keep_frame_buffers_mapped();
-    preview_state = std::make_shared<PreviewState>();
-    preview_state->ctx.pictures = &picture_cache();
-    preview_state->ctx.movies = &preview_state->movies;
-    preview_state->ctx.fonts = &kr::shared_font_cache();
+    preview.preview_state = std::make_shared<kr::PreviewState>();
+    preview.preview_state->ctx.pictures = &picture_cache();
+    preview.preview_state->ctx.movies = &preview.preview_state->movies;
+    preview.preview_state->ctx.fonts = &kr::shared_font_cache();
   }
-  return *preview_state;
+  return *preview.preview_state;
 }
 
 std::optional<kr::PreviewGeometry> KinorollGUI::preview_geometry() const {
-  if (!preview_canvas) return std::nullopt;
-  return kr::compute_preview_geometry(preview_canvas->canvas_width(), preview_canvas->canvas_height(),
-                                      out_w_var.get(), out_h_var.get());
+  if (!preview.preview_canvas) return std::nullopt;
+  return kr::compute_preview_geometry(preview.preview_canvas->canvas_width(), preview.preview_canvas->canvas_height(),
+                                      panel.out_w_var.get(), panel.out_h_var.get());
 }
 
 void KinorollGUI::update_preview() {
-  if (!preview_canvas) return;
-  const int pw = preview_canvas->canvas_width();
-  const int ph = preview_canvas->canvas_height();
+  if (!preview.preview_canvas) return;
+  const int pw = preview.preview_canvas->canvas_width();
+  const int ph = preview.preview_canvas->canvas_height();
   if (pw <= 1) return;
-  QGraphicsScene* scene = preview_canvas->canvas_scene();
-  const auto geometry = kr::compute_preview_geometry(pw, ph, out_w_var.get(), out_h_var.get());
+  QGraphicsScene* scene = preview.preview_canvas->canvas_scene();
+  const auto geometry = kr::compute_preview_geometry(pw, ph, panel.out_w_var.get(), panel.out_h_var.get());
   if (!geometry) {
     // The output size is being edited and is not a positive size yet: keep what is on
     // the canvas until it is.
@@ -91,34 +91,34 @@ void KinorollGUI::update_preview() {
     return;
   }
   const kr::PreviewGeometry& g = *geometry;
-  preview_scale = g.scale;
-  preview_w_curr = g.w;
-  preview_h_curr = g.h;
-  const double t = current_playback_time;
+  preview.preview_scale = g.scale;
+  preview.preview_w_curr = g.w;
+  preview.preview_h_curr = g.h;
+  const double t = playback.current_playback_time;
 
   kr::delete_tag(scene, OVERLAY_TAG);
-  if (!is_dragging_preview) {
+  if (!preview.is_dragging_preview) {
     kr::delete_tag(scene, BG_TAG);
-    preview_photo = nullptr;
+    preview.preview_photo = nullptr;
     _draw_preview_picture(g, t);
   } else {
     ++preview_view_state().kept_pictures;
   }
 
-  if (is_drawing_shape) _draw_shape_rubber_band();
-  if (active_clip && kr::flag(*active_clip, "use_motion", false)) _draw_motion_path(g);
+  if (preview.is_drawing_shape) _draw_shape_rubber_band();
+  if (timeline.active_clip && kr::flag(*timeline.active_clip, "use_motion", false)) _draw_motion_path(g);
   sync_preview_roi_boxes();
-  if (active_clip) {
-    const double start = kr::start_time(*active_clip), end = kr::end_time(*active_clip);
+  if (timeline.active_clip) {
+    const double start = kr::start_time(*timeline.active_clip), end = kr::end_time(*timeline.active_clip);
     if (start <= t && t <= end) _draw_active_outline(g, t);
   }
   sync_preview_roi_boxes();
 }
 
 void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) {
-  QGraphicsScene* scene = preview_canvas->canvas_scene();
+  QGraphicsScene* scene = preview.preview_canvas->canvas_scene();
   render_context();  // points the preview's renderer at the live document
-  PreviewState& ps = preview_view_state();
+  kr::PreviewState& ps = preview_view_state();
 
   const std::string key = background_key(ps.doc.settings);
   if (ps.background.empty() || key != ps.background_key) {
@@ -129,13 +129,13 @@ void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) 
   cv::Mat shown;
   try {
     kr::FrameExtras extras;
-    extras.canvas_w = preview_canvas->canvas_width();
-    extras.canvas_h = preview_canvas->canvas_height();
+    extras.canvas_w = preview.preview_canvas->canvas_width();
+    extras.canvas_h = preview.preview_canvas->canvas_height();
     extras.keep_composed = true;
     cv::Mat rgb = kr::render_frame(ps.ctx, t, g.scale, &ps.background, &extras);
     ++ps.compositions;
-    cur_preview_cv = extras.composed_bgr;
-    if (extras.last_waveform_rect_ui) last_waveform_rect_ui = extras.last_waveform_rect_ui;
+    preview.cur_preview_cv = extras.composed_bgr;
+    if (extras.last_waveform_rect_ui) preview.last_waveform_rect_ui = extras.last_waveform_rect_ui;
     // The canvas wants 32-bit pixels; RGB to B,G,R,X bytes is one cheap pass at preview size.
     cv::cvtColor(rgb, shown, cv::COLOR_RGB2BGRA);
   } catch (const std::exception& e) {
@@ -149,27 +149,27 @@ void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) 
   photo->setPos(g.offset_x, g.offset_y);
   kr::set_tags(photo, {BG_TAG});
   scene->addItem(photo);
-  preview_photo = photo;
+  preview.preview_photo = photo;
   auto* frame = scene->addRect(QRectF(g.offset_x, g.offset_y, g.w, g.h), QPen(QColor("white"), 1), Qt::NoBrush);
   kr::set_tags(frame, {BG_TAG});
 }
 
 void KinorollGUI::_draw_shape_rubber_band() {
-  QGraphicsScene* scene = preview_canvas->canvas_scene();
-  const QPointF a = shape_draw_start_pos, b = shape_draw_current_pos;
+  QGraphicsScene* scene = preview.preview_canvas->canvas_scene();
+  const QPointF a = preview.shape_draw_start_pos, b = preview.shape_draw_current_pos;
   auto* band = scene->addRect(QRectF(a, b).normalized(), dashed("red", 2), Qt::NoBrush);
   kr::set_tags(band, {OVERLAY_TAG});
   _add_preview_label("New Shape", QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y()) - 10), 8);
 }
 
 void KinorollGUI::_draw_motion_path(const kr::PreviewGeometry& g) {
-  const auto path = kr::motion_path(g, *active_clip);
-  auto* line = preview_canvas->canvas_scene()->addLine(QLineF(path[0], path[1]), dashed("#FFFF00", 2));
+  const auto path = kr::motion_path(g, *timeline.active_clip);
+  auto* line = preview.preview_canvas->canvas_scene()->addLine(QLineF(path[0], path[1]), dashed("#FFFF00", 2));
   kr::set_tags(line, {OVERLAY_TAG});
 }
 
 QGraphicsItem* KinorollGUI::_add_preview_label(const std::string& text, QPointF centre, int points) {
-  auto* label = preview_canvas->canvas_scene()->addSimpleText(QString::fromStdString(text), label_font(points));
+  auto* label = preview.preview_canvas->canvas_scene()->addSimpleText(QString::fromStdString(text), label_font(points));
   label->setBrush(QColor("red"));
   label->setPos(centre - label->boundingRect().center());
   kr::set_tags(label, {OVERLAY_TAG});
@@ -177,8 +177,8 @@ QGraphicsItem* KinorollGUI::_add_preview_label(const std::string& text, QPointF 
 }
 
 void KinorollGUI::_draw_active_outline(const kr::PreviewGeometry& g, double t) {
-  QGraphicsScene* scene = preview_canvas->canvas_scene();
-  const kr::Json& clip = *active_clip;
+  QGraphicsScene* scene = preview.preview_canvas->canvas_scene();
+  const kr::Json& clip = *timeline.active_clip;
   const std::string type = kr::type_of(clip);
   const QPen outline = dashed("red", 2);
   auto polygon = [&](const std::array<QPointF, 4>& corners) {
@@ -211,8 +211,8 @@ void KinorollGUI::_draw_active_outline(const kr::PreviewGeometry& g, double t) {
   } else if (type == "video" || type == "movie") {
     int src_w = g.out_w, src_h = g.out_h;
     const int index = kr::media_index_of(clip, -1);
-    if (index >= 0 && index < static_cast<int>(media_paths.size()))
-      if (auto pic = picture_cache().peek(media_paths[index])) {
+    if (index >= 0 && index < static_cast<int>(source.media_paths.size()))
+      if (auto pic = picture_cache().peek(source.media_paths[index])) {
         src_w = pic->cols;
         src_h = pic->rows;
       }

@@ -4,8 +4,6 @@
 // tick that changed nothing but the playhead only moves the playhead.
 #include <QFont>
 
-#include "app/kinoroll_gui.h"
-
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +13,9 @@ class QGraphicsPolygonItem;
 class QGraphicsRectItem;
 class QGraphicsSimpleTextItem;
 
-struct KinorollGUI::TimelineState {
+namespace kr {
+
+struct TimelineState {
   bool drawn = false;
   uint64_t signature = 0;
 
@@ -40,3 +40,5 @@ struct KinorollGUI::TimelineState {
   QFont label_font;
   QFont clip_font;
 };
+
+}  // namespace kr

@@ -94,13 +94,13 @@ void KinorollGUI::create_timeline_panel(QWidget* parent) {
     return b;
   };
   auto* btn_back = make_button(QStringLiteral("<"), 3);
-  btn_play = make_button(QStringLiteral("▶"), 4);
+  playback.btn_play = make_button(QStringLiteral("▶"), 4);
   auto* btn_forward = make_button(QStringLiteral(">"), 3);
-  time_label = new QLabel(qs(time_var.get()), toolbar);
+  playback.time_label = new QLabel(qs(playback.time_var.get()), toolbar);
   bar->addWidget(btn_back);
-  bar->addWidget(btn_play);
+  bar->addWidget(playback.btn_play);
   bar->addWidget(btn_forward);
-  bar->addWidget(time_label);
+  bar->addWidget(playback.time_label);
   bar->addStretch(1);
   auto* btn_zoom_in = make_button(QStringLiteral("+"), 3);
   auto* btn_zoom_out = make_button(QStringLiteral("-"), 3);
@@ -108,50 +108,50 @@ void KinorollGUI::create_timeline_panel(QWidget* parent) {
   bar->addSpacing(2 - bar->spacing());
   bar->addWidget(btn_zoom_out);
   connect(btn_back, &QPushButton::clicked, this, [this] { step_time(-1); });
-  connect(btn_play, &QPushButton::clicked, this, [this] { toggle_playback(); });
+  connect(playback.btn_play, &QPushButton::clicked, this, [this] { toggle_playback(); });
   connect(btn_forward, &QPushButton::clicked, this, [this] { step_time(+1); });
   connect(btn_zoom_in, &QPushButton::clicked, this, [this] { set_zoom(1.2); });
   connect(btn_zoom_out, &QPushButton::clicked, this, [this] { set_zoom(0.8); });
-  time_var.trace([this] {
-    if (time_label) time_label->setText(qs(time_var.get()));
+  playback.time_var.trace([this] {
+    if (playback.time_label) playback.time_label->setText(qs(playback.time_var.get()));
   });
 
-  tl_canvas = new kr::TimelineCanvas(parent);
-  tl_canvas->on_x_view_changed = [this] { update_track_labels(); };
-  tl_canvas->on_y_view_changed = [this] { update_ruler_position(); };
+  timeline.tl_canvas = new kr::TimelineCanvas(parent);
+  timeline.tl_canvas->on_x_view_changed = [this] { update_track_labels(); };
+  timeline.tl_canvas->on_y_view_changed = [this] { update_ruler_position(); };
 
   grid->addWidget(toolbar, 0, 0, 1, 2);
-  grid->addWidget(tl_canvas, 1, 0, 1, 2);
+  grid->addWidget(timeline.tl_canvas, 1, 0, 1, 2);
   grid->setRowStretch(1, 1);
   grid->setColumnStretch(0, 1);
 
-  if (track_heights.empty()) track_heights = kr::standard_track_heights();
+  if (timeline.track_heights.empty()) timeline.track_heights = kr::standard_track_heights();
   draw_timeline();
-  tl_canvas->horizontalScrollBar()->setValue(tl_canvas->horizontalScrollBar()->minimum());
+  timeline.tl_canvas->horizontalScrollBar()->setValue(timeline.tl_canvas->horizontalScrollBar()->minimum());
   update_track_labels();
 }
 
-KinorollGUI::TimelineState& KinorollGUI::timeline_view_state() {
-  if (!timeline_state) {
-    timeline_state = std::make_shared<TimelineState>();
-    timeline_state->ruler_font = make_font(8, false);
-    timeline_state->label_font = make_font(9, true);
-    timeline_state->clip_font = make_font(9, false);
+kr::TimelineState& KinorollGUI::timeline_view_state() {
+  if (!timeline.timeline_state) {
+    timeline.timeline_state = std::make_shared<kr::TimelineState>();
+    timeline.timeline_state->ruler_font = make_font(8, false);
+    timeline.timeline_state->label_font = make_font(9, true);
+    timeline.timeline_state->clip_font = make_font(9, false);
   }
-  return *timeline_state;
+  return *timeline.timeline_state;
 }
 
 uint64_t KinorollGUI::timeline_fingerprint() const {
   Fingerprint fp;
-  fp.add(pixels_per_second);
-  fp.add(timeline_duration);
-  for (const auto& [name, h] : track_heights) {
+  fp.add(timeline.pixels_per_second);
+  fp.add(timeline.timeline_duration);
+  for (const auto& [name, h] : timeline.track_heights) {
     fp.add(name);
     fp.add(static_cast<uint64_t>(h));
   }
-  for (const auto& sel : selected_clips)
+  for (const auto& sel : timeline.selected_clips)
     if (sel) fp.add(kr::id_of(*sel));
-  fp.add(static_cast<uint64_t>(selected_clips.size()));
+  fp.add(static_cast<uint64_t>(timeline.selected_clips.size()));
   for (const auto& track : tracks.tracks()) {
     fp.add(track.name);
     for (const auto& c : track.clips)
@@ -161,30 +161,30 @@ uint64_t KinorollGUI::timeline_fingerprint() const {
 }
 
 void KinorollGUI::draw_timeline() {
-  if (!tl_canvas) return;
-  if (track_heights.empty()) track_heights = kr::standard_track_heights();
-  TimelineState& st = timeline_view_state();
-  timeline_duration = kr::compute_timeline_duration(tracks);
+  if (!timeline.tl_canvas) return;
+  if (timeline.track_heights.empty()) timeline.track_heights = kr::standard_track_heights();
+  kr::TimelineState& st = timeline_view_state();
+  timeline.timeline_duration = kr::compute_timeline_duration(tracks);
   const uint64_t fingerprint = timeline_fingerprint();
   if (st.drawn && fingerprint == st.signature) {
     // Only the playhead moved (a playback tick): leave every other item alone.
-    const double x = current_playback_time * pixels_per_second;
+    const double x = playback.current_playback_time * timeline.pixels_per_second;
     st.playhead_line->setPos(x, 0);
     st.playhead_head->setPos(x, 0);
     ++st.playhead_moves;
     return;
   }
 
-  QGraphicsScene* scene = tl_canvas->canvas_scene();
+  QGraphicsScene* scene = timeline.tl_canvas->canvas_scene();
   scene->clear();
   st.label_items.clear();
   st.corner_items.clear();
   st.ruler_items.clear();
   ++st.full_redraws;
 
-  const double pps = pixels_per_second;
-  const double total_w = timeline_duration * pps;
-  const double bottom = kr::track_rows_bottom(track_heights);
+  const double pps = timeline.pixels_per_second;
+  const double total_w = timeline.timeline_duration * pps;
+  const double bottom = kr::track_rows_bottom(timeline.track_heights);
   const double ruler_h = kr::TL_RULER_HEIGHT;
   const double label_w = kr::TL_LABEL_WIDTH;
 
@@ -204,7 +204,7 @@ void KinorollGUI::draw_timeline() {
                                    QPen(QColor("#222")), QColor("#1e1e1e"));
   ruler_item(ruler_bg, 0);
   const long long interval = kr::major_tick_interval(pps);
-  const long long last_second = static_cast<long long>(std::floor(timeline_duration));
+  const long long last_second = static_cast<long long>(std::floor(timeline.timeline_duration));
   const QPen major_pen(QColor("#aaa"), 1), minor_pen(QColor("#666"), 1);
   for (long long s = 0; s <= last_second; ++s) {
     const double x = s * pps;
@@ -226,7 +226,7 @@ void KinorollGUI::draw_timeline() {
 
   // Rows
   double y = ruler_h;
-  for (const auto& [name, h] : track_heights) {
+  for (const auto& [name, h] : timeline.track_heights) {
     auto* bg = scene->addRect(QRectF(QPointF(-label_w, y + 1), QPointF(0, y + h - 1)), Qt::NoPen,
                               QColor(qs(kr::track_label_fill(name))));
     kr::set_tags(bg, {"track_label_bg"});
@@ -242,16 +242,16 @@ void KinorollGUI::draw_timeline() {
 
   // Keep the view where it was: without this a region that grows past the window's
   // width would jump from the left end (time 0 at 80 px) to canvas x 0.
-  const double keep_left = tl_canvas->visible_left();
+  const double keep_left = timeline.tl_canvas->visible_left();
   scene->setSceneRect(QRectF(QPointF(-label_w, 0), QPointF(std::max(total_w, -label_w + 1), bottom)));
-  tl_canvas->horizontalScrollBar()->setValue(static_cast<int>(std::lround(keep_left)));
+  timeline.tl_canvas->horizontalScrollBar()->setValue(static_cast<int>(std::lround(keep_left)));
 
   // Playhead
   const QColor red("red");
   auto* line = scene->addLine(0, 0, 0, bottom, QPen(red, 2));
   auto* head = scene->addPolygon(QPolygonF({QPointF(-5, 0), QPointF(5, 0), QPointF(0, 10)}),
                                  QPen(red, 1), red);
-  const double px = current_playback_time * pps;
+  const double px = playback.current_playback_time * pps;
   line->setPos(px, 0);
   head->setPos(px, 0);
   kr::set_tags(line, {"playhead"});
@@ -265,17 +265,17 @@ void KinorollGUI::draw_timeline() {
 }
 
 void KinorollGUI::draw_clip(const kr::ClipPtr& clip, const std::string& track_name, double y, double h) {
-  if (!tl_canvas || !clip) return;
-  QGraphicsScene* scene = tl_canvas->canvas_scene();
-  TimelineState& st = timeline_view_state();
+  if (!timeline.tl_canvas || !clip) return;
+  QGraphicsScene* scene = timeline.tl_canvas->canvas_scene();
+  kr::TimelineState& st = timeline_view_state();
   const kr::Json& c = *clip;
   const QString id = qs(kr::id_of(c));
-  const double pps = pixels_per_second;
+  const double pps = timeline.pixels_per_second;
   const double x1 = kr::start_time(c) * pps;
   const double x2 = kr::end_time(c) * pps;
 
   bool selected = false;
-  for (const auto& s : selected_clips)
+  for (const auto& s : timeline.selected_clips)
     if (s && kr::id_of(*s) == kr::id_of(c)) {
       selected = true;
       break;
@@ -307,34 +307,34 @@ void KinorollGUI::draw_clip(const kr::ClipPtr& clip, const std::string& track_na
 }
 
 void KinorollGUI::set_zoom(double factor) {
-  pixels_per_second = kr::clamp_zoom(pixels_per_second * factor);
+  timeline.pixels_per_second = kr::clamp_zoom(timeline.pixels_per_second * factor);
   draw_timeline();
 }
 
 double KinorollGUI::get_time_from_x(double x) const {
   double canvas_x = x;
-  if (tl_canvas) canvas_x = tl_canvas->mapToScene(QPoint(static_cast<int>(std::floor(x)), 0)).x() + (x - std::floor(x));
-  return std::max(0.0, canvas_x / pixels_per_second);
+  if (timeline.tl_canvas) canvas_x = timeline.tl_canvas->mapToScene(QPoint(static_cast<int>(std::floor(x)), 0)).x() + (x - std::floor(x));
+  return std::max(0.0, canvas_x / timeline.pixels_per_second);
 }
 
 double KinorollGUI::get_track_y(const std::string& track_name) const {
-  return kr::track_row_top(track_heights, track_name);
+  return kr::track_row_top(timeline.track_heights, track_name);
 }
 
 std::optional<std::string> KinorollGUI::get_track_from_y(double y) const {
-  return kr::track_name_from_y(track_heights, y);
+  return kr::track_name_from_y(timeline.track_heights, y);
 }
 
 std::optional<std::string> KinorollGUI::get_track_at_y(double cy) const {
-  return kr::track_name_at_y(track_heights, cy);
+  return kr::track_name_at_y(timeline.track_heights, cy);
 }
 
 double KinorollGUI::get_snapped_time(double raw_t) const { return kr::snap_seek_time(tracks, raw_t); }
 
 void KinorollGUI::update_track_labels() {
-  if (!tl_canvas || !timeline_state) return;
-  const double shift = tl_canvas->visible_left() + kr::TL_LABEL_WIDTH;  // 0 at the left end
-  for (const auto* group : {&timeline_state->label_items, &timeline_state->corner_items})
+  if (!timeline.tl_canvas || !timeline.timeline_state) return;
+  const double shift = timeline.tl_canvas->visible_left() + kr::TL_LABEL_WIDTH;  // 0 at the left end
+  for (const auto* group : {&timeline.timeline_state->label_items, &timeline.timeline_state->corner_items})
     for (const auto& p : *group) {
       p.item->setX(p.base_x + shift);
       p.item->setZValue(p.z);
@@ -342,9 +342,9 @@ void KinorollGUI::update_track_labels() {
 }
 
 void KinorollGUI::update_ruler_position() {
-  if (!tl_canvas || !timeline_state) return;
-  const double top = tl_canvas->visible_top();
-  for (const auto& p : timeline_state->ruler_items) {
+  if (!timeline.tl_canvas || !timeline.timeline_state) return;
+  const double top = timeline.tl_canvas->visible_top();
+  for (const auto& p : timeline.timeline_state->ruler_items) {
     p.item->setY(p.base_y + top);
     p.item->setZValue(std::max(p.item->zValue(), p.z));  // the corner stays above
   }

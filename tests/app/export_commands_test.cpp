@@ -48,20 +48,20 @@ struct GuiExport : ::testing::Test {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     test::ensure_qapp();
     gui = std::make_unique<KinorollGUI>(nullptr, false);
-    gui->out_w_var.set(64);
-    gui->out_h_var.set(36);
-    gui->basename_var.set("t");
-    gui->media_folder_path = dir.path().string();
+    gui->panel.out_w_var.set(64);
+    gui->panel.out_h_var.set(36);
+    gui->panel.basename_var.set("t");
+    gui->source.media_folder_path = dir.path().string();
   }
   void TearDown() override {
     gui.reset();
     QCoreApplication::processEvents();
   }
-  bool finished() { return pump_until([&] { return !gui->export_run; }); }
+  bool finished() { return pump_until([&] { return !gui->exporting.export_run; }); }
   void expect_idle() {
-    EXPECT_EQ(gui->btn_generate->text().toStdString(), "動画を生成！");
-    EXPECT_TRUE(gui->btn_generate->isEnabled());
-    EXPECT_EQ(gui->progress->value(), 0);
+    EXPECT_EQ(gui->panel.btn_generate->text().toStdString(), "動画を生成！");
+    EXPECT_TRUE(gui->panel.btn_generate->isEnabled());
+    EXPECT_EQ(gui->panel.progress->value(), 0);
   }
   test::TempDir dir;
   std::unique_ptr<KinorollGUI> gui;
@@ -69,27 +69,27 @@ struct GuiExport : ::testing::Test {
 
 TEST_F(GuiExport, EmptyTimelineIsRefused) {
   gui->start_generation_thread();
-  EXPECT_EQ(gui->status_var.get(), "警告: タイムラインにクリップがありません");
-  EXPECT_FALSE(gui->export_run);
+  EXPECT_EQ(gui->shell.status_var.get(), "警告: タイムラインにクリップがありません");
+  EXPECT_FALSE(gui->exporting.export_run);
   expect_idle();
 }
 
 TEST_F(GuiExport, ExportRendersTheSnapshotTakenAtTheStart) {
   gui->tracks["Shape 1"].push_back(shape(0.0, 0.5));
   gui->start_generation_thread();
-  ASSERT_TRUE(gui->export_run);
-  EXPECT_EQ(gui->btn_generate->text().toStdString(), "キャンセル");
+  ASSERT_TRUE(gui->exporting.export_run);
+  EXPECT_EQ(gui->panel.btn_generate->text().toStdString(), "キャンセル");
   // Edits after the start do not reach the running export.
   gui->tracks["Shape 1"].push_back(shape(0.5, 30.0));
-  gui->out_w_var.set(640);
+  gui->panel.out_w_var.set(640);
   ASSERT_TRUE(finished());
   expect_idle();
-  EXPECT_EQ(gui->status_var.get().rfind("完了！[Normalモード] 生成時間: ", 0), 0u) << gui->status_var.get();
-  ASSERT_TRUE(gui->last_export_path);
-  EXPECT_EQ(fs::path(*gui->last_export_path).parent_path(), dir.path());
-  EXPECT_EQ(test::count_video_frames(*gui->last_export_path), 15);
+  EXPECT_EQ(gui->shell.status_var.get().rfind("完了！[Normalモード] 生成時間: ", 0), 0u) << gui->shell.status_var.get();
+  ASSERT_TRUE(gui->exporting.last_export_path);
+  EXPECT_EQ(fs::path(*gui->exporting.last_export_path).parent_path(), dir.path());
+  EXPECT_EQ(test::count_video_frames(*gui->exporting.last_export_path), 15);
   EXPECT_EQ(test::ffprobe_value({"-select_streams", "v:0", "-show_entries", "stream=width", "-of", "csv=p=0",
-                                 *gui->last_export_path}),
+                                 *gui->exporting.last_export_path}),
             "64");
 }
 
@@ -100,39 +100,39 @@ TEST_F(GuiExport, FailingFfmpegReportsAndReEnablesTheButton) {
   const std::string old_path = std::getenv("PATH");
   setenv("PATH", (bin + ":" + old_path).c_str(), 1);
   gui->tracks["Shape 1"].push_back(shape(0.0, 5.0));
-  gui->out_w_var.set(320);
-  gui->out_h_var.set(240);
+  gui->panel.out_w_var.set(320);
+  gui->panel.out_h_var.set(240);
   testing::internal::CaptureStdout();
   gui->start_generation_thread();
   const bool done = finished();
   const std::string console = testing::internal::GetCapturedStdout();
   setenv("PATH", old_path.c_str(), 1);
   ASSERT_TRUE(done);
-  EXPECT_EQ(gui->status_var.get(), "全体エラー発生");
+  EXPECT_EQ(gui->shell.status_var.get(), "全体エラー発生");
   EXPECT_NE(console.find("Export Error:"), std::string::npos) << console;
   expect_idle();
 }
 
 TEST_F(GuiExport, SecondClickCancelsAndRemovesTheFile) {
   gui->tracks["Shape 1"].push_back(shape(0.0, 600.0));
-  gui->out_w_var.set(320);
-  gui->out_h_var.set(180);
+  gui->panel.out_w_var.set(320);
+  gui->panel.out_h_var.set(180);
   gui->start_generation_thread();
-  ASSERT_TRUE(gui->export_run);
-  ASSERT_TRUE(pump_until([&] { return gui->status_var.get().rfind("映像をレンダリング中", 0) == 0; }));
-  gui->btn_generate->click();  // reads "キャンセル" now
+  ASSERT_TRUE(gui->exporting.export_run);
+  ASSERT_TRUE(pump_until([&] { return gui->shell.status_var.get().rfind("映像をレンダリング中", 0) == 0; }));
+  gui->panel.btn_generate->click();  // reads "キャンセル" now
   ASSERT_TRUE(finished());
-  EXPECT_EQ(gui->status_var.get(), "書き出しをキャンセルしました");
-  ASSERT_TRUE(gui->last_export_path);
-  EXPECT_FALSE(fs::exists(*gui->last_export_path));
+  EXPECT_EQ(gui->shell.status_var.get(), "書き出しをキャンセルしました");
+  ASSERT_TRUE(gui->exporting.last_export_path);
+  EXPECT_FALSE(fs::exists(*gui->exporting.last_export_path));
   expect_idle();
 }
 
 TEST_F(GuiExport, ClosingTheWindowDuringAnExportStopsIt) {
   gui->tracks["Shape 1"].push_back(shape(0.0, 600.0));
   gui->start_generation_thread();
-  ASSERT_TRUE(pump_until([&] { return gui->status_var.get().rfind("映像をレンダリング中", 0) == 0; }));
-  const std::string path = *gui->last_export_path;
+  ASSERT_TRUE(pump_until([&] { return gui->shell.status_var.get().rfind("映像をレンダリング中", 0) == 0; }));
+  const std::string path = *gui->exporting.last_export_path;
   gui.reset();  // joins the worker, ends ffmpeg
   EXPECT_FALSE(fs::exists(path));
 }
@@ -142,29 +142,29 @@ TEST_F(GuiExport, MixdownLifeCycle) {
   const std::string tone = test::make_tone(dir.file("tone.wav"), 1.0, 0.3);
   // No audio clips: no file, success.
   EXPECT_TRUE(gui->_build_audio_mix());
-  EXPECT_FALSE(gui->temp_playback_file);
+  EXPECT_FALSE(gui->playback.temp_playback_file);
 
   gui->tracks["Audio 1"].push_back(audio(tone, 0.0, 1.0));
   EXPECT_TRUE(gui->_build_audio_mix());
-  ASSERT_TRUE(gui->temp_playback_file);
-  const std::string first = *gui->temp_playback_file;
+  ASSERT_TRUE(gui->playback.temp_playback_file);
+  const std::string first = *gui->playback.temp_playback_file;
   EXPECT_TRUE(fs::exists(first));
   if (audio_device_open()) { EXPECT_EQ(MusicStream::shared().loaded_path(), first); }
 
   // A rebuild makes a new file and deletes the old one.
   EXPECT_TRUE(gui->_build_audio_mix());
-  ASSERT_TRUE(gui->temp_playback_file);
-  EXPECT_NE(*gui->temp_playback_file, first);
+  ASSERT_TRUE(gui->playback.temp_playback_file);
+  EXPECT_NE(*gui->playback.temp_playback_file, first);
   EXPECT_FALSE(fs::exists(first));
 
   // Only missing files: nothing to play, the previous mixdown is gone.
-  const std::string second = *gui->temp_playback_file;
+  const std::string second = *gui->playback.temp_playback_file;
   gui->tracks["Audio 1"].clear();
   gui->tracks["Audio 2"].push_back(audio(dir.file("gone.mp3"), 0.0, 1.0));
   testing::internal::CaptureStdout();
   EXPECT_TRUE(gui->_build_audio_mix());
   testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(gui->temp_playback_file);
+  EXPECT_FALSE(gui->playback.temp_playback_file);
   EXPECT_FALSE(fs::exists(second));
 }
 
@@ -173,12 +173,12 @@ TEST_F(GuiExport, PlaybackRebuildingTheMixDuringAnExportDoesNotBreakIt) {
   gui->tracks["Audio 1"].push_back(audio(tone, 0.0, 2.0));
   gui->tracks["Shape 1"].push_back(shape(0.0, 2.0));
   ASSERT_TRUE(gui->_build_audio_mix());
-  gui->audio_needs_update = false;
+  gui->playback.audio_needs_update = false;
   gui->start_generation_thread();
   ASSERT_TRUE(gui->_build_audio_mix());  // deletes the file the export started from
   ASSERT_TRUE(finished());
-  EXPECT_EQ(gui->status_var.get().rfind("完了！", 0), 0u) << gui->status_var.get();
-  EXPECT_EQ(test::count_audio_streams(*gui->last_export_path), 1);
+  EXPECT_EQ(gui->shell.status_var.get().rfind("完了！", 0), 0u) << gui->shell.status_var.get();
+  EXPECT_EQ(test::count_audio_streams(*gui->exporting.last_export_path), 1);
 }
 
 }  // namespace

@@ -30,43 +30,43 @@ void run_events_for(int ms) {
 TEST(Playback, PlayAtTheProjectEndPausesAtOnce) {
   ViewerWindow w(160, 90);
   w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 4.0}});
-  w.gui->current_playback_time = 4.0;
+  w.gui->playback.current_playback_time = 4.0;
   w.gui->toggle_playback();
-  EXPECT_FALSE(w.gui->is_playing);
-  EXPECT_EQ(w.gui->current_playback_time, 4.0);
-  EXPECT_EQ(w.gui->btn_play->text(), "▶");
-  EXPECT_EQ(w.gui->time_var.get(), "00:04.0");
-  EXPECT_FALSE(w.gui->update_id && w.gui->update_id->isActive());
+  EXPECT_FALSE(w.gui->playback.is_playing);
+  EXPECT_EQ(w.gui->playback.current_playback_time, 4.0);
+  EXPECT_EQ(w.gui->playback.btn_play->text(), "▶");
+  EXPECT_EQ(w.gui->playback.time_var.get(), "00:04.0");
+  EXPECT_FALSE(w.gui->playback.update_id && w.gui->playback.update_id->isActive());
 }
 
 TEST(Playback, PlayheadFollowsTheClockAndStopsAtTheEnd) {
   ViewerWindow w(160, 90);
   w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 0.3}});
   w.gui->toggle_playback();
-  EXPECT_TRUE(w.gui->is_playing);
-  EXPECT_EQ(w.gui->btn_play->text(), "⏸");
-  ASSERT_TRUE(w.gui->update_id && w.gui->update_id->isActive());  // exactly one pending tick
+  EXPECT_TRUE(w.gui->playback.is_playing);
+  EXPECT_EQ(w.gui->playback.btn_play->text(), "⏸");
+  ASSERT_TRUE(w.gui->playback.update_id && w.gui->playback.update_id->isActive());  // exactly one pending tick
   run_events_for(120);
-  EXPECT_GT(w.gui->current_playback_time, 0.05);
-  EXPECT_LT(w.gui->current_playback_time, 0.3);
+  EXPECT_GT(w.gui->playback.current_playback_time, 0.05);
+  EXPECT_LT(w.gui->playback.current_playback_time, 0.3);
   run_events_for(400);
-  EXPECT_FALSE(w.gui->is_playing);
-  EXPECT_EQ(w.gui->current_playback_time, 0.3);
-  EXPECT_EQ(w.gui->time_label->text(), "00:00.3");
+  EXPECT_FALSE(w.gui->playback.is_playing);
+  EXPECT_EQ(w.gui->playback.current_playback_time, 0.3);
+  EXPECT_EQ(w.gui->playback.time_label->text(), "00:00.3");
 }
 
 TEST(Playback, PauseKeepsThePlayhead) {
   ViewerWindow w(160, 90);
-  w.gui->current_playback_time = 2.0;
+  w.gui->playback.current_playback_time = 2.0;
   w.gui->toggle_playback();  // empty timeline: runs on until paused
   run_events_for(80);
   w.gui->toggle_playback();
-  EXPECT_FALSE(w.gui->is_playing);
-  EXPECT_FALSE(w.gui->update_id->isActive());
-  const double at_pause = w.gui->current_playback_time;
+  EXPECT_FALSE(w.gui->playback.is_playing);
+  EXPECT_FALSE(w.gui->playback.update_id->isActive());
+  const double at_pause = w.gui->playback.current_playback_time;
   EXPECT_GT(at_pause, 2.0);
   run_events_for(60);
-  EXPECT_EQ(w.gui->current_playback_time, at_pause);
+  EXPECT_EQ(w.gui->playback.current_playback_time, at_pause);
 }
 
 TEST(Playback, FrameStepsAreClamped) {
@@ -87,47 +87,47 @@ TEST(Playback, FrameStepsAreClamped) {
   for (const auto& c : cases) {
     ViewerWindow w(160, 90);
     if (c.end > 0) w.add("Text 1", {{"type", "text"}, {"text", "a"}, {"start_time", 0.0}, {"end_time", c.end}});
-    w.gui->fps_var.set(c.fps);
-    w.gui->current_playback_time = c.from;
+    w.gui->panel.fps_var.set(c.fps);
+    w.gui->playback.current_playback_time = c.from;
     w.gui->step_time(c.sign);
-    EXPECT_DOUBLE_EQ(w.gui->current_playback_time, c.to) << c.from << " " << c.sign;
+    EXPECT_DOUBLE_EQ(w.gui->playback.current_playback_time, c.to) << c.from << " " << c.sign;
   }
 }
 
 TEST(Playback, StepPausesAndUpdatesTheDisplay) {
   ViewerWindow w(160, 90);
   w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 100.0}});
-  w.gui->current_playback_time = 65.3 - 1.0 / 30;
+  w.gui->playback.current_playback_time = 65.3 - 1.0 / 30;
   w.gui->toggle_playback();
-  w.gui->current_playback_time = 65.3 - 1.0 / 30;
+  w.gui->playback.current_playback_time = 65.3 - 1.0 / 30;
   w.gui->step_time(+1);
-  EXPECT_FALSE(w.gui->is_playing);
-  EXPECT_EQ(w.gui->time_label->text(), "01:05.3");
+  EXPECT_FALSE(w.gui->playback.is_playing);
+  EXPECT_EQ(w.gui->playback.time_label->text(), "01:05.3");
   for (auto* item : items_with_tag(w.timeline_scene(), "playhead"))
-    EXPECT_NEAR(item->x(), 65.3 * w.gui->pixels_per_second, 1e-6);
+    EXPECT_NEAR(item->x(), 65.3 * w.gui->timeline.pixels_per_second, 1e-6);
 }
 
 TEST(Playback, DragFreezesThePlayheadButNotTheClock) {
   ViewerWindow w(160, 90);
   w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 100.0}});
   for (int which = 0; which < 2; ++which) {
-    w.gui->current_playback_time = 0.0;
+    w.gui->playback.current_playback_time = 0.0;
     w.gui->toggle_playback();
     run_events_for(40);
     if (which == 0)
-      w.gui->drag_info = Json{{"mode", "move"}};
+      w.gui->timeline.drag_info = Json{{"mode", "move"}};
     else
-      w.gui->preview_drag_data = Json{{"mode", "move"}};
-    const double frozen = w.gui->current_playback_time;
+      w.gui->preview.preview_drag_data = Json{{"mode", "move"}};
+    const double frozen = w.gui->playback.current_playback_time;
     run_events_for(150);
-    EXPECT_EQ(w.gui->current_playback_time, frozen);
-    EXPECT_TRUE(w.gui->is_playing);
-    EXPECT_TRUE(w.gui->update_id->isActive());
-    w.gui->drag_info.reset();
-    w.gui->preview_drag_data.reset();
+    EXPECT_EQ(w.gui->playback.current_playback_time, frozen);
+    EXPECT_TRUE(w.gui->playback.is_playing);
+    EXPECT_TRUE(w.gui->playback.update_id->isActive());
+    w.gui->timeline.drag_info.reset();
+    w.gui->preview.preview_drag_data.reset();
     run_events_for(50);
     // Jumps to the wall-clock position: at least the 150 ms of the drag later.
-    EXPECT_GT(w.gui->current_playback_time, frozen + 0.15);
+    EXPECT_GT(w.gui->playback.current_playback_time, frozen + 0.15);
     w.gui->toggle_playback();
   }
 }
@@ -135,15 +135,15 @@ TEST(Playback, DragFreezesThePlayheadButNotTheClock) {
 TEST(Playback, StaleMixdownIsRebuiltWithMessagesBeforePlay) {
   ViewerWindow w(160, 90);
   std::vector<std::string> messages;
-  w.gui->status_var.trace([&] { messages.push_back(w.gui->status_var.get()); });
-  w.gui->audio_needs_update = true;
+  w.gui->shell.status_var.trace([&] { messages.push_back(w.gui->shell.status_var.get()); });
+  w.gui->playback.audio_needs_update = true;
   w.gui->toggle_playback();
-  EXPECT_FALSE(w.gui->audio_needs_update);
+  EXPECT_FALSE(w.gui->playback.audio_needs_update);
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[0], "音声ミックスを準備中...");
   EXPECT_EQ(messages[1], "準備完了");
-  EXPECT_FALSE(w.gui->temp_playback_file);  // no audio clips: silent playback
-  EXPECT_TRUE(w.gui->is_playing);
+  EXPECT_FALSE(w.gui->playback.temp_playback_file);  // no audio clips: silent playback
+  EXPECT_TRUE(w.gui->playback.is_playing);
   w.gui->toggle_playback();
 
   // A fresh mixdown is not rebuilt.

@@ -59,16 +59,16 @@ TEST(PreviewView, PictureIsFittedAndCentred) {
   };
   for (const auto& c : cases) {
     ViewerWindow w(c.pw, c.ph);
-    w.gui->out_w_var.set(c.out_w);
-    w.gui->out_h_var.set(c.out_h);
+    w.gui->panel.out_w_var.set(c.out_w);
+    w.gui->panel.out_h_var.set(c.out_h);
     w.gui->update_preview();
-    EXPECT_EQ(w.gui->preview_w_curr, c.w);
-    EXPECT_EQ(w.gui->preview_h_curr, c.h);
+    EXPECT_EQ(w.gui->preview.preview_w_curr, c.w);
+    EXPECT_EQ(w.gui->preview.preview_h_curr, c.h);
     auto* pic = picture(w.preview_scene());
     ASSERT_NE(pic, nullptr);
     EXPECT_EQ(pic->pos(), QPointF(c.ox, c.oy));
     EXPECT_EQ(pic->image().size(), QSize(c.w, c.h));
-    EXPECT_EQ(static_cast<QGraphicsItem*>(pic), w.gui->preview_photo);
+    EXPECT_EQ(static_cast<QGraphicsItem*>(pic), w.gui->preview.preview_photo);
     // The white frame line around it.
     int frames = 0;
     for (auto* item : items_with_tag(w.preview_scene(), "preview_bg"))
@@ -78,24 +78,24 @@ TEST(PreviewView, PictureIsFittedAndCentred) {
         EXPECT_EQ(r->pen().color(), QColor("white"));
       }
     EXPECT_EQ(frames, 1);
-    EXPECT_EQ(w.gui->cur_preview_cv.cols, c.out_w);
-    EXPECT_EQ(w.gui->cur_preview_cv.rows, c.out_h);
-    EXPECT_EQ(w.gui->cur_preview_cv.type(), CV_8UC3);
+    EXPECT_EQ(w.gui->preview.cur_preview_cv.cols, c.out_w);
+    EXPECT_EQ(w.gui->preview.cur_preview_cv.rows, c.out_h);
+    EXPECT_EQ(w.gui->preview.cur_preview_cv.type(), CV_8UC3);
   }
 }
 
 TEST(PreviewView, ShowsTheComposedFrame) {
   ViewerWindow w(320, 180);
-  w.gui->out_w_var.set(64);
-  w.gui->out_h_var.set(36);
-  w.gui->bg_color_start_hex = "#ff8000";
-  w.gui->bg_color_end_hex = "#ff8000";
+  w.gui->panel.out_w_var.set(64);
+  w.gui->panel.out_h_var.set(36);
+  w.gui->panel.bg_color_start_hex = "#ff8000";
+  w.gui->panel.bg_color_end_hex = "#ff8000";
   w.gui->update_preview();
   auto* pic = picture(w.preview_scene());
   ASSERT_NE(pic, nullptr);
   EXPECT_EQ(pic->image().size(), QSize(320, 180));
   EXPECT_EQ(pic->image().pixelColor(160, 90), QColor(255, 128, 0));
-  EXPECT_EQ(w.gui->cur_preview_cv.at<cv::Vec3b>(10, 10), cv::Vec3b(0, 128, 255));  // BGR
+  EXPECT_EQ(w.gui->preview.cur_preview_cv.at<cv::Vec3b>(10, 10), cv::Vec3b(0, 128, 255));  // BGR
 
   // A shape on "Shape 1" is drawn at preview scale over the picture, not into
   // cur_preview_cv.
@@ -106,20 +106,20 @@ TEST(PreviewView, ShowsTheComposedFrame) {
   pic = picture(w.preview_scene());
   EXPECT_EQ(pic->image().pixelColor(160, 90), QColor(0, 0, 255));
   EXPECT_EQ(pic->image().pixelColor(5, 5), QColor(255, 128, 0));
-  EXPECT_EQ(w.gui->cur_preview_cv.at<cv::Vec3b>(18, 32), cv::Vec3b(0, 128, 255));
+  EXPECT_EQ(w.gui->preview.cur_preview_cv.at<cv::Vec3b>(18, 32), cv::Vec3b(0, 128, 255));
 }
 
 TEST(PreviewView, NothingBeforeLayoutAndKeepsPictureWithoutAnOutputSize) {
   ViewerWindow w(1, 300);
   w.gui->update_preview();
   EXPECT_EQ(count_tag(w.preview_scene(), "preview_bg"), 0);
-  EXPECT_EQ(w.gui->preview_scale, 1.0);
+  EXPECT_EQ(w.gui->preview.preview_scale, 1.0);
 
   w.set_preview_size(400, 300);
   w.gui->update_preview();
-  QGraphicsItem* before = w.gui->preview_photo;
+  QGraphicsItem* before = w.gui->preview.preview_photo;
   ASSERT_NE(before, nullptr);
-  w.gui->out_w_var.set(0);  // the width field is being edited
+  w.gui->panel.out_w_var.set(0);  // the width field is being edited
   w.gui->update_preview();
   EXPECT_EQ(picture(w.preview_scene()), before);
 }
@@ -164,8 +164,8 @@ TEST(PreviewView, OverlaysOfTheActiveClip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ViewerWindow w(801, 601);
-    w.gui->active_clip = w.add(c.track, c.clip);
-    w.gui->current_playback_time = c.t;
+    w.gui->timeline.active_clip = w.add(c.track, c.clip);
+    w.gui->playback.current_playback_time = c.t;
     w.gui->update_preview();
     const OverlaySummary o = overlays(w.preview_scene());
     EXPECT_EQ(o.polygons, c.polygons);
@@ -178,7 +178,7 @@ TEST(PreviewView, OverlaysOfTheActiveClip) {
 
 TEST(PreviewView, SceneOutlineCoversThePictureAndMotionPathJoinsTheCentres) {
   ViewerWindow w(801, 601);
-  w.gui->active_clip = w.add("Video 1", {{"type", "video"}, {"use_motion", true}, {"pos_x_end", 1.0},
+  w.gui->timeline.active_clip = w.add("Video 1", {{"type", "video"}, {"use_motion", true}, {"pos_x_end", 1.0},
                                          {"pos_y_end", 0.0}, {"start_time", 0.0}, {"end_time", 3.0}});
   w.gui->update_preview();
   const OverlaySummary o = overlays(w.preview_scene());
@@ -195,7 +195,7 @@ TEST(PreviewView, CaptionOutlineWrapsTheMeasuredText) {
   ViewerWindow w(801, 601);
   auto clip = w.add("Text 1", {{"type", "text"}, {"text", "WWWWWWWW"}, {"font", "Arial"}, {"size", 80},
                                {"x_ratio", 0.25}, {"y_ratio", 0.5}, {"start_time", 0.0}, {"end_time", 3.0}});
-  w.gui->active_clip = clip;
+  w.gui->timeline.active_clip = clip;
   w.gui->update_preview();
   QPolygonF outline;
   for (auto* item : items_with_tag(w.preview_scene(), "preview_overlay"))
@@ -211,9 +211,9 @@ TEST(PreviewView, CaptionOutlineWrapsTheMeasuredText) {
 
 TEST(PreviewView, RubberBandOfAShapeBeingDrawn) {
   ViewerWindow w(400, 300);
-  w.gui->is_drawing_shape = true;
-  w.gui->shape_draw_start_pos = QPointF(100, 100);
-  w.gui->shape_draw_current_pos = QPointF(50, 150);
+  w.gui->preview.is_drawing_shape = true;
+  w.gui->preview.shape_draw_start_pos = QPointF(100, 100);
+  w.gui->preview.shape_draw_current_pos = QPointF(50, 150);
   w.gui->update_preview();
   const OverlaySummary o = overlays(w.preview_scene());
   ASSERT_EQ(o.rect_shapes.size(), 1);
@@ -227,22 +227,22 @@ TEST(PreviewView, RubberBandOfAShapeBeingDrawn) {
 
 TEST(PreviewView, DragKeepsThePictureUntilRelease) {
   ViewerWindow w(320, 180);
-  w.gui->out_w_var.set(64);
-  w.gui->out_h_var.set(36);
+  w.gui->panel.out_w_var.set(64);
+  w.gui->panel.out_h_var.set(36);
   auto clip = w.add("Video 1", {{"type", "video"}, {"use_motion", true}, {"start_time", 0.0}, {"end_time", 3.0}});
-  w.gui->active_clip = clip;
+  w.gui->timeline.active_clip = clip;
   w.gui->update_preview();
-  QGraphicsItem* before = w.gui->preview_photo;
+  QGraphicsItem* before = w.gui->preview.preview_photo;
   const long composed = w.gui->preview_view_state().compositions;
 
   // A foreign item (a placement box) carries neither tag and must survive redraws.
   auto* box = w.preview_scene()->addRect(0, 0, 10, 10);
 
-  w.gui->is_dragging_preview = true;
-  w.gui->bg_color_start_hex = "#00ff00";
+  w.gui->preview.is_dragging_preview = true;
+  w.gui->panel.bg_color_start_hex = "#00ff00";
   (*clip)["pos_x_end"] = 0.9;
   w.gui->update_preview();
-  EXPECT_EQ(w.gui->preview_photo, before);
+  EXPECT_EQ(w.gui->preview.preview_photo, before);
   EXPECT_EQ(picture(w.preview_scene())->image().pixelColor(5, 5), QColor(0, 0, 0));
   EXPECT_EQ(w.gui->preview_view_state().compositions, composed);
   // The overlays follow the change at once.
@@ -251,10 +251,10 @@ TEST(PreviewView, DragKeepsThePictureUntilRelease) {
     if (auto* line = dynamic_cast<QGraphicsLineItem*>(item)) path_moved = line->line().x2() == 288;
   EXPECT_TRUE(path_moved);
 
-  w.gui->is_dragging_preview = false;
+  w.gui->preview.is_dragging_preview = false;
   w.gui->update_preview();
   EXPECT_NE(picture(w.preview_scene()), nullptr);
   EXPECT_EQ(picture(w.preview_scene())->image().pixelColor(5, 5), QColor(0, 255, 0));
-  EXPECT_EQ(w.gui->cur_preview_cv.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 255, 0));
+  EXPECT_EQ(w.gui->preview.cur_preview_cv.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 255, 0));
   EXPECT_TRUE(w.preview_scene()->items().contains(box));
 }

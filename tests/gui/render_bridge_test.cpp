@@ -15,9 +15,9 @@ TEST(RenderBridge, EditorOperationsRenderTheLiveDocument) {
   cv::imwrite(red, cv::Mat(40, 80, CV_8UC3, cv::Scalar(0, 0, 255)));
 
   KinorollGUI gui(nullptr, false);
-  gui.media_paths = {red};
-  gui.out_w_var.set(64);
-  gui.out_h_var.set(36);
+  gui.source.media_paths = {red};
+  gui.panel.out_w_var.set(64);
+  gui.panel.out_h_var.set(36);
   auto clip = kr::make_clip({{"id", kr::new_uuid4()}, {"type", "video"}, {"start_time", 0.0},
                              {"end_time", 2.0}, {"image_index", 0}, {"rect", {0, 0, 80, 40}}});
   gui.tracks["Video 1"].push_back(clip);

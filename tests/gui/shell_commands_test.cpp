@@ -56,12 +56,12 @@ TEST(Undo, KeepsTwentySnapshotsThenWarns) {
   for (int i = 0; i < 20; ++i) {
     gui.post_status("");
     gui.undo();
-    EXPECT_EQ(gui.status_var.get(), "操作を元に戻しました (Undo)") << i;
+    EXPECT_EQ(gui.shell.status_var.get(), "操作を元に戻しました (Undo)") << i;
   }
   // The oldest snapshots kept are those taken before clips 5..24 were added.
   EXPECT_EQ(gui.tracks["Text 1"].size(), 5u);
   gui.undo();
-  EXPECT_EQ(gui.status_var.get(), "元に戻す履歴がありません");
+  EXPECT_EQ(gui.shell.status_var.get(), "元に戻す履歴がありません");
   EXPECT_EQ(gui.tracks["Text 1"].size(), 5u);
 }
 
@@ -71,15 +71,15 @@ TEST(Undo, RestoresTheTableAndEmptiesTheSelection) {
   auto clip = add_clip(gui, "Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 5.0}, {"rect", {0, 0, 10, 10}}});
   gui.save_state();
   (*clip)["end_time"] = 9.0;
-  gui.selected_clips = {clip};
-  gui.active_clip = clip;
-  gui.audio_needs_update = false;
+  gui.timeline.selected_clips = {clip};
+  gui.timeline.active_clip = clip;
+  gui.playback.audio_needs_update = false;
   gui.undo();
   ASSERT_EQ(gui.tracks["Video 1"].size(), 1u);
   EXPECT_EQ((*gui.tracks["Video 1"][0])["end_time"], 5.0);
-  EXPECT_TRUE(gui.selected_clips.empty());
-  EXPECT_EQ(gui.active_clip, nullptr);
-  EXPECT_TRUE(gui.audio_needs_update);
+  EXPECT_TRUE(gui.timeline.selected_clips.empty());
+  EXPECT_EQ(gui.timeline.active_clip, nullptr);
+  EXPECT_TRUE(gui.playback.audio_needs_update);
 }
 
 TEST(Undo, CtrlZIsLeftToTextFieldsThatHaveTheFocus) {
@@ -90,7 +90,7 @@ TEST(Undo, CtrlZIsLeftToTextFieldsThatHaveTheFocus) {
   QCoreApplication::processEvents();
   gui.save_state();
   add_clip(gui, "Text 1", {{"type", "text"}, {"start_time", 0.0}, {"end_time", 1.0}});
-  gui.text_input->setFocus();
+  gui.panel.text_input->setFocus();
   QCoreApplication::processEvents();
   const size_t depth = gui.undo_stack.size();
   EXPECT_EQ(depth, 2u) << "giving the caption box the focus takes a snapshot";
@@ -98,18 +98,18 @@ TEST(Undo, CtrlZIsLeftToTextFieldsThatHaveTheFocus) {
   EXPECT_EQ(gui.undo_stack.size(), depth);
   EXPECT_EQ(gui.tracks["Text 1"].size(), 1u);
   // Lists and spin boxes keep the key too; a plain button does not.
-  gui.notebook->setCurrentIndex(3);
-  gui.text_anim_combo->setFocus();
+  gui.panel.notebook->setCurrentIndex(3);
+  gui.panel.text_anim_combo->setFocus();
   QCoreApplication::processEvents();
   gui.undo(true);
   EXPECT_EQ(gui.undo_stack.size(), depth);
-  gui.btn_generate->setFocus();
+  gui.panel.btn_generate->setFocus();
   QCoreApplication::processEvents();
   gui.undo(true);
   EXPECT_EQ(gui.undo_stack.size(), depth - 1);
   EXPECT_EQ(gui.tracks["Text 1"].size(), 1u);
   // From the menu the focus does not matter.
-  gui.text_input->setFocus();
+  gui.panel.text_input->setFocus();
   QCoreApplication::processEvents();
   gui.tracks["Text 1"].clear();
   gui.undo(false);
@@ -121,16 +121,16 @@ TEST(Selection, EscapeClearsOnlyAnExistingSelection) {
   KinorollGUI gui(nullptr, false);
   gui.post_status("before");
   gui.deselect_all_clips();
-  EXPECT_EQ(gui.status_var.get(), "before");
+  EXPECT_EQ(gui.shell.status_var.get(), "before");
 
   auto a = add_clip(gui, "Text 1", {{"type", "text"}, {"start_time", 0.0}, {"end_time", 1.0}});
   auto b = add_clip(gui, "Shape 1", {{"type", "shape"}, {"start_time", 0.0}, {"end_time", 1.0}});
-  gui.selected_clips = {a, b};
-  gui.active_clip = b;
+  gui.timeline.selected_clips = {a, b};
+  gui.timeline.active_clip = b;
   gui.deselect_all_clips();
-  EXPECT_TRUE(gui.selected_clips.empty());
-  EXPECT_EQ(gui.active_clip, nullptr);
-  EXPECT_EQ(gui.status_var.get(), "クリップの選択を解除しました");
+  EXPECT_TRUE(gui.timeline.selected_clips.empty());
+  EXPECT_EQ(gui.timeline.active_clip, nullptr);
+  EXPECT_EQ(gui.shell.status_var.get(), "クリップの選択を解除しました");
   EXPECT_EQ(gui.tracks.clip_count(), 2u);
 }
 
@@ -164,33 +164,33 @@ TEST(ProjectCommands, NewProjectAsksAndResets) {
   };
   for (const Case& c : cases) {
     KinorollGUI gui(nullptr, false);
-    gui.dialogs.ask_save_first = [&] { return c.answer; };
-    gui.dialogs.save_file = [&](const std::string&) { return c.save; };
+    gui.shell.dialogs.ask_save_first = [&] { return c.answer; };
+    gui.shell.dialogs.save_file = [&](const std::string&) { return c.save; };
     auto clip = add_clip(gui, "Audio 1", {{"type", "audio"}, {"start_time", 0.0}, {"end_time", 2.0}});
     gui.save_state();
-    gui.selected_clips = {clip};
-    gui.active_clip = clip;
-    gui.clipboard = {kr::deep_copy(clip)};
-    gui.media_paths = {"/m/a.png"};
-    gui.media_folder_path = "/m";
+    gui.timeline.selected_clips = {clip};
+    gui.timeline.active_clip = clip;
+    gui.timeline.clipboard = {kr::deep_copy(clip)};
+    gui.source.media_paths = {"/m/a.png"};
+    gui.source.media_folder_path = "/m";
     gui.last_project_path = "/p/old.json";
-    gui.current_playback_time = 4.5;
-    gui.lbl_folder_path->setText("/m");
-    gui.active_image_menu->menu()->addAction("a.png");
+    gui.playback.current_playback_time = 4.5;
+    gui.panel.lbl_folder_path->setText("/m");
+    gui.panel.active_image_menu->menu()->addAction("a.png");
     gui.new_project();
 
     EXPECT_EQ(gui.tracks.clip_count() == 0, c.emptied) << c.name;
     if (!c.emptied) continue;
     EXPECT_EQ(gui.tracks.tracks().size(), 12u);
     EXPECT_TRUE(gui.undo_stack.empty());
-    EXPECT_TRUE(gui.selected_clips.empty() && gui.clipboard.empty() && !gui.active_clip);
-    EXPECT_TRUE(gui.media_paths.empty());
-    EXPECT_EQ(gui.current_playback_time, 0.0);
-    EXPECT_TRUE(gui.audio_needs_update);
-    EXPECT_EQ(gui.lbl_folder_path->text(), "...");
-    EXPECT_TRUE(gui.active_image_menu->menu()->actions().isEmpty());
-    EXPECT_EQ(gui.media_folder_path, "/m") << "the folder survives a reset";
-    EXPECT_EQ(gui.status_var.get(), "新規プロジェクトを開始しました");
+    EXPECT_TRUE(gui.timeline.selected_clips.empty() && gui.timeline.clipboard.empty() && !gui.timeline.active_clip);
+    EXPECT_TRUE(gui.source.media_paths.empty());
+    EXPECT_EQ(gui.playback.current_playback_time, 0.0);
+    EXPECT_TRUE(gui.playback.audio_needs_update);
+    EXPECT_EQ(gui.panel.lbl_folder_path->text(), "...");
+    EXPECT_TRUE(gui.panel.active_image_menu->menu()->actions().isEmpty());
+    EXPECT_EQ(gui.source.media_folder_path, "/m") << "the folder survives a reset";
+    EXPECT_EQ(gui.shell.status_var.get(), "新規プロジェクトを開始しました");
     if (c.save) {
       EXPECT_TRUE(fs::exists(*c.save + ".json")) << "the save ran before the reset";
       EXPECT_EQ(gui.last_project_path, *c.save + ".json");
@@ -223,49 +223,49 @@ TEST(ProjectCommands, SaveThenOpenReproducesTheProject) {
                               {"volume", 80}, {"waveform", {0.0, 0.5, 1.0, 0.25}}});
     add_clip(gui, "Text 1", {{"type", "text"}, {"start_time", 0.0}, {"end_time", 2.0}, {"text", "こんにちは\n世界"},
                              {"italic", false}, {"x_ratio", 0.5}, {"y_ratio", 0.8}});
-    gui.media_paths = {"/nowhere/a.png", "/nowhere/clip.mp4"};
-    gui.bg_type_var.set("縦");
-    gui.bg_color_start_hex = "#112233";
-    gui.bg_color_end_hex = "#445566";
-    gui.out_w_var.set(1080);
-    gui.out_h_var.set(1920);
-    gui.basename_var.set("話1");
-    gui.waveform_x_pct.set(40.0);
-    gui.waveform_y_pct.set(10.5);
-    gui.dialogs.save_file = [&](const std::string& suggested) {
+    gui.source.media_paths = {"/nowhere/a.png", "/nowhere/clip.mp4"};
+    gui.panel.bg_type_var.set("縦");
+    gui.panel.bg_color_start_hex = "#112233";
+    gui.panel.bg_color_end_hex = "#445566";
+    gui.panel.out_w_var.set(1080);
+    gui.panel.out_h_var.set(1920);
+    gui.panel.basename_var.set("話1");
+    gui.panel.waveform_x_pct.set(40.0);
+    gui.panel.waveform_y_pct.set(10.5);
+    gui.shell.dialogs.save_file = [&](const std::string& suggested) {
       EXPECT_TRUE(QRegularExpression("^\\d{6}-\\d{4}\\.json$").match(QString::fromStdString(suggested)).hasMatch());
       return std::optional<std::string>(dir.file("project"));
     };
     gui.save_project();
     saved_path = dir.file("project.json");
-    EXPECT_EQ(gui.status_var.get(), "保存完了: project.json を保存しました");
+    EXPECT_EQ(gui.shell.status_var.get(), "保存完了: project.json を保存しました");
     EXPECT_EQ(gui.last_project_path, saved_path);
     saved_tracks = gui.tracks.to_json();
   }
 
   KinorollGUI gui(nullptr, false);
   gui.save_state();
-  gui.dialogs.open_file = [&] { return std::optional<std::string>(saved_path); };
+  gui.shell.dialogs.open_file = [&] { return std::optional<std::string>(saved_path); };
   gui.load_project();
-  EXPECT_EQ(gui.status_var.get(), "読込完了: プロジェクトを読み込みました");
+  EXPECT_EQ(gui.shell.status_var.get(), "読込完了: プロジェクトを読み込みました");
   EXPECT_EQ(gui.tracks.to_json(), saved_tracks);
   EXPECT_EQ(gui.tracks.to_json().dump(), saved_tracks.dump()) << "key order and number kinds survive";
   EXPECT_TRUE(gui.undo_stack.empty());
-  EXPECT_TRUE(gui.audio_needs_update);
+  EXPECT_TRUE(gui.playback.audio_needs_update);
   EXPECT_EQ(gui.last_project_path, saved_path);
-  EXPECT_EQ(gui.media_paths, (std::vector<std::string>{"/nowhere/a.png", "/nowhere/clip.mp4"}));
-  EXPECT_EQ(gui.bg_type_var.get(), "縦");
-  EXPECT_EQ(gui.bg_color_start_hex, "#112233");
-  EXPECT_EQ(gui.bg_color_end_hex, "#445566");
-  EXPECT_TRUE(gui.btn_bg_color_start->styleSheet().contains("#112233"));
-  EXPECT_TRUE(gui.btn_bg_color_end->styleSheet().contains("#445566"));
-  EXPECT_EQ(gui.ent_w->text(), "1080");
-  EXPECT_EQ(gui.ent_h->text(), "1920");
-  EXPECT_EQ(gui.preset_combo->currentText(), "1920x1080 (横長HD)") << "the preset list keeps its choice";
-  EXPECT_FALSE(gui.ent_w->isEnabled());
-  EXPECT_EQ(gui.basename_var.get(), "話1");
-  EXPECT_DOUBLE_EQ(gui.waveform_x_pct.get(), 40.0);
-  EXPECT_DOUBLE_EQ(gui.waveform_y_pct.get(), 10.5);
+  EXPECT_EQ(gui.source.media_paths, (std::vector<std::string>{"/nowhere/a.png", "/nowhere/clip.mp4"}));
+  EXPECT_EQ(gui.panel.bg_type_var.get(), "縦");
+  EXPECT_EQ(gui.panel.bg_color_start_hex, "#112233");
+  EXPECT_EQ(gui.panel.bg_color_end_hex, "#445566");
+  EXPECT_TRUE(gui.panel.btn_bg_color_start->styleSheet().contains("#112233"));
+  EXPECT_TRUE(gui.panel.btn_bg_color_end->styleSheet().contains("#445566"));
+  EXPECT_EQ(gui.panel.ent_w->text(), "1080");
+  EXPECT_EQ(gui.panel.ent_h->text(), "1920");
+  EXPECT_EQ(gui.panel.preset_combo->currentText(), "1920x1080 (横長HD)") << "the preset list keeps its choice";
+  EXPECT_FALSE(gui.panel.ent_w->isEnabled());
+  EXPECT_EQ(gui.panel.basename_var.get(), "話1");
+  EXPECT_DOUBLE_EQ(gui.panel.waveform_x_pct.get(), 40.0);
+  EXPECT_DOUBLE_EQ(gui.panel.waveform_y_pct.get(), 10.5);
 
   // Saving again over the file keeps it identical.
   const std::string first = read_text(saved_path);
@@ -276,12 +276,12 @@ TEST(ProjectCommands, SaveThenOpenReproducesTheProject) {
 TEST(ProjectCommands, CancelledDialogsDoNothing) {
   kr::test::ensure_qapp();
   KinorollGUI gui(nullptr, false);
-  gui.dialogs.save_file = [](const std::string&) { return std::optional<std::string>(); };
-  gui.dialogs.open_file = [] { return std::optional<std::string>(); };
+  gui.shell.dialogs.save_file = [](const std::string&) { return std::optional<std::string>(); };
+  gui.shell.dialogs.open_file = [] { return std::optional<std::string>(); };
   gui.post_status("x");
   gui.save_project();
   gui.load_project();
-  EXPECT_EQ(gui.status_var.get(), "x");
+  EXPECT_EQ(gui.shell.status_var.get(), "x");
   EXPECT_FALSE(gui.last_project_path);
 }
 
@@ -303,16 +303,16 @@ TEST(ProjectCommands, ABadProjectFileSaysWhyAndKeepsTheTable) {
     KinorollGUI gui(nullptr, false);
     auto clip = add_clip(gui, "Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 3.0}});
     gui.save_state();
-    gui.out_w_var.set(1280);
+    gui.panel.out_w_var.set(1280);
     const std::string path = dir.file(std::string(c.name) + ".json");
     if (c.content) write_text(path, *c.content);
     gui.load_project(path);
-    EXPECT_EQ(gui.status_var.get().rfind("読込エラー: ファイルの読み込みに失敗しました (", 0), 0u)
-        << c.name << ": " << gui.status_var.get();
+    EXPECT_EQ(gui.shell.status_var.get().rfind("読込エラー: ファイルの読み込みに失敗しました (", 0), 0u)
+        << c.name << ": " << gui.shell.status_var.get();
     ASSERT_EQ(gui.tracks["Video 1"].size(), 1u) << c.name;
     EXPECT_EQ(gui.tracks["Video 1"][0], clip) << c.name;
     EXPECT_EQ(gui.undo_stack.size(), 1u) << c.name;
-    EXPECT_EQ(gui.out_w_var.get(), 1280) << c.name;
+    EXPECT_EQ(gui.panel.out_w_var.get(), 1280) << c.name;
     EXPECT_EQ(gui.last_project_path, path) << c.name << ": the attempt is remembered";
   }
 }
@@ -323,7 +323,7 @@ TEST(ProjectCommands, FailedSaveReportsAndKeepsThePreviousFile) {
   KinorollGUI gui(nullptr, false);
   const std::string blocked = dir.file("no_such_folder/p.json");
   EXPECT_FALSE(gui._write_project(blocked));
-  EXPECT_EQ(gui.status_var.get().rfind("保存エラー: ", 0), 0u) << gui.status_var.get();
+  EXPECT_EQ(gui.shell.status_var.get().rfind("保存エラー: ", 0), 0u) << gui.shell.status_var.get();
   EXPECT_FALSE(gui.last_project_path);
 }
 
@@ -333,17 +333,17 @@ TEST(ProjectCommands, FileWithoutConfigOrSomeTracksGetsDefaults) {
   const std::string path = dir.file("p.json");
   write_text(path, R"({"version": "4.0", "tracks": {"Video 1": [{"id": "a", "type": "video", "start_time": 0.0, "end_time": 1.0}], "Extra": []}})");
   KinorollGUI gui(nullptr, false);
-  gui.bg_type_var.set("横");
-  gui.out_w_var.set(640);
+  gui.panel.bg_type_var.set("横");
+  gui.panel.out_w_var.set(640);
   gui.load_project(path);
-  EXPECT_EQ(gui.bg_type_var.get(), "単色");
-  EXPECT_EQ(gui.out_w_var.get(), 1920);
-  EXPECT_EQ(gui.out_h_var.get(), 1080);
-  EXPECT_EQ(gui.basename_var.get(), "anime");
+  EXPECT_EQ(gui.panel.bg_type_var.get(), "単色");
+  EXPECT_EQ(gui.panel.out_w_var.get(), 1920);
+  EXPECT_EQ(gui.panel.out_h_var.get(), 1080);
+  EXPECT_EQ(gui.panel.basename_var.get(), "anime");
   EXPECT_TRUE(gui.tracks.contains("Shape 1"));
   EXPECT_TRUE(gui.tracks.contains("Extra"));
   EXPECT_EQ(gui.tracks.tracks().size(), 13u);
-  EXPECT_EQ(gui.lbl_folder_path->text(), "...");
+  EXPECT_EQ(gui.panel.lbl_folder_path->text(), "...");
 }
 
 TEST(Session, ReadingTheFile) {
@@ -365,13 +365,13 @@ TEST(Session, ReadingTheFile) {
   };
   for (const Case& c : cases) {
     KinorollGUI gui(nullptr, false);
-    gui.session_file = dir.file(std::string(c.name) + ".json");
-    if (c.content) write_text(gui.session_file, *c.content);
+    gui.shell.session_file = dir.file(std::string(c.name) + ".json");
+    if (c.content) write_text(gui.shell.session_file, *c.content);
     testing::internal::CaptureStdout();
     gui.load_session_settings();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(gui.auto_load_last_project_var.get(), c.auto_load) << c.name;
-    EXPECT_EQ(gui.recursive_search_var.get(), c.recursive) << c.name;
+    EXPECT_EQ(gui.panel.auto_load_last_project_var.get(), c.auto_load) << c.name;
+    EXPECT_EQ(gui.panel.recursive_search_var.get(), c.recursive) << c.name;
     EXPECT_EQ(gui.last_project_path, c.project) << c.name;
     if (*c.printed)
       EXPECT_EQ(out.rfind(c.printed, 0), 0u) << c.name << ": " << out;
@@ -385,10 +385,10 @@ TEST(Session, CloseButtonWritesItAndQuitDoesNot) {
   kr::test::TempDir dir("closing");
   {
     KinorollGUI gui(nullptr, false);
-    gui.session_file = dir.file("closed.json");
+    gui.shell.session_file = dir.file("closed.json");
     gui.show();
     gui.last_project_path = "/p/failed-open.json";
-    gui.recursive_search_var.set(true);
+    gui.panel.recursive_search_var.set(true);
     gui.on_closing();
     EXPECT_FALSE(gui.isVisible());
   }
@@ -396,7 +396,7 @@ TEST(Session, CloseButtonWritesItAndQuitDoesNot) {
   EXPECT_EQ(s.dump(), R"({"auto_load_last_project":false,"recursive_search":true,"last_project_path":"/p/failed-open.json","media_folder_path":null})");
   {
     KinorollGUI gui(nullptr, false);
-    gui.session_file = dir.file("quit.json");
+    gui.shell.session_file = dir.file("quit.json");
     gui.show();
     gui.quit_app();
     gui.close();
@@ -405,7 +405,7 @@ TEST(Session, CloseButtonWritesItAndQuitDoesNot) {
 
   // A session that cannot be written is reported on the console and the window closes.
   KinorollGUI gui(nullptr, false);
-  gui.session_file = dir.file("missing_folder/s.json");
+  gui.shell.session_file = dir.file("missing_folder/s.json");
   gui.show();
   testing::internal::CaptureStdout();
   gui.close();
@@ -435,7 +435,7 @@ TEST(Startup, ClosingAlsoClosesSecondaryWindows) {
   kr::test::ensure_qapp();
   kr::test::TempDir dir("closeall");
   KinorollGUI gui(nullptr, false);
-  gui.session_file = dir.file("s.json");
+  gui.shell.session_file = dir.file("s.json");
   gui.show();
   gui.show_help();
   QCoreApplication::processEvents();
@@ -445,7 +445,7 @@ TEST(Startup, ClosingAlsoClosesSecondaryWindows) {
   ASSERT_FALSE(others.isEmpty());
   gui.on_closing();
   for (QWidget* w : others) EXPECT_FALSE(w->isVisible());
-  EXPECT_TRUE(fs::exists(gui.session_file));
+  EXPECT_TRUE(fs::exists(gui.shell.session_file));
 }
 
 TEST(Startup, AutoLoadOpensTheLastProject) {
@@ -460,5 +460,5 @@ TEST(Startup, AutoLoadOpensTheLastProject) {
   EXPECT_EQ(gui.tracks.clip_count(), 0u) << "the project opens shortly after start, not during it";
   QTest::qWait(300);
   EXPECT_EQ(gui.tracks.clip_count(), 1u);
-  EXPECT_EQ(gui.status_var.get(), "読込完了: プロジェクトを読み込みました");
+  EXPECT_EQ(gui.shell.status_var.get(), "読込完了: プロジェクトを読み込みました");
 }

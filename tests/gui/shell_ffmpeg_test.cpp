@@ -41,7 +41,7 @@ TEST(FfmpegSearch, CopyBesideTheProgramIsPutFirstOnThePathOnce) {
   SearchPath path(empty.path().string());
 
   KinorollGUI gui(nullptr, false);
-  gui.program_folder_override = program.path().string();
+  gui.shell.program_folder_override = program.path().string();
   ASSERT_TRUE(gui.check_ffmpeg());
   const std::string expected = program.path().string() + ":" + empty.path().string();
   EXPECT_EQ(SearchPath::now(), expected);
@@ -82,11 +82,11 @@ TEST(FfmpegSearch, MissingFfmpegWarnsAndDisablesExport) {
   kr::test::TempDir program("progdir");
   SearchPath path(empty.path().string());
   KinorollGUI gui(nullptr, false);
-  gui.program_folder_override = program.path().string();
-  gui.session_file = program.file("no-session.json");
+  gui.shell.program_folder_override = program.path().string();
+  gui.shell.session_file = program.file("no-session.json");
   gui.startup();
-  EXPECT_FALSE(gui.ffmpeg_found);
-  EXPECT_EQ(gui.status_var.get(), "警告: FFmpegが見つかりません。同じフォルダにffmpegを置いてください。");
-  EXPECT_FALSE(gui.btn_generate->isEnabled());
+  EXPECT_FALSE(gui.shell.ffmpeg_found);
+  EXPECT_EQ(gui.shell.status_var.get(), "警告: FFmpegが見つかりません。同じフォルダにffmpegを置いてください。");
+  EXPECT_FALSE(gui.panel.btn_generate->isEnabled());
   EXPECT_EQ(SearchPath::now(), empty.path().string());
 }

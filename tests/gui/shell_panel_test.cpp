@@ -45,24 +45,24 @@ TEST(ShellWindow, TitleSizesMenusKeysAndStatusLine) {
       << gui.windowTitle().toStdString();
   EXPECT_EQ(gui.size(), QSize(1400, 900));
   EXPECT_EQ(gui.minimumSize(), QSize(1000, 700));
-  EXPECT_EQ(gui.status_label->text(), "準備完了");
+  EXPECT_EQ(gui.shell.status_label->text(), "準備完了");
 
   QStringList menus;
   for (QAction* a : gui.menuBar()->actions()) menus << a->text();
   EXPECT_EQ(menus, QStringList({"ファイル", "ヘルプ"}));
   QStringList entries;
-  for (QAction* a : gui.file_menu->actions()) entries << (a->isSeparator() ? "-" : a->text());
+  for (QAction* a : gui.shell.file_menu->actions()) entries << (a->isSeparator() ? "-" : a->text());
   EXPECT_EQ(entries, QStringList({"新規作成", "プロジェクトを開く", "プロジェクトを保存", "-", "元に戻す (Ctrl+Z)", "-", "終了"}));
 
   QStringList keys;
   for (auto* sc : gui.findChildren<QShortcut*>()) keys << sc->key().toString();
   for (const char* k : {"Ctrl+C", "Ctrl+V", "Ctrl+Z", "Esc"}) EXPECT_TRUE(keys.contains(k)) << k;
 
-  ASSERT_NE(gui.canvas, nullptr);
-  ASSERT_NE(gui.preview_canvas, nullptr);
-  EXPECT_NE(gui.canvas->canvas_scene(), gui.preview_canvas->canvas_scene());
-  EXPECT_EQ(gui.main_paned->orientation(), Qt::Vertical);
-  EXPECT_EQ(gui.control_column->width(), 390);  // 380 plus the 5 px margins
+  ASSERT_NE(gui.source.canvas, nullptr);
+  ASSERT_NE(gui.preview.preview_canvas, nullptr);
+  EXPECT_NE(gui.source.canvas->canvas_scene(), gui.preview.preview_canvas->canvas_scene());
+  EXPECT_EQ(gui.shell.main_paned->orientation(), Qt::Vertical);
+  EXPECT_EQ(gui.shell.control_column->width(), 390);  // 380 plus the 5 px margins
 }
 
 TEST(ShellWindow, InitialSashLeavesTheTimeline420PixelsOnlyInATallWindow) {
@@ -70,31 +70,31 @@ TEST(ShellWindow, InitialSashLeavesTheTimeline420PixelsOnlyInATallWindow) {
   KinorollGUI gui(nullptr, false);
   gui.show();
   QTest::qWait(250);  // the placement runs 100 ms after the widgets exist
-  const QList<int> sizes = gui.main_paned->sizes();
+  const QList<int> sizes = gui.shell.main_paned->sizes();
   ASSERT_EQ(sizes.size(), 2);
   EXPECT_EQ(sizes[0], gui.height() - 420);
 
   gui.setMinimumSize(0, 0);
   gui.resize(1000, 400);
   QCoreApplication::processEvents();
-  const QList<int> before = gui.main_paned->sizes();
+  const QList<int> before = gui.shell.main_paned->sizes();
   gui.set_initial_sash_pos();
-  EXPECT_EQ(gui.main_paned->sizes(), before);
+  EXPECT_EQ(gui.shell.main_paned->sizes(), before);
 }
 
 TEST(ShellWindow, StatusLevelsLookAlikeAndSafePostsKeepTheirOrder) {
   kr::test::ensure_qapp();
   KinorollGUI gui(nullptr, false);
   gui.post_status("同じ", "error");
-  const QString error_look = gui.status_label->text() + gui.status_label->styleSheet();
+  const QString error_look = gui.shell.status_label->text() + gui.shell.status_label->styleSheet();
   gui.post_status("同じ", "info");
-  EXPECT_EQ(gui.status_label->text() + gui.status_label->styleSheet(), error_look);
+  EXPECT_EQ(gui.shell.status_label->text() + gui.shell.status_label->styleSheet(), error_look);
   const QSize least = gui.minimumSizeHint();
   gui.post_status(std::string(3000, 'x'));
   EXPECT_LE(gui.minimumSizeHint().width(), least.width()) << "a long message must not widen the window";
 
   std::vector<std::string> seen;
-  gui.status_var.trace([&] { seen.push_back(gui.status_var.get()); });
+  gui.shell.status_var.trace([&] { seen.push_back(gui.shell.status_var.get()); });
   std::thread worker([&] {
     for (int i = 0; i < 200; ++i) gui.post_status_safe("m" + std::to_string(i));
   });
@@ -108,26 +108,26 @@ TEST(ShellWindow, StatusLevelsLookAlikeAndSafePostsKeepTheirOrder) {
 TEST(PropertyPanel, FiveTabsAndStartingValues) {
   kr::test::ensure_qapp();
   KinorollGUI gui(nullptr, false);
-  EXPECT_EQ(tab_titles(gui.notebook), QStringList({" 設定 ", " 映像 ", " 音声 ", " テキスト ", " 図形 "}));
-  EXPECT_EQ(gui.notebook->currentIndex(), 0);
+  EXPECT_EQ(tab_titles(gui.panel.notebook), QStringList({" 設定 ", " 映像 ", " 音声 ", " テキスト ", " 図形 "}));
+  EXPECT_EQ(gui.panel.notebook->currentIndex(), 0);
 
-  EXPECT_EQ(gui.preset_combo->currentText(), "1920x1080 (横長HD)");
-  EXPECT_EQ(gui.ent_w->text(), "1920");
-  EXPECT_EQ(gui.ent_h->text(), "1080");
-  EXPECT_FALSE(gui.ent_w->isEnabled());
-  EXPECT_FALSE(gui.ent_h->isEnabled());
-  EXPECT_EQ(gui.lbl_folder_path->text(), "...");
-  EXPECT_EQ(gui.active_image_menu->text(), "選択してください");
-  EXPECT_EQ(gui.btn_generate->text(), "動画を生成！");
-  EXPECT_TRUE(gui.btn_generate->isEnabled());
-  EXPECT_EQ(gui.progress->value(), 0);
-  EXPECT_EQ(gui.video_zoom_combo->count(), 8);
-  EXPECT_EQ(gui.video_speed_combo->currentText(), "x1.0");
-  EXPECT_TRUE(gui.video_speed_combo->isEditable());
-  EXPECT_EQ(gui.chroma_key_combo->currentText(), "グリーン");
-  EXPECT_EQ(gui.render_mode_var.get(), "Normal");
-  EXPECT_EQ(gui.font_var.get(), "Yu Gothic");
-  EXPECT_EQ(gui.font_combo->currentText(), "Yu Gothic");
+  EXPECT_EQ(gui.panel.preset_combo->currentText(), "1920x1080 (横長HD)");
+  EXPECT_EQ(gui.panel.ent_w->text(), "1920");
+  EXPECT_EQ(gui.panel.ent_h->text(), "1080");
+  EXPECT_FALSE(gui.panel.ent_w->isEnabled());
+  EXPECT_FALSE(gui.panel.ent_h->isEnabled());
+  EXPECT_EQ(gui.panel.lbl_folder_path->text(), "...");
+  EXPECT_EQ(gui.panel.active_image_menu->text(), "選択してください");
+  EXPECT_EQ(gui.panel.btn_generate->text(), "動画を生成！");
+  EXPECT_TRUE(gui.panel.btn_generate->isEnabled());
+  EXPECT_EQ(gui.panel.progress->value(), 0);
+  EXPECT_EQ(gui.panel.video_zoom_combo->count(), 8);
+  EXPECT_EQ(gui.panel.video_speed_combo->currentText(), "x1.0");
+  EXPECT_TRUE(gui.panel.video_speed_combo->isEditable());
+  EXPECT_EQ(gui.panel.chroma_key_combo->currentText(), "グリーン");
+  EXPECT_EQ(gui.panel.render_mode_var.get(), "Normal");
+  EXPECT_EQ(gui.panel.font_var.get(), "Yu Gothic");
+  EXPECT_EQ(gui.panel.font_combo->currentText(), "Yu Gothic");
 
   struct Box {
     const char* text;
@@ -143,11 +143,11 @@ TEST(PropertyPanel, FiveTabsAndStartingValues) {
     if (r->text() == "30" || r->text() == "単") { EXPECT_TRUE(r->isChecked()) << r->text().toStdString(); }
 
   // Optional rows start hidden; the shape tab shows the area block.
-  for (QWidget* w : {gui.motion_detail_frame, gui.row_v4_fade, gui.row_v3_chroma, gui.row_audio_fade,
-                     gui.row_text_fade, gui.row_shape_fade, gui.shuchu_frame, gui.shake_frame, gui.flash_frame,
-                     gui.filter_frame, gui.frame_line_config, gui.row_s_cap, gui.row_s_arrow_size})
+  for (QWidget* w : {gui.panel.motion_detail_frame, gui.panel.row_v4_fade, gui.panel.row_v3_chroma, gui.panel.row_audio_fade,
+                     gui.panel.row_text_fade, gui.panel.row_shape_fade, gui.panel.shuchu_frame, gui.panel.shake_frame, gui.panel.flash_frame,
+                     gui.panel.filter_frame, gui.panel.frame_line_config, gui.panel.row_s_cap, gui.panel.row_s_arrow_size})
     EXPECT_TRUE(w->isHidden());
-  EXPECT_FALSE(gui.frame_area_config->isHidden());
+  EXPECT_FALSE(gui.panel.frame_area_config->isHidden());
 }
 
 TEST(PropertyPanel, SpinBoxesStopStepsAtTheBoundsButKeepTypedValues) {
@@ -172,16 +172,16 @@ TEST(PropertyPanel, OutputSizePresets) {
   kr::test::ensure_qapp();
   KinorollGUI gui(nullptr, false);
   auto choose = [&](const char* preset) {
-    gui.preset_combo->setCurrentText(QString::fromUtf8(preset));
-    emit gui.preset_combo->activated(gui.preset_combo->currentIndex());
+    gui.panel.preset_combo->setCurrentText(QString::fromUtf8(preset));
+    emit gui.panel.preset_combo->activated(gui.panel.preset_combo->currentIndex());
   };
   struct Step {
     const char* preset;
     int w, h;
     bool editable;
   };
-  gui.out_w_var.set(1280);
-  gui.out_h_var.set(720);
+  gui.panel.out_w_var.set(1280);
+  gui.panel.out_h_var.set(720);
   const Step steps[] = {
       {"任意設定", 1280, 720, true},          // keeps the values, enables the fields
       {"1080x1920 (縦長HD)", 1080, 1920, false},
@@ -191,18 +191,18 @@ TEST(PropertyPanel, OutputSizePresets) {
   };
   for (const Step& s : steps) {
     choose(s.preset);
-    EXPECT_EQ(gui.preset_var.get(), s.preset);
-    EXPECT_EQ(gui.out_w_var.get(), s.w) << s.preset;
-    EXPECT_EQ(gui.out_h_var.get(), s.h) << s.preset;
-    EXPECT_EQ(gui.ent_w->text().toInt(), s.w) << s.preset;
-    EXPECT_EQ(gui.ent_h->text().toInt(), s.h) << s.preset;
-    EXPECT_EQ(gui.ent_w->isEnabled(), s.editable) << s.preset;
-    EXPECT_EQ(gui.ent_h->isEnabled(), s.editable) << s.preset;
+    EXPECT_EQ(gui.panel.preset_var.get(), s.preset);
+    EXPECT_EQ(gui.panel.out_w_var.get(), s.w) << s.preset;
+    EXPECT_EQ(gui.panel.out_h_var.get(), s.h) << s.preset;
+    EXPECT_EQ(gui.panel.ent_w->text().toInt(), s.w) << s.preset;
+    EXPECT_EQ(gui.panel.ent_h->text().toInt(), s.h) << s.preset;
+    EXPECT_EQ(gui.panel.ent_w->isEnabled(), s.editable) << s.preset;
+    EXPECT_EQ(gui.panel.ent_h->isEnabled(), s.editable) << s.preset;
   }
   gui.set_entry_state("normal");
-  EXPECT_TRUE(gui.ent_w->isEnabled() && gui.ent_h->isEnabled());
+  EXPECT_TRUE(gui.panel.ent_w->isEnabled() && gui.panel.ent_h->isEnabled());
   gui.set_entry_state("disabled");
-  EXPECT_FALSE(gui.ent_w->isEnabled() || gui.ent_h->isEnabled());
+  EXPECT_FALSE(gui.panel.ent_w->isEnabled() || gui.panel.ent_h->isEnabled());
 }
 
 TEST(PropertyPanel, WidthAndHeightHoldOnlyPositiveWholeNumbers) {
@@ -215,63 +215,63 @@ TEST(PropertyPanel, WidthAndHeightHoldOnlyPositiveWholeNumbers) {
   };
   const Case cases[] = {{"abc", 1920}, {"-5", 5}, {"0", 1920}, {"12.5", 125}, {"1e3", 13}, {"1280", 1280}, {" 64", 64}};
   for (const Case& c : cases) {
-    gui.out_w_var.set(1920);
-    gui.ent_w->selectAll();
-    QTest::keyClick(gui.ent_w, Qt::Key_Backspace);
-    QTest::keyClicks(gui.ent_w, QString::fromUtf8(c.typed));
-    EXPECT_EQ(gui.out_w_var.get(), c.expected) << c.typed;
-    EXPECT_TRUE(QRegularExpression("^([1-9][0-9]*)?$").match(gui.ent_w->text()).hasMatch())
-        << c.typed << " -> " << gui.ent_w->text().toStdString();
+    gui.panel.out_w_var.set(1920);
+    gui.panel.ent_w->selectAll();
+    QTest::keyClick(gui.panel.ent_w, Qt::Key_Backspace);
+    QTest::keyClicks(gui.panel.ent_w, QString::fromUtf8(c.typed));
+    EXPECT_EQ(gui.panel.out_w_var.get(), c.expected) << c.typed;
+    EXPECT_TRUE(QRegularExpression("^([1-9][0-9]*)?$").match(gui.panel.ent_w->text()).hasMatch())
+        << c.typed << " -> " << gui.panel.ent_w->text().toStdString();
   }
   // Left empty: the field shows the last good number again.
-  gui.ent_w->selectAll();
-  QTest::keyClick(gui.ent_w, Qt::Key_Backspace);
+  gui.panel.ent_w->selectAll();
+  QTest::keyClick(gui.panel.ent_w, Qt::Key_Backspace);
   QFocusEvent out(QEvent::FocusOut);
-  QCoreApplication::sendEvent(gui.ent_w, &out);
-  EXPECT_EQ(gui.ent_w->text(), "64");
-  EXPECT_EQ(gui.out_w_var.get(), 64);
+  QCoreApplication::sendEvent(gui.panel.ent_w, &out);
+  EXPECT_EQ(gui.panel.ent_w->text(), "64");
+  EXPECT_EQ(gui.panel.out_w_var.get(), 64);
 }
 
 TEST(PropertyPanel, OddOutputSizeIsWarnedAboutOnTheStatusLine) {
   kr::test::ensure_qapp();
   KinorollGUI gui(nullptr, false);
   gui.set_entry_state("normal");
-  gui.ent_h->selectAll();
-  QTest::keyClicks(gui.ent_h, "721");
-  QTest::keyClick(gui.ent_h, Qt::Key_Return);
-  EXPECT_EQ(gui.out_h_var.get(), 721);
-  EXPECT_TRUE(gui.status_var.get().rfind("警告: ", 0) == 0) << gui.status_var.get();
-  EXPECT_NE(gui.status_var.get().find("1920x721"), std::string::npos);
+  gui.panel.ent_h->selectAll();
+  QTest::keyClicks(gui.panel.ent_h, "721");
+  QTest::keyClick(gui.panel.ent_h, Qt::Key_Return);
+  EXPECT_EQ(gui.panel.out_h_var.get(), 721);
+  EXPECT_TRUE(gui.shell.status_var.get().rfind("警告: ", 0) == 0) << gui.shell.status_var.get();
+  EXPECT_NE(gui.shell.status_var.get().find("1920x721"), std::string::npos);
 
   gui.post_status("準備完了");
-  gui.ent_h->selectAll();
-  QTest::keyClicks(gui.ent_h, "720");
-  QTest::keyClick(gui.ent_h, Qt::Key_Return);
-  EXPECT_EQ(gui.status_var.get(), "準備完了");
+  gui.panel.ent_h->selectAll();
+  QTest::keyClicks(gui.panel.ent_h, "720");
+  QTest::keyClick(gui.panel.ent_h, Qt::Key_Return);
+  EXPECT_EQ(gui.shell.status_var.get(), "準備完了");
 }
 
 TEST(PropertyPanel, VariablesAndWidgetsFollowEachOther) {
   kr::test::ensure_qapp();
   KinorollGUI gui(nullptr, false);
-  gui.video_zoom_var.set("揺れ");
-  EXPECT_EQ(gui.video_zoom_combo->currentText(), "揺れ");
-  gui.video_zoom_combo->setCurrentIndex(0);
-  EXPECT_EQ(gui.video_zoom_var.get(), "なし");
+  gui.panel.video_zoom_var.set("揺れ");
+  EXPECT_EQ(gui.panel.video_zoom_combo->currentText(), "揺れ");
+  gui.panel.video_zoom_combo->setCurrentIndex(0);
+  EXPECT_EQ(gui.panel.video_zoom_var.get(), "なし");
   // A value outside a read-only list (from a file) is still what the field shows.
-  gui.video_zoom_var.set("ズームイン");
-  EXPECT_EQ(gui.video_zoom_combo->currentIndex(), -1);
-  EXPECT_EQ(gui.video_zoom_combo->placeholderText(), "ズームイン");
-  EXPECT_EQ(gui.video_zoom_var.get(), "ズームイン");
+  gui.panel.video_zoom_var.set("ズームイン");
+  EXPECT_EQ(gui.panel.video_zoom_combo->currentIndex(), -1);
+  EXPECT_EQ(gui.panel.video_zoom_combo->placeholderText(), "ズームイン");
+  EXPECT_EQ(gui.panel.video_zoom_var.get(), "ズームイン");
 
-  gui.fps_var.set(24);
+  gui.panel.fps_var.set(24);
   for (auto* r : gui.findChildren<QRadioButton*>())
     if (r->text() == "24") { EXPECT_TRUE(r->isChecked()); }
-  gui.bg_type_var.set("ぼかし");
+  gui.panel.bg_type_var.set("ぼかし");
   for (auto* r : gui.findChildren<QRadioButton*>())
     if (r->text() == "ぼかし") { EXPECT_TRUE(r->isChecked()); }
 
-  gui.clip_pos_x_end_var.set("12.5");
-  gui.clip_scale_var.set(2.5);
-  gui.active_image_var.set("page01.png");
-  EXPECT_EQ(gui.active_image_menu->text(), "page01.png");
+  gui.panel.clip_pos_x_end_var.set("12.5");
+  gui.panel.clip_scale_var.set(2.5);
+  gui.panel.active_image_var.set("page01.png");
+  EXPECT_EQ(gui.panel.active_image_menu->text(), "page01.png");
 }

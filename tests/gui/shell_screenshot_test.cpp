@@ -24,8 +24,8 @@ TEST(ShellScreenshot, EveryTab) {
   KinorollGUI gui(nullptr, false);
   gui.show();
   QTest::qWait(400);
-  for (int i = 0; i < gui.notebook->count(); ++i) {
-    gui.notebook->setCurrentIndex(i);
+  for (int i = 0; i < gui.panel.notebook->count(); ++i) {
+    gui.panel.notebook->setCurrentIndex(i);
     QTest::qWait(150);
     QPixmap shot = gui.screen()->grabWindow(0);
     if (shot.isNull()) shot = gui.grab();
@@ -33,14 +33,14 @@ TEST(ShellScreenshot, EveryTab) {
     EXPECT_TRUE(shot.save(QString::fromStdString(path)));
   }
   // The column again with every optional row shown, to see that each fits the width.
-  for (QWidget* w : {gui.motion_detail_frame, gui.row_v4_fade, gui.row_v3_chroma, gui.row_audio_fade,
-                     gui.row_text_fade, gui.row_shape_fade, gui.shuchu_frame, gui.shake_frame, gui.flash_frame,
-                     gui.filter_frame, gui.frame_line_config, gui.row_s_cap, gui.row_s_arrow_size})
+  for (QWidget* w : {gui.panel.motion_detail_frame, gui.panel.row_v4_fade, gui.panel.row_v3_chroma, gui.panel.row_audio_fade,
+                     gui.panel.row_text_fade, gui.panel.row_shape_fade, gui.panel.shuchu_frame, gui.panel.shake_frame, gui.panel.flash_frame,
+                     gui.panel.filter_frame, gui.panel.frame_line_config, gui.panel.row_s_cap, gui.panel.row_s_arrow_size})
     w->setVisible(true);
-  for (int i = 0; i < gui.notebook->count(); ++i) {
-    gui.notebook->setCurrentIndex(i);
+  for (int i = 0; i < gui.panel.notebook->count(); ++i) {
+    gui.panel.notebook->setCurrentIndex(i);
     QTest::qWait(150);
     const std::string path = std::string(folder) + "/column" + std::to_string(i) + ".png";
-    EXPECT_TRUE(gui.control_column->grab().save(QString::fromStdString(path)));
+    EXPECT_TRUE(gui.shell.control_column->grab().save(QString::fromStdString(path)));
   }
 }

@@ -38,13 +38,13 @@ TEST(TimelineView, RulerLengthFollowsTheLastClip) {
   ViewerWindow w;
   auto* s = w.timeline_scene();
   w.gui->draw_timeline();
-  EXPECT_EQ(w.gui->timeline_duration, 60.0);
+  EXPECT_EQ(w.gui->timeline.timeline_duration, 60.0);
   EXPECT_EQ(ruler_lines(s), 61);  // one tick per whole second, 0 to 60
   EXPECT_EQ(s->sceneRect(), QRectF(-80, 0, 80 + 60 * 20, 25 + 3 * 28 + 9 * 24));
 
   w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 100.0}});
   w.gui->draw_timeline();
-  EXPECT_EQ(w.gui->timeline_duration, 220.0);
+  EXPECT_EQ(w.gui->timeline.timeline_duration, 220.0);
   EXPECT_EQ(ruler_lines(s), 221);
   // At 20 px/s every fifth second is labelled "MM:SS".
   QStringList labels;
@@ -64,7 +64,7 @@ TEST(TimelineView, ClipItemsCarryTheirIdAndKind) {
   for (int i = 0; i < 500; ++i) envelope.push_back(0.5);
   auto audio = w.add("Audio 2", {{"type", "audio"}, {"start_time", 0.0}, {"end_time", 5.0},
                                  {"file_path", "/music/bgm.mp3"}, {"waveform", envelope}});
-  w.gui->selected_clips = {caption};
+  w.gui->timeline.selected_clips = {caption};
   w.gui->draw_timeline();
   auto* s = w.timeline_scene();
 
@@ -121,13 +121,13 @@ TEST(TimelineView, ZoomButtonsClampAndRedraw) {
   ViewerWindow w;
   auto* s = w.timeline_scene();
   for (int i = 0; i < 7; ++i) w.gui->set_zoom(1.2);
-  EXPECT_NEAR(w.gui->pixels_per_second, 71.66, 0.01);
-  EXPECT_EQ(s->sceneRect().right(), 60 * w.gui->pixels_per_second);
+  EXPECT_NEAR(w.gui->timeline.pixels_per_second, 71.66, 0.01);
+  EXPECT_EQ(s->sceneRect().right(), 60 * w.gui->timeline.pixels_per_second);
   for (int i = 0; i < 30; ++i) w.gui->set_zoom(1.2);
-  EXPECT_EQ(w.gui->pixels_per_second, 200.0);
+  EXPECT_EQ(w.gui->timeline.pixels_per_second, 200.0);
   EXPECT_EQ(ruler_lines(s), 61);
   for (int i = 0; i < 40; ++i) w.gui->set_zoom(0.8);
-  EXPECT_EQ(w.gui->pixels_per_second, 5.0);
+  EXPECT_EQ(w.gui->timeline.pixels_per_second, 5.0);
   // At 5 px/s labels stand every 10 s.
   int labelled = 0;
   for (auto* item : tagged(s, "ruler_item"))
@@ -143,7 +143,7 @@ TEST(TimelineView, PlaybackTickMovesOnlyThePlayhead) {
   const long full = st.full_redraws;
   QGraphicsItem* body = tagged(w.timeline_scene(), "clip").value(0);
 
-  w.gui->current_playback_time = 2.5;
+  w.gui->playback.current_playback_time = 2.5;
   w.gui->draw_timeline();
   EXPECT_EQ(st.full_redraws, full);
   EXPECT_EQ(tagged(w.timeline_scene(), "clip").value(0), body);  // same item, not rebuilt
@@ -153,7 +153,7 @@ TEST(TimelineView, PlaybackTickMovesOnlyThePlayhead) {
   (*clip)["end_time"] = 12.0;
   w.gui->draw_timeline();
   EXPECT_EQ(st.full_redraws, full + 1);
-  w.gui->selected_clips = {clip};
+  w.gui->timeline.selected_clips = {clip};
   w.gui->draw_timeline();
   EXPECT_EQ(st.full_redraws, full + 2);
   (*clip)["text"] = "renamed";
@@ -172,14 +172,14 @@ TEST(TimelineView, NamesAndCornerStayPinnedWhileScrolling) {
   w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 300.0}});
   w.gui->draw_timeline();
   QCoreApplication::processEvents();
-  auto* bar = w.gui->tl_canvas->horizontalScrollBar();
+  auto* bar = w.gui->timeline.tl_canvas->horizontalScrollBar();
   ASSERT_GT(bar->maximum(), 1000);
   bar->setValue(bar->minimum());
   // At the left end time 0 stands 80 px from the edge and the names at -75.
   EXPECT_NEAR(w.gui->get_time_from_x(80), 0.0, 1e-9);
   EXPECT_EQ(w.gui->get_time_from_x(10), 0.0);  // never below zero
   bar->setValue(bar->minimum() + 1000);
-  const double left = w.gui->tl_canvas->visible_left();
+  const double left = w.gui->timeline.tl_canvas->visible_left();
   EXPECT_NEAR(w.gui->get_time_from_x(0), left / 20.0, 1e-9);
   for (auto* item : tagged(w.timeline_scene(), "track_label")) {
     EXPECT_EQ(item->scenePos().x(), left + 5);
@@ -195,7 +195,7 @@ TEST(TimelineView, NamesAndCornerStayPinnedWhileScrolling) {
   w.add("Video 2", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 1.0}});
   w.gui->draw_timeline();
   EXPECT_EQ(tagged(w.timeline_scene(), "track_label").value(0)->scenePos().x(),
-            w.gui->tl_canvas->visible_left() + 5);
+            w.gui->timeline.tl_canvas->visible_left() + 5);
 }
 
 TEST(TimelineView, GrowingTimelineKeepsTheLeftEndInView) {
@@ -204,23 +204,23 @@ TEST(TimelineView, GrowingTimelineKeepsTheLeftEndInView) {
   w.gui->show();
   QCoreApplication::processEvents();
   // 60 s at 20 px/s fits the window: the view shows the label column and time 0.
-  EXPECT_EQ(w.gui->tl_canvas->visible_left(), -80);
+  EXPECT_EQ(w.gui->timeline.tl_canvas->visible_left(), -80);
   w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 200.0}});
   w.gui->draw_timeline();
   QCoreApplication::processEvents();
-  EXPECT_EQ(w.gui->tl_canvas->visible_left(), -80);
+  EXPECT_EQ(w.gui->timeline.tl_canvas->visible_left(), -80);
   EXPECT_NEAR(w.gui->get_time_from_x(80), 0.0, 1e-9);
   // A zoom keeps the left edge where it is.
-  w.gui->tl_canvas->horizontalScrollBar()->setValue(400);
+  w.gui->timeline.tl_canvas->horizontalScrollBar()->setValue(400);
   w.gui->set_zoom(1.2);
-  EXPECT_EQ(w.gui->tl_canvas->visible_left(), 400);
+  EXPECT_EQ(w.gui->timeline.tl_canvas->visible_left(), 400);
 }
 
 TEST(TimelineView, RulerFollowsVerticalScrolling) {
   ViewerWindow w;
   w.gui->show();
   w.gui->draw_timeline();
-  auto* view = w.gui->tl_canvas;
+  auto* view = w.gui->timeline.tl_canvas;
   view->setParent(nullptr);  // a short canvas so the rows scroll
   view->resize(600, 120);
   view->show();
@@ -236,7 +236,7 @@ TEST(TimelineView, RulerFollowsVerticalScrolling) {
     EXPECT_LE(r.bottom(), top + 25 + 1.5);
   }
   // A full redraw puts the ruler back at the top of the canvas.
-  w.gui->pixels_per_second = 40;
+  w.gui->timeline.pixels_per_second = 40;
   w.gui->draw_timeline();
   EXPECT_EQ(tagged(w.timeline_scene(), "top_left_bg").value(0)->sceneBoundingRect().top(), -0.0);
   view->setParent(w.gui.get());
@@ -244,8 +244,8 @@ TEST(TimelineView, RulerFollowsVerticalScrolling) {
 
 TEST(TimelineView, TimeLabelShowsThePlayhead) {
   ViewerWindow w;
-  ASSERT_NE(w.gui->time_label, nullptr);
-  EXPECT_EQ(w.gui->time_label->text(), "00:00.0");
-  w.gui->time_var.set("01:05.3");
-  EXPECT_EQ(w.gui->time_label->text(), "01:05.3");
+  ASSERT_NE(w.gui->playback.time_label, nullptr);
+  EXPECT_EQ(w.gui->playback.time_label->text(), "00:00.0");
+  w.gui->playback.time_var.set("01:05.3");
+  EXPECT_EQ(w.gui->playback.time_label->text(), "01:05.3");
 }

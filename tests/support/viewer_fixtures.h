@@ -24,20 +24,20 @@ struct ViewerWindow {
     if (preview_w > 0) set_preview_size(preview_w, preview_h);
   }
   ~ViewerWindow() {
-    if (gui && gui->preview_canvas && !gui->preview_canvas->parent()) delete gui->preview_canvas;
+    if (gui && gui->preview.preview_canvas && !gui->preview.preview_canvas->parent()) delete gui->preview.preview_canvas;
   }
 
   // The canvas becomes a window of its own with this viewport size.
   void set_preview_size(int w, int h) {
-    QGraphicsView* view = gui->preview_canvas;
+    QGraphicsView* view = gui->preview.preview_canvas;
     view->setParent(nullptr);
     view->resize(w, h);
     view->show();
     QCoreApplication::processEvents();
   }
 
-  QGraphicsScene* preview_scene() const { return gui->preview_canvas->scene(); }
-  QGraphicsScene* timeline_scene() const { return gui->tl_canvas->scene(); }
+  QGraphicsScene* preview_scene() const { return gui->preview.preview_canvas->scene(); }
+  QGraphicsScene* timeline_scene() const { return gui->timeline.tl_canvas->scene(); }
 
   ClipPtr add(const std::string& track, Json record) {
     if (!record.contains("id")) record["id"] = new_uuid4();

@@ -1,0 +1,50 @@
+#pragma once
+// The window shell's room: the panes and menus, the status line, what start-up found
+// (FFmpeg, the audio device), the session file and the closing state.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "util/panel_var.h"
+
+class QFrame;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QWidget;
+
+namespace kr {
+
+struct ShellRoom {
+  QSplitter* main_paned = nullptr;    // top: column + canvases, bottom: timeline
+  QSplitter* canvas_paned = nullptr;  // source | preview
+  QFrame* control_column = nullptr;   // fixed 380 px
+  QWidget* timeline_pane = nullptr;   // filled by create_timeline_panel
+  QMenu* file_menu = nullptr;
+  QMenu* help_menu = nullptr;
+
+  StringVar status_var{"準備完了"};
+  QLabel* status_label = nullptr;
+
+  // Folder searched for a bundled ffmpeg; the executable's folder unless overridden.
+  std::optional<std::string> program_folder_override;
+  bool has_nvenc = false;
+  bool ffmpeg_found = false;
+  bool audio_device_open = false;
+
+  std::string session_file = "kinoroll_session.json";
+  bool quitting = false;
+  bool closing = false;
+  QTimer* auto_load_timer = nullptr;
+
+  // Test hooks for the modal dialogs; when empty the real dialogs are shown.
+  // ask_save_first: 1 yes, 0 no, -1 cancel.
+  struct DialogHooks {
+    std::function<int()> ask_save_first;
+    std::function<std::optional<std::string>(const std::string& default_name)> save_file;
+    std::function<std::optional<std::string>()> open_file;
+  } dialogs;
+};
+
+}  // namespace kr

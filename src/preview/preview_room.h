@@ -1,0 +1,39 @@
+#pragma once
+// The preview's room: the canvas and the geometry of the picture in it, the items on
+// it, the gesture in progress and the renderer kept between redraws.
+#include <QPointF>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include <opencv2/core/mat.hpp>
+
+#include "model/clip.h"
+
+class QGraphicsItem;
+
+namespace kr {
+
+class CanvasView;
+struct PreviewState;  // preview/preview_state.h
+
+struct PreviewRoom {
+  CanvasView* preview_canvas = nullptr;
+  std::shared_ptr<PreviewState> preview_state;  // renderer, movie decoders, background
+
+  double preview_scale = 1.0;
+  int preview_w_curr = 0;
+  int preview_h_curr = 0;
+  cv::Mat cur_preview_cv;  // last composed frame, BGR, output size
+  QGraphicsItem* preview_photo = nullptr;
+  std::optional<std::array<double, 4>> last_waveform_rect_ui;  // x1, y1, x2, y2
+
+  bool is_dragging_preview = false;
+  bool is_drawing_shape = false;
+  QPointF shape_draw_start_pos{0, 0};
+  QPointF shape_draw_current_pos{0, 0};
+  std::optional<Json> preview_drag_data;  // a preview gesture in progress
+};
+
+}  // namespace kr
