@@ -66,6 +66,7 @@ KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent
 }
 
 KinorollGUI::~KinorollGUI() {
+  stop_work_for_exit();
   // Widgets go first, while the panel variables they write to still exist.
   delete takeCentralWidget();
 }
@@ -322,6 +323,7 @@ void KinorollGUI::on_closing() {
 
 void KinorollGUI::quit_app() {
   shell.quitting = true;
+  stop_work_for_exit();
   // exit(), not quit(): quit() would close the windows and run the close handler.
   QCoreApplication::exit(0);
 }
@@ -335,6 +337,21 @@ void KinorollGUI::closeEvent(QCloseEvent* e) {
   for (QWidget* w : findChildren<QWidget*>())
     if (w->isWindow() && w->isVisible()) w->close();
   e->accept();
+}
+
+void KinorollGUI::stop_work_for_exit() {
+  if (playback.is_playing) pause_playback();
+  // Stopping keeps the narration recorded so far.
+  if (playback.is_recording) toggle_recording();
+  cancel_generation();
+  exporting.export_run.reset();  // waits for the worker, which removes its unfinished file
+  kr::MusicStream::shared().unload();
+  if (playback.temp_playback_file) {
+    std::error_code ec;
+    std::filesystem::remove(*playback.temp_playback_file, ec);
+    playback.temp_playback_file.reset();
+    playback.audio_needs_update = true;
+  }
 }
 
 bool KinorollGUI::_open_audio_device() { return kr::open_audio_device(); }

@@ -94,6 +94,9 @@ class KinorollGUI : public QMainWindow {
   void deselect_all_clips();
   void on_closing();  // close button: writes the session, then closes
   void quit_app();    // "終了": ends the event loop without writing the session
+  // Before the program ends, by whatever road: stops playback and recording, cancels an
+  // export (its unfinished file is removed) and deletes the playback mixdown.
+  void stop_work_for_exit();
 
   // ==== document: selection, undo, project file, session =======================
   void save_state();

@@ -3,6 +3,8 @@
 
 #include "app/cli.h"
 #include "app/kinoroll_gui.h"
+#include "app/qt_translations.h"
+#include "app/quit_signals.h"
 #include "util/frame_memory.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +15,14 @@ int main(int argc, char** argv) {
   if (req.mode == kr::CliMode::Export) return kr::run_export_command(req);
 
   QApplication app(argc, argv);
+  kr::use_japanese_qt_dialogs();
+  // Watching from before the window exists: a signal during start-up waits for the loop.
+  KinorollGUI* window = nullptr;
+  kr::QuitSignals quit_signals([&window] {
+    if (window) window->quit_app();
+  });
   KinorollGUI gui;
+  window = &gui;
   // Absolute, so the session remembers it whatever the working folder is next time.
   if (req.project_path)
     gui.open_on_start(QFileInfo(QString::fromStdString(*req.project_path)).absoluteFilePath().toStdString());

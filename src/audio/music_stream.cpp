@@ -15,6 +15,9 @@ bool device_open = false;
 bool open_audio_device() {
   std::lock_guard lock(device_mutex);
   if (device_open) return true;
+  // SDL would otherwise take SIGINT and SIGTERM for its own quit event, which nothing
+  // here reads: Ctrl+C and `kill` would be swallowed.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::cout << "Audio device error: " << SDL_GetError() << std::endl;
     return false;

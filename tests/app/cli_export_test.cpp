@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "model/project_file.h"
+#include "support/kinoroll_program.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
@@ -16,13 +17,6 @@ namespace fs = std::filesystem;
 
 namespace kr {
 namespace {
-
-// The program under test: from CTest's environment, else beside the tests folder.
-std::string kinoroll_bin() {
-  if (const char* bin = std::getenv("KINOROLL_BIN"); bin && *bin) return bin;
-  std::error_code ec;
-  return (fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "kinoroll").string();
-}
 
 // A project of one shape clip of the given length at a small output size.
 std::string write_project(const test::TempDir& dir, double length, std::optional<std::string> media_folder = {},
@@ -42,7 +36,7 @@ std::string write_project(const test::TempDir& dir, double length, std::optional
 ProcessResult run_cli(const std::vector<std::string>& args, const std::string& path_env = "") {
   std::vector<std::string> cmd = {"env"};
   if (!path_env.empty()) cmd.push_back("PATH=" + path_env);
-  cmd.push_back(kinoroll_bin());
+  cmd.push_back(test::kinoroll_bin());
   cmd.insert(cmd.end(), args.begin(), args.end());
   return run_process(cmd);
 }
@@ -116,7 +110,7 @@ TEST(CliExport, InterruptCancelsAndRemovesThePartialFile) {
   test::TempDir dir;
   const std::string project = write_project(dir, 600.0);
   const std::string out = dir.file("long.mp4");
-  PipeProcess p({kinoroll_bin(), "--export", project, "--output", out});
+  PipeProcess p({test::kinoroll_bin(), "--export", project, "--output", out});
   // Wait until frames are flowing, then press Ctrl+C.
   for (int i = 0; i < 600 && p.error_log().find("frames") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

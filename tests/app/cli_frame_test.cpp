@@ -9,6 +9,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "support/kinoroll_program.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
 
@@ -27,13 +28,6 @@ std::string slurp_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The program under test: from CTest's environment, else beside the tests folder.
-std::string kinoroll_bin() {
-  if (const char* bin = std::getenv("KINOROLL_BIN"); bin && *bin) return bin;
-  std::error_code ec;
-  return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "kinoroll").string();
-}
-
 const char* kProject = R"({"version": "4.0",
  "config": {"resolution": [320, 180], "bg_type": "単色", "bg_colors": ["#204060", "#000000"]},
  "tracks": {"Text 1": [{"type": "text", "start_time": 0.0, "end_time": 4.0, "text": "字幕 Caption",
@@ -42,7 +36,7 @@ const char* kProject = R"({"version": "4.0",
                          "width_ratio": 0.2, "height_ratio": 0.2, "fill_color": "#ff0000"}]}})";
 
 ProcessResult run(std::vector<std::string> args) {
-  args.insert(args.begin(), kinoroll_bin());
+  args.insert(args.begin(), test::kinoroll_bin());
   return run_process(args);
 }
 

@@ -1,6 +1,8 @@
 // The music stream on SDL's dummy output device.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 
 #include "audio/music_stream.h"
@@ -32,6 +34,21 @@ TEST(MusicStream, LoadPlayFromAPositionStopAndUnload) {
   EXPECT_FALSE(m.loaded());
   close_audio_device();
   EXPECT_FALSE(m.load(path));  // no device: refused, not a crash
+}
+
+// The editor ends on Ctrl+C and `kill`; opening the sound device must not take those
+// signals over (SDL would turn them into a quit event nobody reads).
+TEST(MusicStream, OpeningTheDeviceLeavesTheQuitSignalsAlone) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  close_audio_device();
+  ASSERT_TRUE(open_audio_device());
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+  }
+  close_audio_device();
 }
 
 }  // namespace
