@@ -271,7 +271,10 @@ void KinorollGUI::route_canvas_gestures() {
   };
 
   preview.preview_canvas->on_press = [this](const kr::CanvasEvent& e) {
-    if (e.button == Qt::LeftButton) on_preview_press(e);
+    if (e.button != Qt::LeftButton) return;
+    // While the eyedropper waits, a press on the preview only picks a colour.
+    if (panel.is_eyedropper_active) pick_color_from_canvas(e);
+    else on_preview_press(e);
   };
   preview.preview_canvas->on_drag = [this](const kr::CanvasEvent& e) {
     if (e.buttons & Qt::LeftButton) on_preview_drag(e);

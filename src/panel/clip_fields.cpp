@@ -53,18 +53,6 @@ std::string key_list_choice(const std::string& stored_key) {
   return "ブルー";
 }
 
-std::optional<std::string> media_label(int index, const std::vector<std::string>& media_paths) {
-  if (index < 0 || index >= static_cast<int>(media_paths.size())) return std::nullopt;
-  const std::string& path = media_paths[static_cast<size_t>(index)];
-  const size_t slash = path.find_last_of("/\\");
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string ext;
-  if (const size_t dot = name.rfind('.'); dot != std::string::npos) ext = name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  const bool movie = ext == ".mp4" || ext == ".avi" || ext == ".mov";
-  return std::string(movie ? "Mov" : "Img") + " " + std::to_string(index + 1) + ": " + name;
-}
-
 SceneFields scene_fields_of(const Json& clip, const SceneFields& held) {
   SceneFields f = held;
   f.zoom_effect = text(clip, "zoom_effect", "なし");

@@ -8,7 +8,6 @@
 // the movie speed) can be unreadable; they carry the fallbacks.
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "model/clip.h"
 
@@ -113,9 +112,6 @@ AudioFields audio_fields_of(const Json& clip);
 bool fade_box_ticked(double fade_in, double fade_out, bool stored_use_fade);
 // The key list's choice for a stored `chroma_key` other than "なし".
 std::string key_list_choice(const std::string& stored_key);
-// "{Mov|Img} {index + 1}: {file name}" for an index into the media list; nothing when
-// the index is outside it.
-std::optional<std::string> media_label(int index, const std::vector<std::string>& media_paths);
 // A number as a text field shows it ("50.0", "12.5").
 std::string number_text(double v);
 

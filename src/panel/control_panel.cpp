@@ -148,7 +148,7 @@ class PanelBuilder {
   }
   void wire_sw(kr::SpinBox* s) const {
     QObject::connect(s, &kr::SpinBox::stepped, &gui, commit());
-    QObject::connect(s, &QAbstractSpinBox::editingFinished, &gui, commit());
+    QObject::connect(s, &kr::SpinBox::committed, &gui, commit());
     QObject::connect(s, &kr::SpinBox::keyReleased, &gui, live());
   }
   kr::SpinBox* spin_d(kr::DoubleVar& var, double lo, double hi, double step, int decimals, bool sw = true) const {
@@ -617,7 +617,8 @@ void add_text_input(const PanelBuilder& b, QVBoxLayout* tab) {
   p.text_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   p.text_scroll = p.text_input->verticalScrollBar();
   p.text_input->installEventFilter(new EventHook(p.text_input, [g](QEvent* e) {
-    if (e->type() == QEvent::FocusIn) g->save_state();
+    if (e->type() == QEvent::FocusIn) g->begin_caption_edit();
+    if (e->type() == QEvent::FocusOut) g->end_live_edit();
     if (e->type() == QEvent::KeyRelease) g->update_selected_clip(false);
     return false;
   }));
@@ -694,9 +695,13 @@ QWidget* line_shape_config(const PanelBuilder& b) {
   p.btn_line_color = b.swatch_button(p.shape_fill_color_hex, b.op(&KinorollGUI::choose_shape_fill_color));
   add_colour_row(add_row(line), "線の色:", p.btn_line_color,
                  {" 太さ:", b.spin_i(p.shape_outline_width_var, 1, 100, 1)});
-  const auto toggle_fields = b.op(&KinorollGUI::toggle_shape_fields);
-  p.cb_start_cap = b.combo(p.shape_start_cap_var, {"なし", "矢印"}, toggle_fields);
-  p.cb_end_cap = b.combo(p.shape_end_cap_var, {"なし", "矢印"}, toggle_fields);
+  // The change notification writes the clip live; the choice is one undo step.
+  const auto cap_chosen = [g = &b.gui] {
+    g->toggle_shape_fields();
+    g->update_selected_clip(true);
+  };
+  p.cb_start_cap = b.combo(p.shape_start_cap_var, {"なし", "矢印"}, cap_chosen);
+  p.cb_end_cap = b.combo(p.shape_end_cap_var, {"なし", "矢印"}, cap_chosen);
   add_fields(add_row(line, &p.row_s_cap), {{" 始点:", p.cb_start_cap}, {" 終点:", p.cb_end_cap}});
   add_fields(add_row(line, &p.row_s_arrow_size), {{" 矢印サイズ:", b.spin_d(p.shape_arrow_size_var, 5, 500, 5, 1)},
                                                   {" 角度:", b.spin_d(p.shape_arrow_angle_var, 10, 90, 5, 1)}});
