@@ -27,6 +27,7 @@
 #include "app/ffmpeg_lookup.h"
 #include "app/version.h"
 #include "audio/music_stream.h"
+#include "timeline/timeline_canvas.h"
 
 const char* const KinorollGUI::UI_FONT =
     KinorollGUI::IS_MAC ? "Hiragino Kaku Gothic ProN" : (KinorollGUI::IS_WIN ? "Yu Gothic UI" : "Arial");

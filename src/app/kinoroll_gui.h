@@ -166,8 +166,6 @@ class KinorollGUI : public QMainWindow {
   void choose_shape_fill_color();
   void choose_shape_outline_color();
   void apply_text_preset(const std::string& name);
-  // Makes the clip active and fills the panel from it.
-  void reflect_clip_to_ui(const kr::ClipPtr& clip);
   void show_help();
 
   // ==== rendering for the preview ================================================
@@ -262,8 +260,6 @@ class KinorollGUI : public QMainWindow {
   void on_recursive_search_toggled();
   void change_active_image();
   void change_effect();
-  // Shows the option row of an effect (none for the others).
-  void show_effect_row(const std::string& effect);
   void display_src_image();
   void _render_to_canvas(const std::shared_ptr<const cv::Mat>& picture);
   // After the canvas changed size: the medium is fitted again and the boxes keep their

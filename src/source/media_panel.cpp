@@ -209,24 +209,6 @@ void KinorollGUI::_refit_source_canvas() {
   restore(source.roi_manager_end, end);
 }
 
-void KinorollGUI::show_effect_row(const std::string& effect) {
-  struct Row {
-    QWidget* frame;
-    std::vector<const char*> effects;
-  };
-  const Row rows[] = {
-      {panel.shuchu_frame, {"集中線"}},
-      {panel.shake_frame, {"揺れ"}},
-      {panel.flash_frame, {"フラッシュ"}},
-      {panel.filter_frame, {"モノクロ", "セピア", "夕暮れ", "夜風"}},
-  };
-  for (const Row& row : rows) {
-    if (!row.frame) continue;
-    const bool shown = std::find(row.effects.begin(), row.effects.end(), effect) != row.effects.end();
-    row.frame->setVisible(shown);
-  }
-}
-
 void KinorollGUI::change_effect() {
   if (panel._is_updating_ui) return;
   const std::string effect = panel.video_zoom_var.get();
