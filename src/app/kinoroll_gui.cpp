@@ -67,6 +67,9 @@ KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent
 
 KinorollGUI::~KinorollGUI() {
   stop_work_for_exit();
+  // Placement boxes own items of the preview's scene: they go before the scene does.
+  preview.preview_roi.reset();
+  preview.preview_roi_end.reset();
   // Widgets go first, while the panel variables they write to still exist.
   delete takeCentralWidget();
 }

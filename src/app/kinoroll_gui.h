@@ -236,7 +236,7 @@ class KinorollGUI : public QMainWindow {
 
   // ==== preview =====================================================================
   void update_preview();
-  // Placement boxes; does nothing while none exist.
+  // Places the placement boxes for the active clip.
   void sync_preview_roi_boxes();
   // Current preview geometry; nothing before layout or without an output size.
   std::optional<kr::PreviewGeometry> preview_geometry() const;
@@ -249,10 +249,22 @@ class KinorollGUI : public QMainWindow {
   void _draw_active_outline(const kr::PreviewGeometry& g, double t);
   QGraphicsItem* _add_preview_label(const std::string& text, QPointF centre, int points);
   std::pair<double, double> _measure_caption(const kr::Json& clip, double t, double scale);
+  // Direct manipulation (preview/preview_mouse.cpp).
   void on_preview_press(const kr::CanvasEvent& e);
   void on_preview_drag(const kr::CanvasEvent& e);
   void on_preview_release(const kr::CanvasEvent& e);
   void on_preview_wheel(const kr::CanvasEvent& e);
+  bool _offer_press_to_preview_boxes(const kr::CanvasEvent& e, bool handle_only);
+  std::optional<kr::PreviewHit> _find_preview_hit(const kr::PreviewGeometry& g, QPointF p);
+  void _select_from_preview(const kr::PreviewHit& hit, QPointF p);
+  void _end_selection_from_preview();
+  void _finish_drawn_shape();
+  // Placement boxes (preview/preview_roi_boxes.cpp).
+  void rebuild_preview_roi_managers();
+  void on_preview_roi_changed();
+  // Width and height of the loaded picture of a scene clip's medium; nothing when it is
+  // not loaded (or the clip has no medium).
+  std::optional<std::pair<int, int>> _clip_source_size(const kr::Json& clip) const;
 
  protected:
   void closeEvent(QCloseEvent* e) override;

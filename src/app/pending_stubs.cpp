@@ -26,9 +26,3 @@ void KinorollGUI::on_canvas_press_ctrl(const kr::CanvasEvent&) {}
 void KinorollGUI::on_canvas_drag(const kr::CanvasEvent&) {}
 void KinorollGUI::on_canvas_release(const kr::CanvasEvent&) {}
 void KinorollGUI::show_canvas_context_menu(const kr::CanvasEvent&) {}
-
-// preview/
-void KinorollGUI::on_preview_press(const kr::CanvasEvent&) {}
-void KinorollGUI::on_preview_drag(const kr::CanvasEvent&) {}
-void KinorollGUI::on_preview_release(const kr::CanvasEvent&) {}
-void KinorollGUI::on_preview_wheel(const kr::CanvasEvent&) {}

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "model/vocabulary.h"
 #include "util/process.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ std::string format_filter_number(double value) {
 
 std::vector<MixClip> collect_audio_clips(const TrackTable& tracks, const RelocationContext& ctx) {
   std::vector<MixClip> clips;
-  for (const char* name : {"Audio 1", "Audio 2", "Audio 3"}) {
+  for (const char* name : vocab::AUDIO_TRACKS) {
     const auto* list = tracks.find(name);
     if (!list) continue;
     for (const auto& clip : *list) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "model/vocabulary.h"
+
 namespace kr {
 
 ClipPtr make_clip(Json record) { return std::make_shared<Json>(std::move(record)); }
@@ -78,8 +80,8 @@ double parse_speed(const std::string& speed_text) {
 }
 
 double clip_speed(const Json& clip) {
-  if (type_of(clip) == "audio") return 1.0;
-  return parse_speed(text(clip, "speed", "x1.0"));
+  if (type_of(clip) == vocab::KIND_AUDIO) return 1.0;
+  return parse_speed(text(clip, "speed", vocab::SPEED_NORMAL));
 }
 
 int media_index_of(const Json& clip, int fallback) {

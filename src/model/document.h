@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "model/track_table.h"
+#include "model/vocabulary.h"
 
 namespace kr {
 
 struct ProjectSettings {
   std::optional<std::string> media_folder_path;
   std::vector<std::string> media_paths;
-  std::string bg_type = "単色";  // "単色", "縦", "横", "ぼかし"
+  std::string bg_type = vocab::BG_SOLID;  // one of vocab::BG_TYPES
   std::string bg_color_start_hex = "#000000";
   std::string bg_color_end_hex = "#000000";
   int out_w = 1920;

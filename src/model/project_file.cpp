@@ -196,13 +196,31 @@ LoadedProject parse_project(const std::string& text, const std::string& project_
   if (auto it = doc.find("tracks"); it != doc.end()) {
     TrackTable table = TrackTable::from_json(*it);
     table.add_missing_standard_tracks();
-    for (auto& track : table.tracks())
-      for (auto& clip : track.clips)
-        if (clip->contains("file_path") && (*clip)["file_path"].is_string())
-          (*clip)["file_path"] = to_local_path((*clip)["file_path"].get<std::string>(), ctx);
+    relocate_clip_paths(table, ctx);
     out.tracks = std::move(table);
   }
   return out;
+}
+
+void relocate_clip_paths(TrackTable& tracks, const RelocationContext& ctx) {
+  for (auto& track : tracks.tracks())
+    for (auto& clip : track.clips)
+      if (clip && clip->contains("file_path") && (*clip)["file_path"].is_string())
+        (*clip)["file_path"] = to_local_path((*clip)["file_path"].get<std::string>(), ctx);
+}
+
+Document load_project_file(const std::string& path, const TrackTable& current_tracks, bool is_mac) {
+  LoadedProject loaded = parse_project(read_text_file(path), path, is_mac);
+  Document doc;
+  if (loaded.tracks) {
+    doc.tracks = std::move(*loaded.tracks);
+  } else {
+    doc.tracks = current_tracks.deep_copy();
+    doc.tracks.add_missing_standard_tracks();
+    relocate_clip_paths(doc.tracks, RelocationContext{path, loaded.settings.media_folder_path, is_mac});
+  }
+  doc.settings = std::move(loaded.settings);
+  return doc;
 }
 
 std::string default_project_file_name() {

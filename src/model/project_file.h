@@ -44,6 +44,16 @@ struct LoadedProject {
 LoadedProject parse_project(const std::string& text, const std::string& project_path,
                             bool is_mac = false);
 
+// Replaces every clip's `file_path` by its relocated form.
+void relocate_clip_paths(TrackTable& tracks, const RelocationContext& ctx);
+
+// Reads the project file at `path` into a document: its settings, and its track table
+// or, when the file holds none, a copy of `current_tracks` with relocated paths; the
+// twelve standard tracks are always present. Throws std::runtime_error with a readable
+// text when the file cannot be read or parsed; nothing outside is touched.
+Document load_project_file(const std::string& path, const TrackTable& current_tracks = TrackTable::standard(),
+                           bool is_mac = false);
+
 // Default file name offered when saving: local time as "%y%m%d-%H%M.json".
 std::string default_project_file_name();
 

@@ -3,23 +3,28 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "model/vocabulary.h"
+
 namespace kr {
 
 const std::vector<std::string>& get_track_list() {
-  static const std::vector<std::string> names = {
-      "Audio 1", "Audio 2", "Audio 3", "Video 3", "Video 2", "Video 1",
-      "Text 1",  "Text 2",  "Text 3",  "Shape 3", "Shape 2", "Shape 1"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const vocab::TrackEntry& e : vocab::TRACK_TABLE) out.emplace_back(e.name);
+    return out;
+  }();
   return names;
 }
 
 std::optional<std::string> get_track_category(std::string_view name) {
-  for (const char* word : {"Audio", "Video", "Text", "Shape"})
+  for (const char* word : vocab::CATEGORY_WORDS)
     if (name.find(word) != std::string_view::npos) return std::string(word);
   return std::nullopt;
 }
 
 int default_track_height(std::string_view name) {
-  return get_track_category(name) == std::optional<std::string>("Audio") ? 28 : 24;
+  const bool audio = get_track_category(name) == vocab::category_word(vocab::TrackCategory::Audio);
+  return audio ? 28 : 24;
 }
 
 TrackTable TrackTable::standard() {

@@ -81,20 +81,21 @@ std::array<QPointF, 2> point_shape_ends(const PreviewGeometry& g, const Json& cl
           g.ratio_point(num(clip, "x2_ratio", 0.5), num(clip, "y2_ratio", 0.5))};
 }
 
+ScenePlacement scene_placement(const PreviewGeometry& g, const Json& clip, double fw, double fh) {
+  const double base = std::min(g.out_w / std::max(1.0, fw), g.out_h / std::max(1.0, fh));
+  const double factor = base * num(clip, "scale", 1.0);
+  return {g.centre_point(num(clip, "pos_x", 0.5), num(clip, "pos_y", 0.5)), to_px(fw * factor * g.scale),
+          to_px(fh * factor * g.scale)};
+}
+
 QRectF scene_outline(const PreviewGeometry& g, const Json& clip, int src_w, int src_h) {
   double fw = src_w, fh = src_h;
   if (auto r = rect_of(clip, "rect")) {
     fw = (*r)[2];
     fh = (*r)[3];
   }
-  const double base = std::min(g.out_w / std::max(1.0, fw), g.out_h / std::max(1.0, fh));
-  const double factor = base * num(clip, "scale", 1.0);
-  const int nw = to_px(fw * factor * g.scale);
-  const int nh = to_px(fh * factor * g.scale);
-  const QPointF c = g.centre_point(num(clip, "pos_x", 0.5), num(clip, "pos_y", 0.5));
-  const double left = c.x() - floor_div2(nw);
-  const double top = c.y() - floor_div2(nh);
-  return QRectF(left, top, nw, nh);
+  const ScenePlacement s = scene_placement(g, clip, fw, fh);
+  return QRectF(s.centre.x() - floor_div2(s.nw), s.centre.y() - floor_div2(s.nh), s.nw, s.nh);
 }
 
 std::array<QPointF, 2> motion_path(const PreviewGeometry& g, const Json& clip) {

@@ -48,6 +48,14 @@ std::array<QPointF, 4> caption_outline(const PreviewGeometry& g, const Json& cli
 std::array<QPointF, 4> box_shape_outline(const PreviewGeometry& g, const Json& clip);
 // Ends of a point shape.
 std::array<QPointF, 2> point_shape_ends(const PreviewGeometry& g, const Json& clip);
+// A region of fw x fh placed by a scene clip's start placement (`pos_x`, `pos_y`,
+// `scale`): its centre by the centre rule and its size nw x nh in whole canvas pixels.
+struct ScenePlacement {
+  QPointF centre;
+  int nw = 0;
+  int nh = 0;
+};
+ScenePlacement scene_placement(const PreviewGeometry& g, const Json& clip, double fw, double fh);
 // Start placement of a scene clip whose source picture measures src_w x src_h (or is
 // unknown: pass the output size). Whole canvas pixels.
 QRectF scene_outline(const PreviewGeometry& g, const Json& clip, int src_w, int src_h);

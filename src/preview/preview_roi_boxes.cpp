@@ -1,5 +1,104 @@
-// Placement boxes of the preview (the Start and End boxes of moving clips).
+// Placement boxes of the preview: a green Start box where the active clip stands at its
+// start, and for a clip that moves a red End box where it stands at its end. Dragging a
+// box moves that placement; a corner handle changes the clip's scale.
 #include "app/kinoroll_gui.h"
+#include "preview/placement_boxes.h"
+#include "preview/preview_geometry.h"
+#include "render/picture_cache.h"
 
-// No placement boxes exist yet, so there is nothing to bring up to date.
-void KinorollGUI::sync_preview_roi_boxes() {}
+namespace {
+
+constexpr const char* START_COLOR = "#22FF22";
+constexpr const char* START_LABEL = "Start";
+constexpr const char* END_COLOR = "#FF4444";
+constexpr const char* END_LABEL = "End";
+
+// Scene clips and lines. Audio clips have no place in the picture; captions and box
+// shapes are placed by fields of their own that a placement box would not change, so a
+// box over the whole picture would only catch presses meant for the clips below it.
+bool has_placement_boxes(const kr::Json& clip) {
+  const std::string kind = kr::type_of(clip);
+  if (kind == "shape") return kr::flag(clip, "use_points", false);
+  return kind != "audio" && kind != "text";
+}
+
+// Moves a box's items to new corners; only a box without items is drawn anew.
+void place_box(kr::ResizableRectangle& box, const kr::BoxCorners& corners) {
+  if (!box.item) {
+    box.create(corners.x1, corners.y1, corners.x2, corners.y2);
+    return;
+  }
+  box.set_corners(corners);
+  box.lift();
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> KinorollGUI::_clip_source_size(const kr::Json& clip) const {
+  const int index = kr::media_index_of(clip, -1);
+  if (index < 0 || index >= static_cast<int>(source.media_paths.size())) return std::nullopt;
+  if (auto pic = picture_cache().peek(source.media_paths[index])) return std::pair{pic->cols, pic->rows};
+  return std::nullopt;
+}
+
+void KinorollGUI::rebuild_preview_roi_managers() {
+  kr::PreviewRoom& pv = preview;
+  pv.active_preview_roi = nullptr;
+  pv.preview_roi.reset();  // a box deletes its items with it
+  pv.preview_roi_end.reset();
+  pv.preview_roi_clip = timeline.active_clip;
+  const kr::ClipPtr clip = timeline.active_clip;
+  if (!clip || !pv.preview_canvas || !has_placement_boxes(*clip)) return;
+
+  const auto [w, h] = kr::clip_region_size(*clip, _clip_source_size(*clip), panel.out_w_var.get(),
+                                           panel.out_h_var.get());
+  const double aspect = kr::region_aspect(w, h);
+  auto make_box = [&](const char* color, const char* label) {
+    return std::make_unique<kr::ResizableRectangle>(
+        pv.preview_canvas, aspect, [] { return true; }, [this] { on_preview_roi_changed(); }, color, label);
+  };
+  pv.preview_roi = make_box(START_COLOR, START_LABEL);
+  if (kr::flag(*clip, "use_motion", false)) pv.preview_roi_end = make_box(END_COLOR, END_LABEL);
+  sync_preview_roi_boxes();
+}
+
+void KinorollGUI::sync_preview_roi_boxes() {
+  kr::PreviewRoom& pv = preview;
+  const kr::ClipPtr clip = timeline.active_clip;
+  const auto source_size = clip ? _clip_source_size(*clip) : std::nullopt;
+  const int out_w = panel.out_w_var.get(), out_h = panel.out_h_var.get();
+  const auto [w, h] = clip ? kr::clip_region_size(*clip, source_size, out_w, out_h) : std::pair{1.0, 1.0};
+
+  // Boxes made for another clip, or for this one before it started or stopped moving or
+  // got another region, are made again, whichever way the change came about.
+  const bool current = pv.preview_roi_clip == clip &&
+                       (!pv.preview_roi || (static_cast<bool>(pv.preview_roi_end) ==
+                                                kr::flag(*clip, "use_motion", false) &&
+                                            pv.preview_roi->aspect_ratio == kr::region_aspect(w, h)));
+  if (!current && !pv.active_preview_roi) return rebuild_preview_roi_managers();
+
+  if (!clip) return;
+  const auto g = preview_geometry();
+  if (!g) return;
+  if (pv.preview_roi) place_box(*pv.preview_roi, kr::placement_box(*g, w, h, kr::start_placement(*clip)));
+  if (pv.preview_roi_end) place_box(*pv.preview_roi_end, kr::placement_box(*g, w, h, kr::end_placement(*clip)));
+}
+
+void KinorollGUI::on_preview_roi_changed() {
+  kr::PreviewRoom& pv = preview;
+  const kr::ClipPtr clip = timeline.active_clip;
+  // A press and release without motion leaves the clip as it was.
+  if (!clip || !pv.active_preview_roi || !pv.preview_roi_saved) return;
+  const auto box = pv.active_preview_roi->get_coords();
+  const auto g = preview_geometry();
+  if (!box || !g) return;
+
+  const auto [w, h] = kr::clip_region_size(*clip, _clip_source_size(*clip), g->out_w, g->out_h);
+  const kr::Placement placed = kr::placement_from_box(*g, w, h, *box);
+  if (pv.active_preview_roi == pv.preview_roi_end.get())
+    kr::write_end_placement(*clip, placed);
+  else
+    kr::write_start_placement(*clip, placed);
+  reflect_clip_to_ui(clip);
+  update_preview();
+}

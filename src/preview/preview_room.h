@@ -1,6 +1,6 @@
 #pragma once
 // The preview's room: the canvas and the geometry of the picture in it, the items on
-// it, the gesture in progress and the renderer kept between redraws.
+// it, the gesture in progress, the placement boxes and the renderer kept between redraws.
 #include <QPointF>
 
 #include <array>
@@ -10,6 +10,8 @@
 #include <opencv2/core/mat.hpp>
 
 #include "model/clip.h"
+#include "preview/preview_edits.h"
+#include "source/resizable_rectangle.h"
 
 class QGraphicsItem;
 
@@ -33,7 +35,14 @@ struct PreviewRoom {
   bool is_drawing_shape = false;
   QPointF shape_draw_start_pos{0, 0};
   QPointF shape_draw_current_pos{0, 0};
-  std::optional<Json> preview_drag_data;  // a preview gesture in progress
+  std::optional<PreviewDrag> preview_drag_data;  // a clip or waveform drag in progress
+
+  // Placement boxes of the active clip: Start, and End for a clip that moves.
+  std::unique_ptr<ResizableRectangle> preview_roi;
+  std::unique_ptr<ResizableRectangle> preview_roi_end;
+  ResizableRectangle* active_preview_roi = nullptr;  // the box that took the press
+  ClipPtr preview_roi_clip;    // the clip the boxes were made for
+  bool preview_roi_saved = false;  // the box drag has pushed its undo snapshot
 };
 
 }  // namespace kr

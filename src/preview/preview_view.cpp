@@ -209,13 +209,7 @@ void KinorollGUI::_draw_active_outline(const kr::PreviewGeometry& g, double t) {
     _add_preview_label(kr::text(clip, "shape_type", "Shape"), QPointF(corners[0].x(), corners[0].y() - 10), 8);
     for (const auto& c : corners) handle(c);
   } else if (type == "video" || type == "movie") {
-    int src_w = g.out_w, src_h = g.out_h;
-    const int index = kr::media_index_of(clip, -1);
-    if (index >= 0 && index < static_cast<int>(source.media_paths.size()))
-      if (auto pic = picture_cache().peek(source.media_paths[index])) {
-        src_w = pic->cols;
-        src_h = pic->rows;
-      }
+    const auto [src_w, src_h] = _clip_source_size(clip).value_or(std::pair{g.out_w, g.out_h});
     const QRectF r = kr::scene_outline(g, clip, src_w, src_h);
     auto* rect = scene->addRect(r, outline, Qt::NoBrush);
     kr::set_tags(rect, {OVERLAY_TAG});

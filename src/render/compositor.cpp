@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "model/document.h"
+#include "model/vocabulary.h"
 #include "render/color.h"
 #include "render/overlay.h"
 #include "render/render_stats.h"
@@ -16,7 +17,6 @@ namespace kr {
 namespace {
 
 constexpr double NEIGHBOUR_GAP = 0.05;  // clips this close count as touching
-const char* const VIDEO_TRACKS[] = {"Video 1", "Video 2", "Video 3"};
 
 // Rows (vertical) or columns (horizontal) from c1 to c2, truncated per byte.
 void paint_gradient(cv::Mat& bg, const cv::Scalar& c1, const cv::Scalar& c2, bool vertical) {
@@ -37,9 +37,9 @@ cv::Mat generate_background(const ProjectSettings& settings, int width, int heig
   const cv::Scalar c1 = hex_to_bgr(settings.bg_color_start_hex);
   const cv::Scalar c2 = hex_to_bgr(settings.bg_color_end_hex);
   cv::Mat bg(std::max(1, height), std::max(1, width), CV_8UC3, c1);
-  if (settings.bg_type == "縦") paint_gradient(bg, c1, c2, true);
-  else if (settings.bg_type == "横") paint_gradient(bg, c1, c2, false);
-  return bg;  // "単色", "ぼかし" and unknown types: the start colour
+  if (settings.bg_type == vocab::BG_VERTICAL) paint_gradient(bg, c1, c2, true);
+  else if (settings.bg_type == vocab::BG_HORIZONTAL) paint_gradient(bg, c1, c2, false);
+  return bg;  // solid, blur and unknown types: the start colour
 }
 
 cv::Mat generate_background(const RenderContext& ctx) {
@@ -63,8 +63,8 @@ std::vector<ActiveClip> active_clips_of_track(const std::vector<ClipPtr>& clips,
     const double st = start_time(clip), et = end_time(clip);
     const bool prev = i > 0 && std::abs(end_time(*sorted[i - 1]) - st) < NEIGHBOUR_GAP;
     const bool next = i + 1 < sorted.size() && std::abs(start_time(*sorted[i + 1]) - et) < NEIGHBOUR_GAP;
-    const bool cf_in = prev && text(clip, "transition_in") == "crossfade";
-    const bool cf_out = next && text(clip, "transition_out") == "crossfade";
+    const bool cf_in = prev && text(clip, "transition_in") == vocab::TRANSITION_CROSSFADE;
+    const bool cf_out = next && text(clip, "transition_out") == vocab::TRANSITION_CROSSFADE;
     const double draw_start = cf_in ? st - half : st;
     const double draw_end = cf_out ? et + half : et;
     if (!(draw_start <= t && t < draw_end)) continue;
@@ -78,7 +78,7 @@ std::vector<ActiveClip> active_clips_of_track(const std::vector<ClipPtr>& clips,
 
 std::vector<ActiveClip> active_video_clips(const TrackTable& tracks, double t, double crossfade_sec) {
   std::vector<ActiveClip> all;
-  for (const char* name : VIDEO_TRACKS) {
+  for (const char* name : vocab::VIDEO_TRACKS) {
     const auto* clips = tracks.find(name);
     if (!clips) continue;
     auto active = active_clips_of_track(*clips, t, crossfade_sec);
@@ -141,7 +141,7 @@ cv::Mat get_frame_at_time(RenderContext& ctx, double t, const cv::Mat& backgroun
     return frame;
   }
 
-  bool want_backdrop = settings.bg_type == "ぼかし";
+  bool want_backdrop = settings.bg_type == vocab::BG_BLUR;
   for (const ActiveClip& active : active_video_clips(ctx.doc->tracks, t, ctx.options.crossfade_sec)) {
     const Json& clip = *active.clip;
     // The blurred backdrop is made from the full-size picture.

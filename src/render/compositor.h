@@ -13,7 +13,8 @@ struct ProjectSettings;
 class TrackTable;
 
 // Background of the given size after the project's background type and colours
-// (BGR 8UC3). "ぼかし" paints the start colour; the blurred backdrop is made per frame.
+// (BGR 8UC3). The blur type paints the start colour; the blurred backdrop is made per
+// frame.
 cv::Mat generate_background(const ProjectSettings& settings, int width, int height);
 // Background at the project's output size.
 cv::Mat generate_background(const RenderContext& ctx);

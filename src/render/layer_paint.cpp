@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "model/vocabulary.h"
 #include "render/color.h"
 #include "render/shared_random.h"
 
@@ -74,10 +75,11 @@ void composite_area_over(cv::Mat& frame, const QImage& premul, const QRect& area
   composite_piece(frame, premul, 0, 0, area, order);
 }
 
-std::pair<double, double> layer_anchor(const Json& clip, double default_y, int out_w, int out_h, double scale) {
-  double x = num(clip, "x_ratio", 0.5) * out_w * scale;
-  double y = num(clip, "y_ratio", default_y) * out_h * scale;
-  if (text(clip, "animation", "なし") == "振動") {
+std::pair<double, double> layer_anchor(const Json& clip, double def_x, double def_y, int out_w, int out_h,
+                                       double scale) {
+  double x = num(clip, "x_ratio", def_x) * out_w * scale;
+  double y = num(clip, "y_ratio", def_y) * out_h * scale;
+  if (text(clip, "animation", vocab::ANIM_NONE) == vocab::ANIM_VIBRATE) {
     SharedRandom::Lock rng;
     x += rng.uniform(-3, 3) * scale;
     y += rng.uniform(-3, 3) * scale;

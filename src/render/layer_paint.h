@@ -65,9 +65,10 @@ void for_each_active_layer_clip(const TrackTable& tracks, const Names& names, do
 }
 
 // Where a caption or box stands on a picture at `scale`: the clip's x_ratio / y_ratio
-// (y defaulting to `default_y`) of the output size, shaken by up to 3 px when its
-// animation is "振動".
-std::pair<double, double> layer_anchor(const Json& clip, double default_y, int out_w, int out_h, double scale);
+// (defaulting to `def_x` / `def_y`) of the output size, shaken by up to 3 px when it
+// vibrates.
+std::pair<double, double> layer_anchor(const Json& clip, double def_x, double def_y, int out_w, int out_h,
+                                       double scale);
 
 // Whole-pixel conversion that truncates toward zero but forgives the rounding error of
 // a product meant to land on a whole number (10 * (1/1.1) * 1.1 is 10, not 9).

@@ -8,6 +8,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "model/vocabulary.h"
 #include "render/color.h"
 #include "render/render_stats.h"
 #include "render/resample.h"
@@ -108,22 +109,14 @@ cv::Size placed_size(int fg_w, int fg_h, int out_w, int out_h, double k) {
   return {std::max(1, trunc_px(fg_w * fit * k)), std::max(1, trunc_px(fg_h * fit * k))};
 }
 
-double fade_opacity(const Json& clip, double t) {
-  const double start = start_time(clip), d = end_time(clip) - start, e = t - start;
-  const double fi = num(clip, "fade_in", 0.0), fo = num(clip, "fade_out", 0.0);
-  if (fi > 0 && e < fi) return e < 0 ? 0.0 : e / fi;
-  if (fo > 0 && d - e < fo) return d - e < 0 ? 0.0 : (d - e) / fo;
-  return 1.0;
-}
-
 namespace {
 
 // The HSV colour a clip keys out (hue, least saturation, least value), if any.
 std::optional<std::array<double, 3>> key_colour(const Json& clip) {
-  const std::string key = text(clip, "chroma_key", "なし");
-  if (key.find("グリーン") != std::string::npos) return std::array<double, 3>{60, 43, 46};
-  if (key.find("ブルー") != std::string::npos) return std::array<double, 3>{110, 43, 46};
-  if (key != "色指定") return std::nullopt;
+  const std::string key = text(clip, "chroma_key", vocab::KEY_NONE);
+  if (key.find(vocab::KEY_GREEN) != std::string::npos) return std::array<double, 3>{60, 43, 46};
+  if (key.find(vocab::KEY_BLUE) != std::string::npos) return std::array<double, 3>{110, 43, 46};
+  if (key != vocab::KEY_CUSTOM) return std::nullopt;
   auto rgba = hex_to_rgba(text(clip, "chroma_custom_color", "#00FF00"));
   cv::Mat px(1, 1, CV_8UC3, cv::Scalar(rgba[2], rgba[1], rgba[0])), hsv_px;
   cv::cvtColor(px, hsv_px, cv::COLOR_BGR2HSV);
@@ -170,7 +163,7 @@ std::optional<Layout> lay_out(cv::Size frame, const cv::Mat& fg, const Json& cli
   if (fg.depth() != CV_8U || (fg.channels() != 3 && fg.channels() != 4)) return std::nullopt;
   Layout l;
   const Placement pl = placement_at(clip, t);
-  l.f = std::clamp(fade_opacity(clip, t) * cf_alpha.value_or(num(clip, "_cf_alpha", 1.0)), 0.0, 1.0);
+  l.f = std::clamp(vocab::clip_fade_factor(clip, t) * cf_alpha.value_or(num(clip, "_cf_alpha", 1.0)), 0.0, 1.0);
   l.size = placed_as.value_or(placed_size(fg.cols, fg.rows, frame.width, frame.height, pl.k));
   const int cx = trunc_px(frame.width * pl.px), cy = trunc_px(frame.height * pl.py);
   l.placed = cv::Rect(cx - l.size.width / 2, cy - l.size.height / 2, l.size.width, l.size.height);

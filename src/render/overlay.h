@@ -20,9 +20,6 @@ Placement placement_at(const Json& clip, double t);
 // the placement scale k, truncated (at least 1 x 1).
 cv::Size placed_size(int fg_w, int fg_h, int out_w, int out_h, double k);
 
-// Fade opacity at t (fade-in first, then fade-out), not including the crossfade.
-double fade_opacity(const Json& clip, double t);
-
 // Key mask of a BGR picture (255 where the key colour is), or an empty Mat when the
 // clip's `chroma_key` asks for no keying. Dilation and blur are applied.
 cv::Mat chroma_key_mask(const cv::Mat& bgr, const Json& clip);

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "model/document.h"
+#include "model/vocabulary.h"
 #include "render/resample.h"
 #include "render/movie_source.h"
 #include "render/overlay.h"
@@ -100,8 +101,8 @@ void sepia(cv::Mat& picture, double s) {
 }
 
 cv::Scalar flash_bgr(const std::string& name) {
-  if (name == "赤") return cv::Scalar(0, 0, 255);
-  if (name == "黄色") return cv::Scalar(0, 255, 255);
+  if (name == vocab::FLASH_RED) return cv::Scalar(0, 0, 255);
+  if (name == vocab::FLASH_YELLOW) return cv::Scalar(0, 255, 255);
   return cv::Scalar(255, 255, 255);
 }
 
@@ -132,21 +133,21 @@ std::optional<RegionF> camera_region_at(const Json& clip, double t) {
   auto rect = region_of(clip, "rect");
   if (!rect) return std::nullopt;
   RegionF r = *rect;
-  const std::string effect = text(clip, "zoom_effect", "なし");
+  const std::string effect = text(clip, "zoom_effect", vocab::EFFECT_NONE);
   const double pe = eased_progress(clip, t);
   auto around_centre = [&](double factor) {
     double cx = r[0] + r[2] / 2.0, cy = r[1] + r[3] / 2.0;
     double w = r[2] * factor, h = r[3] * factor;
     r = {cx - w / 2.0, cy - h / 2.0, w, h};
   };
-  if (effect == "カメラワーク") {
+  if (effect == vocab::EFFECT_CAMERA_WORK) {
     if (auto end = region_of(clip, "rect_end"))
       for (int i = 0; i < 4; ++i) r[i] = r[i] + ((*end)[i] - r[i]) * pe;
-  } else if (effect == "ズームイン") {
+  } else if (effect == vocab::EFFECT_ZOOM_IN) {
     around_centre(1.0 - 0.2 * pe);
-  } else if (effect == "ズームアウト") {
+  } else if (effect == vocab::EFFECT_ZOOM_OUT) {
     around_centre(1.0 - 0.2 * (1.0 - pe));
-  } else if (effect == "揺れ") {
+  } else if (effect == vocab::EFFECT_SHAKE) {
     double tau = t - start_time(clip);
     double amp = num(clip, "shake_amp", 20.0);
     double phi = 2.0 * PI * tau * num(clip, "shake_freq", 0.5) * 10.0;
@@ -254,30 +255,30 @@ void draw_focus_lines(cv::Mat& picture, const Json& clip) {
 }
 
 void apply_clip_effect(cv::Mat& picture, const Json& clip, double eased) {
-  const std::string effect = text(clip, "zoom_effect", "なし");
+  const std::string effect = text(clip, "zoom_effect", vocab::EFFECT_NONE);
   const double s = num(clip, "effect_strength", 100.0) / 100.0;
   // With strength 0 every weighted effect returns its input unchanged.
   const bool weighted_noop = s == 0.0;
-  if (effect == "モノクロ") {
+  if (effect == vocab::EFFECT_MONOCHROME) {
     if (!weighted_noop) monochrome(picture, s);
-  } else if (effect == "セピア") {
+  } else if (effect == vocab::EFFECT_SEPIA) {
     if (!weighted_noop) sepia(picture, s);
-  } else if (effect == "夕暮れ") {
+  } else if (effect == vocab::EFFECT_DUSK) {
     if (!weighted_noop) apply_channel_lut(picture, blended_lut(tint_lut(0.6f, 0.8f, 1.2f), s));
-  } else if (effect == "夜風") {
+  } else if (effect == vocab::EFFECT_NIGHT) {
     if (!weighted_noop) apply_channel_lut(picture, blended_lut(tint_lut(1.2f, 0.8f, 0.6f), s));
-  } else if (effect == "ネガ反転") {
+  } else if (effect == vocab::EFFECT_NEGATIVE) {
     cv::Mat lut(1, 256, CV_8UC3);
     for (int v = 0; v < 256; ++v) lut.at<cv::Vec3b>(0, v) = cv::Vec3b::all(static_cast<uchar>(255 - v));
     apply_channel_lut(picture, lut);
-  } else if (effect == "フラッシュ") {
+  } else if (effect == vocab::EFFECT_FLASH) {
     double a = std::max(0.0, 1.0 - 1.5 * eased) * s;
     if (a != 0.0) {
-      cv::Mat ramp = identity_lut3(), fill(1, 256, CV_8UC3, flash_bgr(text(clip, "flash_color", "白"))), lut;
+      cv::Mat ramp = identity_lut3(), fill(1, 256, CV_8UC3, flash_bgr(text(clip, "flash_color", vocab::FLASH_WHITE))), lut;
       cv::addWeighted(ramp, 1.0, fill, a, 0.0, lut);
       apply_channel_lut(picture, lut);
     }
-  } else if (effect == "集中線") {
+  } else if (effect == vocab::EFFECT_FOCUS_LINES) {
     draw_focus_lines(picture, clip);
   }
 }
@@ -288,7 +289,7 @@ cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const 
     StageTimer source_timer(ctx.stats, RenderStage::Source);
     cv::Mat source;       // a frame we may keep and change
     PicturePtr held;      // a cached picture, read only
-    if (type_of(clip) == "movie") {
+    if (type_of(clip) == vocab::KIND_MOVIE) {
       if (!ctx.movies) return {};
       source = ctx.movies->shared_frame_at(clip, t);  // header only; never written below
       if (source.empty()) return {};
@@ -311,7 +312,7 @@ cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const 
     // fraction of the cost. Focus lines are drawn in picture pixels, so they keep the
     // full-size crop.
     std::optional<cv::Size> shown;
-    if (frame_size && placed && text(clip, "zoom_effect", "なし") != "集中線") {
+    if (frame_size && placed && text(clip, "zoom_effect", vocab::EFFECT_NONE) != vocab::EFFECT_FOCUS_LINES) {
       const int tw = region ? region_side((*region)[2]) : source.cols;
       const int th = region ? region_side((*region)[3]) : source.rows;
       if (tw > 0 && th > 0) {

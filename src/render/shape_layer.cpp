@@ -8,14 +8,13 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include "model/vocabulary.h"
 #include "render/layer_paint.h"
 #include "render/shared_random.h"
 
 namespace kr {
 
 namespace {
-
-const char* const kShapeTracks[] = {"Shape 1", "Shape 2", "Shape 3"};
 
 // The shape layer: a transparent picture of the frame's size and the area that has been
 // drawn on (only that part is laid over the frame). The picture is kept per thread and
@@ -65,9 +64,10 @@ void draw_arrow_head(QPainter& p, QPointF tip, QPointF base, double size, double
 
 void draw_point_shape(ShapeLayer& layer, int pic_w, int pic_h, const Json& clip, int out_w, int out_h,
                       double scale, const ShapeTiming& timing) {
-  QPointF p1(num(clip, "x1_ratio", 0.35) * out_w * scale, num(clip, "y1_ratio", 0.5) * out_h * scale);
-  QPointF p2(num(clip, "x2_ratio", 0.65) * out_w * scale, num(clip, "y2_ratio", 0.5) * out_h * scale);
-  if (text(clip, "animation", "なし") == "振動") {
+  const vocab::PointGeometry ends = vocab::point_geometry_of(clip);
+  QPointF p1(ends.x1_ratio * out_w * scale, ends.y1_ratio * out_h * scale);
+  QPointF p2(ends.x2_ratio * out_w * scale, ends.y2_ratio * out_h * scale);
+  if (text(clip, "animation", vocab::ANIM_NONE) == vocab::ANIM_VIBRATE) {
     SharedRandom::Lock rng;
     const double dx = rng.uniform(-3, 3) * scale;
     const double dy = rng.uniform(-3, 3) * scale;
@@ -88,13 +88,13 @@ void draw_point_shape(ShapeLayer& layer, int pic_w, int pic_h, const Json& clip,
 
   const double size = num(clip, "arrow_size", 20.0) * scale * timing.g;
   const double half = num(clip, "arrow_angle", 35.0);
-  if (text(clip, "end_cap", "なし") == "矢印") draw_arrow_head(p, p2, p1, size, half, fill, layer);
-  if (text(clip, "start_cap", "なし") == "矢印") draw_arrow_head(p, p1, p2, size, half, fill, layer);
+  if (text(clip, "end_cap", vocab::CAP_NONE) == vocab::CAP_ARROW) draw_arrow_head(p, p2, p1, size, half, fill, layer);
+  if (text(clip, "start_cap", vocab::CAP_NONE) == vocab::CAP_ARROW) draw_arrow_head(p, p1, p2, size, half, fill, layer);
 }
 
 // The box shape on a picture of its own, the box centred in it.
 QImage draw_box_picture(const Json& clip, double w, double h, double scale, const ShapeTiming& timing) {
-  const std::string type = text(clip, "shape_type", "四角形");
+  const std::string type = text(clip, "shape_type", vocab::SHAPE_RECTANGLE);
   const bool outline = flag(clip, "outline", false);
   const int width_px = trunc_int(num(clip, "outline_width", 3) * scale * timing.g);
   const int ow = outline ? width_px : 0;
@@ -115,14 +115,14 @@ QImage draw_box_picture(const Json& clip, double w, double h, double scale, cons
   QPainter p(&pic);
   begin_straight(p);
   const QPen edge_pen(edge, ow, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-  if (type == "四角形") {
+  if (type == vocab::SHAPE_RECTANGLE) {
     p.fillRect(box, fill);
     if (ow > 0) {
       p.setPen(edge_pen);
       p.setBrush(Qt::NoBrush);
       p.drawRect(inner);
     }
-  } else if (type == "角丸四角形") {
+  } else if (type == vocab::SHAPE_ROUNDED_RECTANGLE) {
     const double r = 0.1 * std::min(w, h);
     QPainterPath rr;
     rr.addRoundedRect(box, r, r);
@@ -133,7 +133,7 @@ QImage draw_box_picture(const Json& clip, double w, double h, double scale, cons
       ri.addRoundedRect(inner, r2, r2);
       p.strokePath(ri, edge_pen);
     }
-  } else if (type == "楕円") {
+  } else if (type == vocab::SHAPE_ELLIPSE) {
     QPainterPath el;
     el.addEllipse(box);
     p.fillPath(el, fill);
@@ -142,7 +142,7 @@ QImage draw_box_picture(const Json& clip, double w, double h, double scale, cons
       ei.addEllipse(inner);
       p.strokePath(ei, edge_pen);
     }
-  } else if (type == "三角形") {
+  } else if (type == vocab::SHAPE_TRIANGLE) {
     const QPolygonF tri({QPointF(c_x, box.top()), box.bottomLeft(), box.bottomRight()});
     p.setPen(ow > 0 ? QPen(edge, 1) : QPen(Qt::NoPen));
     p.setBrush(fill);
@@ -155,7 +155,7 @@ QImage draw_box_picture(const Json& clip, double w, double h, double scale, cons
       edge_path.closeSubpath();
       p.strokePath(edge_path, QPen(edge, ow, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
-  } else if (type == "直線") {
+  } else if (type == vocab::SHAPE_LINE) {
     p.setPen(QPen(fill, std::max(1, width_px), Qt::SolidLine, Qt::FlatCap));
     p.drawLine(box.topLeft(), box.bottomRight());
   } else {
@@ -166,15 +166,16 @@ QImage draw_box_picture(const Json& clip, double w, double h, double scale, cons
 
 void draw_box_shape(ShapeLayer& layer, int pic_w, int pic_h, const Json& clip, int out_w, int out_h,
                     double scale, const ShapeTiming& timing) {
-  const auto [cx, cy] = layer_anchor(clip, 0.5, out_w, out_h, scale);
-  const double w = num(clip, "width_ratio", 0.3) * out_w * scale * timing.g;
-  const double h = num(clip, "height_ratio", 0.3) * out_h * scale * timing.g;
+  const vocab::BoxGeometry box = vocab::box_geometry_of(clip);
+  const auto [cx, cy] = layer_anchor(clip, box.x_ratio, box.y_ratio, out_w, out_h, scale);
+  const double w = box.width_ratio * out_w * scale * timing.g;
+  const double h = box.height_ratio * out_h * scale * timing.g;
   if (!(w >= 1.0) || !(h >= 1.0) || !picture_fits(w + 64, h + 64)) return;
 
   const double angle = num(clip, "angle", 0.0);
   // A shape that does not animate looks the same every frame: draw and turn it once.
   static PictureMemo memo(64u << 20);
-  std::string key = text(clip, "shape_type", "四角形");
+  std::string key = text(clip, "shape_type", vocab::SHAPE_RECTANGLE);
   for (const char* k : {"fill_color", "outline_color"}) (key += '\x1f') += text(clip, k, "");
   for (double v : {w, h, scale * timing.g, timing.f, num(clip, "fill_alpha", 255), num(clip, "outline_width", 3),
                    double(flag(clip, "outline", false)), angle})
@@ -198,21 +199,15 @@ void draw_box_shape(ShapeLayer& layer, int pic_w, int pic_h, const Json& clip, i
 
 }  // namespace
 
-bool has_shape_content(const TrackTable& tracks) { return tracks.any_clips_on(kShapeTracks); }
+bool has_shape_content(const TrackTable& tracks) { return tracks.any_clips_on(vocab::SHAPE_TRACKS); }
 
 ShapeTiming shape_timing(const Json& clip, double t) {
   ShapeTiming s;
   const double e = t - start_time(clip);
-  const double d = end_time(clip) - start_time(clip);
-  const double fade_in = num(clip, "fade_in", 0.0);
-  const double fade_out = num(clip, "fade_out", 0.0);
-  if (fade_in > 0 && e < fade_in)
-    s.f = std::max(0.0, e / fade_in);
-  else if (fade_out > 0 && d - e < fade_out)
-    s.f = std::max(0.0, (d - e) / fade_out);
-  const std::string anim = text(clip, "animation", "なし");
-  if (anim == "フェードイン" && e < 1.0) s.f *= std::max(0.0, e / 1.0);
-  if (anim == "ポップアップ") s.g = popup_factor(e);
+  s.f = vocab::clip_fade_factor(clip, t);
+  const std::string anim = text(clip, "animation", vocab::ANIM_NONE);
+  if (anim == vocab::ANIM_FADE_IN && e < 1.0) s.f *= std::max(0.0, e / 1.0);
+  if (anim == vocab::ANIM_POPUP) s.g = popup_factor(e);
   return s;
 }
 
@@ -221,7 +216,7 @@ bool draw_shapes_into(cv::Mat& rgb, const TrackTable& tracks, double current_tim
   if (!has_shape_content(tracks) || rgb.empty()) return false;
   ShapeLayer layer;
   const int pw = rgb.cols, ph = rgb.rows;
-  for_each_active_layer_clip(tracks, kShapeTracks, current_time, [&](const Json& clip) {
+  for_each_active_layer_clip(tracks, vocab::SHAPE_TRACKS, current_time, [&](const Json& clip) {
     const ShapeTiming timing = shape_timing(clip, current_time);
     if (flag(clip, "use_points", false))
       draw_point_shape(layer, pw, ph, clip, out_w, out_h, scale, timing);

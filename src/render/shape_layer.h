@@ -9,7 +9,7 @@
 namespace kr {
 
 struct ShapeTiming {
-  double f = 1.0;  // opacity from the fades and the "フェードイン" animation
+  double f = 1.0;  // opacity from the fades and the fade-in animation
   double g = 1.0;  // pop-up size factor
 };
 ShapeTiming shape_timing(const Json& clip, double t);

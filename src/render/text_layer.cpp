@@ -6,13 +6,12 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 
+#include "model/vocabulary.h"
 #include "render/layer_paint.h"
 
 namespace kr {
 
 namespace {
-
-const char* const kTextTracks[] = {"Text 1", "Text 2", "Text 3"};
 
 // A closed band of `width` pixels on each side of the glyph edges.
 QPainterPath stroke_of(const QPainterPath& glyphs, int width) {
@@ -34,11 +33,11 @@ void draw_text(QPainter& p, const QPainterPath& glyphs, const QPainterPath* band
 
 }  // namespace
 
-bool has_caption_content(const TrackTable& tracks) { return tracks.any_clips_on(kTextTracks); }
+bool has_caption_content(const TrackTable& tracks) { return tracks.any_clips_on(vocab::TEXT_TRACKS); }
 
 std::string _get_display_text(const Json& txt_obj, double current_time) {
   const std::string full = text(txt_obj, "text");
-  if (text(txt_obj, "animation", "なし") != "タイプライター") return full;
+  if (text(txt_obj, "animation", vocab::ANIM_NONE) != vocab::ANIM_TYPEWRITER) return full;
   const double st = start_time(txt_obj);
   const double d = end_time(txt_obj) - st;
   const double e = current_time - st;
@@ -51,104 +50,119 @@ std::string _get_display_text(const Json& txt_obj, double current_time) {
 
 CaptionTiming caption_timing(const Json& clip, double t, double scale) {
   CaptionTiming c;
-  const std::string anim = text(clip, "animation", "なし");
+  const bool popup = text(clip, "animation", vocab::ANIM_NONE) == vocab::ANIM_POPUP;
   const double e = t - start_time(clip);
-  const double d = end_time(clip) - start_time(clip);
-  if (anim == "ポップアップ") c.g = popup_factor(e);
+  if (popup) c.g = popup_factor(e);
   c.pixel_size = std::max(1, trunc_int(num(clip, "size", 40) * scale * c.g));
 
-  const double fade_in = num(clip, "fade_in", 0.0);
-  const double fade_out = num(clip, "fade_out", 0.0);
-  double f = 1.0;
-  if (fade_in > 0 && e < fade_in)
-    f = std::max(0.0, e / fade_in);
-  else if (fade_out > 0 && d - e < fade_out)
-    f = std::max(0.0, (d - e) / fade_out);
+  const double f = vocab::clip_fade_factor(clip, t);
   double ramp = 1.0;
-  if (anim == "ポップアップ" && e < 0.05) ramp = std::max(0.0, e / 0.05);
+  if (popup && e < 0.05) ramp = std::max(0.0, e / 0.05);
   c.alpha = std::clamp(trunc_int(255.0 * f * ramp), 0, 255);
   return c;
 }
 
 namespace {
 
-// The caption's own picture (plate, shadow, outline, text; turned) and its ink size.
-MemoPicture typeset_caption(const Json& clip, double t, double scale, const CaptionTiming& timing,
-                            const std::string& file, FontCache& fonts) {
-  const double g = timing.g;
-  const std::string shown_utf8 = _get_display_text(clip, t);
-  const bool outline = flag(clip, "outline", false);
+// Sizes of a caption picture that follow from the record alone, in picture pixels.
+struct CaptionMetrics {
+  int outline = 0;     // stroke width, 0 without an outline
+  int margin = 0;      // room around the ink box
+  int radius = 0;      // plate corner radius
+  int shadow_off = 0;  // shadow displacement, 0 without a shadow
+};
+
+CaptionMetrics caption_metrics(const Json& clip, double scale, double g) {
+  CaptionMetrics m;
   const bool bg_box = flag(clip, "bg_box", false);
-  const bool shadow = flag(clip, "shadow", false);
-  const int o = outline ? trunc_int(num(clip, "outline_width", 3) * scale * g) : 0;
-  const int base = trunc_int((bg_box ? 25 : 15) * scale * g);
-  const int margin = std::max(o, base);
-  const int radius = trunc_int(15 * scale * g);
+  m.outline = flag(clip, "outline", false) ? trunc_int(num(clip, "outline_width", 3) * scale * g) : 0;
+  m.margin = std::max(m.outline, trunc_int((bg_box ? 25 : 15) * scale * g));
+  m.radius = trunc_int(15 * scale * g);
   // A shadow reaches past the caption's own box by its offset; the picture grows by that
   // much on every side so the shadow is never cut and the centre stays where it was.
-  const int shadow_off = shadow ? std::max(3, trunc_int(8 * scale)) : 0;
-  const int alpha = timing.alpha;
-  const double angle = num(clip, "angle", 0.0);
+  m.shadow_off = flag(clip, "shadow", false) ? std::max(3, trunc_int(8 * scale)) : 0;
+  return m;
+}
+
+// The ink box of set text (left, top, right, bottom in whole pixels); when no font could
+// be loaded, an estimate from the number of characters.
+QRectF ink_bounds(const TextOutline& glyphs, size_t characters, int pixel_size) {
+  if (!glyphs.measured)
+    return QRectF(0, 0, static_cast<double>(characters) * pixel_size, trunc_int(pixel_size * 1.5));
+  const double left = std::floor(glyphs.ink.left()), top = std::floor(glyphs.ink.top());
+  return QRectF(QPointF(left, top), QPointF(std::ceil(glyphs.ink.right()), std::ceil(glyphs.ink.bottom())));
+}
+
+// Everything a caption picture depends on, as one memo key.
+std::string caption_memo_key(const std::string& file, const std::string& shown, const Json& clip,
+                             const CaptionTiming& timing, const CaptionMetrics& m) {
+  const bool bg_box = flag(clip, "bg_box", false);
   const std::string fill_hex = text(clip, "color", "#ffffff");
   const std::string stroke_hex = text(clip, "outline_color", "#000000");
   const std::string plate_hex = bg_box ? text(clip, "bg_box_color", "#000000") : "";
-
-  static PictureMemo memo(96u << 20);
   std::string key = file;
-  for (const std::string* part : {&shown_utf8, &fill_hex, &stroke_hex, &plate_hex}) (key += '\x1f') += *part;
-  for (double v : {double(timing.pixel_size), double(o), double(margin), double(radius), double(shadow_off),
-                   double(alpha), angle, double(bg_box)})
+  for (const std::string* part : {&shown, &fill_hex, &stroke_hex, &plate_hex}) (key += '\x1f') += *part;
+  for (double v : {double(timing.pixel_size), double(m.outline), double(m.margin), double(m.radius),
+                   double(m.shadow_off), double(timing.alpha), num(clip, "angle", 0.0), double(bg_box)})
     (key += '\x1f') += std::to_string(v);
-  if (auto hit = memo.find(key)) return *hit;
+  return key;
+}
 
-  std::shared_ptr<Font> font = fonts.get(file, timing.pixel_size);
+// Plate, shadow, outline and text on a picture of pic_w x pic_h plus the shadow's room
+// on every side. Each step replaces what it covers: the steps of one caption are not
+// blended.
+QImage paint_caption(const Json& clip, const QPainterPath& glyphs, const QRectF& ink, int pic_w, int pic_h,
+                     int alpha, const CaptionMetrics& m) {
+  const int pad = m.shadow_off;
+  QImage pic = transparent_picture(pic_w + 2 * pad, pic_h + 2 * pad);
+  QPainter p(&pic);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.translate(pad, pad);
+  if (flag(clip, "bg_box", false)) {
+    QPainterPath plate;
+    plate.addRoundedRect(QRectF(0, 0, pic_w, pic_h), m.radius, m.radius);
+    p.fillPath(plate, layer_color(text(clip, "bg_box_color", "#000000"), trunc_int(alpha * 0.75)));
+  }
+  const QPainterPath text_path = glyphs.translated(m.margin - ink.left(), m.margin - ink.top());
+  const QPainterPath band = m.outline > 0 ? stroke_of(text_path, m.outline) : QPainterPath();
+  const QPainterPath* band_ptr = m.outline > 0 ? &band : nullptr;
+  if (m.shadow_off > 0) {
+    const QColor dark(0, 0, 0, trunc_int(alpha * 0.7));
+    p.save();
+    p.translate(m.shadow_off, m.shadow_off);
+    draw_text(p, text_path, band_ptr, dark, dark);
+    p.restore();
+  }
+  draw_text(p, text_path, band_ptr, layer_color(text(clip, "color", "#ffffff"), alpha),
+            layer_color(text(clip, "outline_color", "#000000"), alpha));
+  return pic;
+}
+
+// The caption's own picture (plate, shadow, outline, text; turned) and its ink size.
+MemoPicture typeset_caption(const Json& clip, double t, double scale, const CaptionTiming& timing,
+                            const std::string& file, FontCache& fonts, PictureMemo* memo) {
+  const std::string shown_utf8 = _get_display_text(clip, t);
+  const CaptionMetrics m = caption_metrics(clip, scale, timing.g);
+  const std::string key = memo ? caption_memo_key(file, shown_utf8, clip, timing, m) : std::string();
+  if (memo)
+    if (auto hit = memo->find(key)) return *hit;
+
   const std::u32string shown = utf8_to_u32(shown_utf8);
-  const TextOutline glyphs = layout_text(fonts, font, shown);
-  double left = 0, top = 0, right = 0, bottom = 0;
-  if (glyphs.measured) {
-    left = std::floor(glyphs.ink.left());
-    top = std::floor(glyphs.ink.top());
-    right = std::ceil(glyphs.ink.right());
-    bottom = std::ceil(glyphs.ink.bottom());
-  } else {
-    right = static_cast<double>(shown.size()) * timing.pixel_size;
-    bottom = trunc_int(timing.pixel_size * 1.5);
-  }
+  const TextOutline glyphs = layout_text(fonts, fonts.get(file, timing.pixel_size), shown);
+  const QRectF ink = ink_bounds(glyphs, shown.size(), timing.pixel_size);
   MemoPicture result;
-  result.w = right - left;
-  result.h = bottom - top;
-  const int pic_w = trunc_int(result.w + 2 * margin), pic_h = trunc_int(result.h + 2 * margin);
+  result.w = ink.width();
+  result.h = ink.height();
+  const int pic_w = trunc_int(result.w + 2 * m.margin), pic_h = trunc_int(result.h + 2 * m.margin);
   // Fully faded: nothing would show.
-  if (pic_w > 0 && pic_h > 0 && alpha > 0 && picture_fits(pic_w + 2.0 * shadow_off, pic_h + 2.0 * shadow_off)) {
-    const int pad = shadow_off;
-    QImage pic = transparent_picture(pic_w + 2 * pad, pic_h + 2 * pad);
-    {
-      QPainter p(&pic);
-      p.setRenderHint(QPainter::Antialiasing, true);
-      // Each step replaces what it covers: the steps of one caption are not blended.
-      p.setCompositionMode(QPainter::CompositionMode_Source);
-      p.translate(pad, pad);
-      if (bg_box) {
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(0, 0, pic_w, pic_h), radius, radius);
-        p.fillPath(plate, layer_color(plate_hex, trunc_int(alpha * 0.75)));
-      }
-      const QPainterPath text_path = glyphs.path.translated(margin - left, margin - top);
-      const QPainterPath band = o > 0 ? stroke_of(text_path, o) : QPainterPath();
-      const QPainterPath* band_ptr = o > 0 ? &band : nullptr;
-      if (shadow) {
-        const QColor dark(0, 0, 0, trunc_int(alpha * 0.7));
-        p.save();
-        p.translate(shadow_off, shadow_off);
-        draw_text(p, text_path, band_ptr, dark, dark);
-        p.restore();
-      }
-      draw_text(p, text_path, band_ptr, layer_color(fill_hex, alpha), layer_color(stroke_hex, alpha));
-    }
-    if (angle != 0.0) pic = rotate_expand(pic, angle);
-    result.picture = pic;
+  if (pic_w > 0 && pic_h > 0 && timing.alpha > 0 &&
+      picture_fits(pic_w + 2.0 * m.shadow_off, pic_h + 2.0 * m.shadow_off)) {
+    result.picture = paint_caption(clip, glyphs.path, ink, pic_w, pic_h, timing.alpha, m);
+    const double angle = num(clip, "angle", 0.0);
+    if (angle != 0.0) result.picture = rotate_expand(result.picture, angle);
   }
-  memo.store(key, result);
+  if (memo) memo->store(key, result);
   return result;
 }
 
@@ -158,9 +172,10 @@ void render_caption(cv::Mat& out, const Json& clip, double t, int out_w, int out
   const CaptionTiming timing = caption_timing(clip, t, scale);
   const std::string file = _get_font_file(text(clip, "font"), flag(clip, "bold", false));
 
-  const auto [tx, ty] = layer_anchor(clip, 0.8, out_w, out_h, scale);
+  const auto [tx, ty] = layer_anchor(clip, vocab::CAPTION_X_RATIO, vocab::CAPTION_Y_RATIO, out_w, out_h, scale);
 
-  const MemoPicture cap = typeset_caption(clip, t, scale, timing, file, fonts);
+  static PictureMemo memo(96u << 20);
+  const MemoPicture cap = typeset_caption(clip, t, scale, timing, file, fonts, &memo);
   if (cap.picture.isNull()) return;
   const double cx = tx + cap.w / 2, cy = ty + cap.h / 2;
   composite_over(out, cap.picture, trunc_int(cx - cap.picture.width() / 2.0),
@@ -169,11 +184,20 @@ void render_caption(cv::Mat& out, const Json& clip, double t, int out_w, int out
 
 }  // namespace
 
+CaptionBox measure_caption(const Json& clip, double t, double scale, FontCache& fonts) {
+  const CaptionTiming timing = caption_timing(clip, t, scale);
+  const std::string file = _get_font_file(text(clip, "font"), flag(clip, "bold", false));
+  const std::u32string shown = utf8_to_u32(_get_display_text(clip, t));
+  const TextOutline glyphs = layout_text(fonts, fonts.get(file, timing.pixel_size), shown);
+  const QRectF ink = ink_bounds(glyphs, shown.size(), timing.pixel_size);
+  return CaptionBox{ink.width(), ink.height(), caption_metrics(clip, scale, timing.g).margin};
+}
+
 bool draw_texts_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
                      double scale, FontCache& fonts, ChannelOrder order) {
   if (!has_caption_content(tracks) || rgb.empty()) return false;
   bool drawn = false;
-  for_each_active_layer_clip(tracks, kTextTracks, current_time, [&](const Json& clip) {
+  for_each_active_layer_clip(tracks, vocab::TEXT_TRACKS, current_time, [&](const Json& clip) {
     render_caption(rgb, clip, current_time, out_w, out_h, scale, fonts, order);
     drawn = true;
   });

@@ -11,8 +11,8 @@
 
 namespace kr {
 
-// The caption's text visible at t: the whole text, or for "タイプライター" the first
-// int(n * progress * 1.1) code points.
+// The caption's text visible at t: the whole text, or for the typewriter animation the
+// first int(n * progress * 1.1) code points.
 std::string _get_display_text(const Json& txt_obj, double current_time);
 
 // What one caption looks like at an instant, before any pixel is drawn.
@@ -22,6 +22,16 @@ struct CaptionTiming {
   int alpha = 255;     // opacity 0..255 (fades and the pop-up ramp)
 };
 CaptionTiming caption_timing(const Json& clip, double t, double scale);
+
+// How much room a caption takes at t on a picture at `scale`, as it is drawn (pop-up
+// size included; vibration and turning not): the ink box of its visible text, whose
+// top-left corner stands at the caption's anchor, and the margin of the caption's
+// picture around it, which its plate fills.
+struct CaptionBox {
+  double ink_w = 0, ink_h = 0;
+  int margin = 0;
+};
+CaptionBox measure_caption(const Json& clip, double t, double scale, FontCache& fonts);
 
 // Draws every caption active at t over a copy of `frame_pic` (RGB 8UC3) and returns it.
 // `scale` is picture pixels per output pixel. When no caption is drawn the result is

@@ -7,39 +7,27 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "model/vocabulary.h"
 #include "render/layer_paint.h"
 
 namespace kr {
 
 namespace {
 
-const char* const kAudioTracks[] = {"Audio 1", "Audio 2", "Audio 3"};
 constexpr int BAR_ALPHA = 220;
-
-double clip_level(const Json& clip, double e, double d) {
-  double level = num(clip, "volume", 100) / 100.0;
-  const double fade_in = num(clip, "fade_in", 0.0);
-  const double fade_out = num(clip, "fade_out", 0.0);
-  if (fade_in > 0 && e < fade_in)
-    level *= e / fade_in;
-  else if (fade_out > 0 && e > d - fade_out)
-    level *= (d - e) / fade_out;
-  return level;
-}
 
 }  // namespace
 
 std::optional<std::array<double, WAVEFORM_BARS>> waveform_bar_values(const TrackTable& tracks, double t) {
   std::array<double, WAVEFORM_BARS> bars{};
   bool any_active = false;
-  for_each_active_layer_clip(tracks, kAudioTracks, t, [&](const Json& clip) {
+  for_each_active_layer_clip(tracks, vocab::AUDIO_TRACKS, t, [&](const Json& clip) {
     any_active = true;
     const auto it = clip.find("waveform");
     if (it == clip.end() || !it->is_array() || it->empty()) return;
     const Json& env = *it;
     const double e = t - start_time(clip);
-    const double d = end_time(clip) - start_time(clip);
-    const double level = clip_level(clip, e, d);
+    const double level = num(clip, "volume", 100) / 100.0 * vocab::clip_fade_factor(clip, t);
     const long long p = static_cast<long long>((num(clip, "media_offset", 0.0) + e) * 100);
     const long long n = static_cast<long long>(env.size());
     for (int i = 0; i < WAVEFORM_BARS; ++i) {

@@ -117,7 +117,7 @@ TEST(Playback, DragFreezesThePlayheadButNotTheClock) {
     if (which == 0)
       w.gui->timeline.drag_info = Json{{"mode", "move"}};
     else
-      w.gui->preview.preview_drag_data = Json{{"mode", "move"}};
+      w.gui->preview.preview_drag_data = PreviewDrag{};
     const double frozen = w.gui->playback.current_playback_time;
     run_events_for(150);
     EXPECT_EQ(w.gui->playback.current_playback_time, frozen);

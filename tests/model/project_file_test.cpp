@@ -51,10 +51,9 @@ TEST(ProjectFile, RoundTripKeepsRecordsExactly) {
   const std::string path = dir.file("p.json");
   write_file_atomically(path, dump_project_text(build_project_json(tracks, s)));
 
-  LoadedProject loaded = parse_project(read_all(path), path);
-  ASSERT_TRUE(loaded.tracks);
+  const Document loaded = load_project_file(path);
   // Records, key order, integer/float kinds, nulls and unknown keys all survive.
-  EXPECT_EQ(loaded.tracks->to_json().dump(), tracks.to_json().dump());
+  EXPECT_EQ(loaded.tracks.to_json().dump(), tracks.to_json().dump());
   EXPECT_EQ(loaded.settings.bg_type, "ぼかし");
   EXPECT_EQ(loaded.settings.bg_color_start_hex, "#112233");
   EXPECT_EQ(loaded.settings.out_w, 1080);
@@ -62,7 +61,31 @@ TEST(ProjectFile, RoundTripKeepsRecordsExactly) {
   EXPECT_DOUBLE_EQ(loaded.settings.waveform_y_pct, 70.5);
   EXPECT_EQ(loaded.settings.media_paths, s.media_paths);
   // Saving the loaded project again gives the same bytes.
-  EXPECT_EQ(dump_project_text(build_project_json(*loaded.tracks, loaded.settings)), read_all(path));
+  EXPECT_EQ(dump_project_text(build_project_json(loaded.tracks, loaded.settings)), read_all(path));
+}
+
+TEST(ProjectFile, LoadingAFileWithoutTracksKeepsTheCurrentTableRelocated) {
+  TempDir dir;
+  const std::string path = dir.file("settings_only.json");
+  write_file_atomically(path, R"({"config": {"basename": "b"}})");
+  write_file_atomically(dir.file("voice.wav"), "x");
+  TrackTable current;
+  current["Audio 2"].push_back(make_clip(Json{{"id", "v"}, {"type", "audio"}, {"file_path", "/elsewhere/voice.wav"}}));
+
+  const Document doc = load_project_file(path, current);
+  EXPECT_EQ(doc.settings.basename, "b");
+  ASSERT_EQ(doc.tracks.tracks().size(), 12u);
+  ASSERT_EQ(doc.tracks.find("Audio 2")->size(), 1u);
+  // Found beside the project file; the caller's table is left as it was.
+  EXPECT_EQ(text(*doc.tracks.find("Audio 2")->front(), "file_path"), dir.file("voice.wav"));
+  EXPECT_EQ(text(*current.find("Audio 2")->front(), "file_path"), "/elsewhere/voice.wav");
+}
+
+TEST(ProjectFile, LoadingAnUnreadableFileThrowsWithItsReason) {
+  TempDir dir;
+  write_file_atomically(dir.file("bad.json"), "{\"tracks\": [1, 2]}");
+  for (const std::string& path : {dir.file("missing.json"), dir.file("bad.json")})
+    EXPECT_THROW(load_project_file(path), std::runtime_error) << path;
 }
 
 TEST(ProjectFile, WrittenFormatByteForByte) {

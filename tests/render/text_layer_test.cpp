@@ -271,3 +271,36 @@ TEST(TextLayer, EveryLookChangeShowsAtOnce) {
         << "back to the original after " << key;
   }
 }
+
+TEST(TextLayer, MeasuredBoxIsTheDrawnPlate) {
+  // The plate fills the caption's picture: ink box plus margin on every side. The
+  // measurement must give exactly that, also while a pop-up is still growing.
+  const cv::Mat pic = plain_rgb(400, 300);
+  struct Case {
+    const char* what;
+    Json extra;
+    double t;
+  } cases[] = {
+      {"plain plate", {{"bg_box", true}, {"bg_box_color", "#ff0000"}}, 2.0},
+      {"pop-up at 0.8 of its size", {{"bg_box", true}, {"bg_box_color", "#ff0000"}, {"animation", "ポップアップ"}}, 1.1},
+      {"outline wider than the margin", {{"bg_box", true}, {"bg_box_color", "#ff0000"}, {"outline", true},
+                                         {"outline_width", 40}}, 2.0},
+  };
+  for (const auto& c : cases) {
+    const Json clip = caption(c.extra);
+    FontCache fonts;
+    const CaptionBox box = measure_caption(clip, c.t, 1.0, fonts);
+    const auto drawn = mask_bounds(changed_mask(render(clip, c.t, pic), pic, 8));
+    ASSERT_TRUE(drawn) << c.what;
+    const double left = 0.25 * 400 - box.margin, top = 0.25 * 300 - box.margin;
+    EXPECT_NEAR(drawn->x, left, 1.5) << c.what;
+    EXPECT_NEAR(drawn->y, top, 1.5) << c.what;
+    EXPECT_NEAR(drawn->width, box.ink_w + 2 * box.margin, 2.0) << c.what;
+    EXPECT_NEAR(drawn->height, box.ink_h + 2 * box.margin, 2.0) << c.what;
+  }
+  FontCache fonts;
+  const CaptionBox full = measure_caption(caption(), 2.0, 1.0, fonts);
+  const CaptionBox growing = measure_caption(caption({{"animation", "ポップアップ"}}), 1.1, 1.0, fonts);
+  EXPECT_LT(growing.ink_w, full.ink_w * 0.9);
+  EXPECT_EQ(full.margin, 15);
+}

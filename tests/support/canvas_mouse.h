@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGraphicsView>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <vector>
 
@@ -24,6 +25,13 @@ class CanvasMouse {
     const Qt::MouseButton b = held_;
     held_ = Qt::NoButton;
     send(QEvent::MouseButtonRelease, p, b, Qt::NoButton, mods);
+  }
+  // One wheel notch (+120 away from the user) at `p`.
+  void wheel(QPointF p, int delta) {
+    QWidget* target = view_->viewport();
+    QWheelEvent e(p, target->mapToGlobal(p), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &e);
   }
   // Press at `from`, move in `steps` even steps to `to`, release there.
   void drag(QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier, int steps = 4) {

@@ -24,7 +24,13 @@ struct ViewerWindow {
     if (preview_w > 0) set_preview_size(preview_w, preview_h);
   }
   ~ViewerWindow() {
-    if (gui && gui->preview.preview_canvas && !gui->preview.preview_canvas->parent()) delete gui->preview.preview_canvas;
+    // The window goes first: items it keeps on the canvas (placement boxes) are deleted
+    // while the canvas still exists.
+    QGraphicsView* detached =
+        gui && gui->preview.preview_canvas && !gui->preview.preview_canvas->parent() ? gui->preview.preview_canvas
+                                                                                     : nullptr;
+    gui.reset();
+    delete detached;
   }
 
   // The canvas becomes a window of its own with this viewport size.
