@@ -73,6 +73,9 @@ KinorollGUI::~KinorollGUI() {
   source.active_roi = nullptr;
   source.roi_manager.reset();
   source.roi_manager_end.reset();
+  // Placement boxes own items of the preview's scene: they go before the scene does.
+  preview.preview_roi.reset();
+  preview.preview_roi_end.reset();
   // Widgets go first, while the panel variables they write to still exist.
   delete takeCentralWidget();
   remove_playback_mix();

@@ -10,8 +10,11 @@
 #include <exception>
 
 #include "app/kinoroll_gui.h"
+#include "model/vocabulary.h"
 #include "model/media_library.h"
 #include "panel/panel_fields.h"
+
+namespace vocab = kr::vocab;
 
 namespace {
 
@@ -78,8 +81,9 @@ struct KindView {
 };
 
 const KindView kKindViews[] = {
-    {"text", 3, show_text_clip},   {"shape", 4, show_shape_clip}, {"audio", 2, show_audio_clip},
-    {"video", 1, show_scene_clip}, {"movie", 1, show_scene_clip},
+    {vocab::KIND_TEXT, 3, show_text_clip},   {vocab::KIND_SHAPE, 4, show_shape_clip},
+    {vocab::KIND_AUDIO, 2, show_audio_clip}, {vocab::KIND_STILL, 1, show_scene_clip},
+    {vocab::KIND_MOVIE, 1, show_scene_clip},
 };
 
 ClipChange write_scene_clip(KinorollGUI& gui, kr::Json& clip) {
@@ -119,10 +123,10 @@ void push_snapshot_with(KinorollGUI& gui, kr::Json& clip, kr::Json& earlier) {
 
 ClipChange write_panel_into(KinorollGUI& gui, kr::Json& clip) {
   const std::string kind = kr::type_of(clip);
-  if (kind == "video" || kind == "movie") return write_scene_clip(gui, clip);
-  if (kind == "text") return write_text_clip(gui, clip);
-  if (kind == "shape") return write_shape_clip(gui, clip);
-  if (kind == "audio") return write_audio_clip(gui, clip);
+  if (kind == vocab::KIND_STILL || kind == vocab::KIND_MOVIE) return write_scene_clip(gui, clip);
+  if (kind == vocab::KIND_TEXT) return write_text_clip(gui, clip);
+  if (kind == vocab::KIND_SHAPE) return write_shape_clip(gui, clip);
+  if (kind == vocab::KIND_AUDIO) return write_audio_clip(gui, clip);
   return ClipChange::none;
 }
 
@@ -170,9 +174,11 @@ void KinorollGUI::update_selected_clip(bool save_undo) {
     if (!save_undo) panel.live_edit_open = true;
   }
 
-  if (!preview.preview_drag_data) draw_timeline();
+  // While the preview is being dragged only the preview follows; a dragged placement
+  // box is not rebuilt under the pointer.
+  if (!preview.preview_drag_data && !preview.active_preview_roi) draw_timeline();
   update_preview();
-  sync_preview_roi_boxes();
+  if (!preview.active_preview_roi) rebuild_preview_roi_managers();
   if (change == ClipChange::changed_playback_stopped)
     post_status("音声設定が変更されました。再生し直すと反映されます。", "warning");
   else

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "app/kinoroll_gui.h"
+#include "model/vocabulary.h"
 #include "panel/eyedropper.h"
 #include "panel/panel_fields.h"
 #include "panel/text_presets.h"
 #include "preview/preview_room.h"
+
+namespace vocab = kr::vocab;
 
 namespace {
 
@@ -60,7 +63,7 @@ void choose_colour(KinorollGUI& gui, const ColourChooser& chooser) {
     gui.update_preview();
     return;
   }
-  if (chooser.after == AfterColour::key_colour) gui.panel.chroma_key_var.set("色指定");
+  if (chooser.after == AfterColour::key_colour) gui.panel.chroma_key_var.set(vocab::KEY_CUSTOM);
   gui.update_selected_clip(true);
 }
 
@@ -88,7 +91,7 @@ void take_picked_colour(KinorollGUI& gui, const kr::CanvasEvent& e) {
   }
   gui.panel.chroma_color_hex = *colour;
   KinorollGUI::paint_swatch(gui.panel.btn_chroma_color, *colour);
-  gui.panel.chroma_key_var.set("色指定");
+  gui.panel.chroma_key_var.set(vocab::KEY_CUSTOM);
   gui.update_selected_clip(true);
   // After the clip update, so the status line shows the colour taken.
   gui.post_status("色を取得しました: " + *colour, "success");
@@ -130,8 +133,9 @@ void KinorollGUI::toggle_text_fade_ui() { show_row_of(*this, panel.use_text_fade
 void KinorollGUI::toggle_shape_fade_ui() { show_row_of(*this, panel.use_shape_fade_var, panel.row_shape_fade); }
 
 void KinorollGUI::toggle_shape_fields() {
-  const bool line = panel.shape_type_var.get() == "直線";
-  const bool arrow = panel.shape_start_cap_var.get() == "矢印" || panel.shape_end_cap_var.get() == "矢印";
+  const bool line = panel.shape_type_var.get() == vocab::SHAPE_LINE;
+  const bool arrow =
+      panel.shape_start_cap_var.get() == vocab::CAP_ARROW || panel.shape_end_cap_var.get() == vocab::CAP_ARROW;
   const std::pair<QWidget*, bool> rows[] = {
       {panel.frame_area_config, !line},
       {panel.frame_line_config, line},
@@ -145,9 +149,10 @@ void KinorollGUI::toggle_shape_fields() {
 
 void KinorollGUI::show_effect_row(const std::string& effect) {
   const std::pair<const char*, QWidget*> rows[] = {
-      {"集中線", panel.shuchu_frame}, {"揺れ", panel.shake_frame},   {"フラッシュ", panel.flash_frame},
-      {"モノクロ", panel.filter_frame}, {"セピア", panel.filter_frame}, {"夕暮れ", panel.filter_frame},
-      {"夜風", panel.filter_frame},
+      {vocab::EFFECT_FOCUS_LINES, panel.shuchu_frame}, {vocab::EFFECT_SHAKE, panel.shake_frame},
+      {vocab::EFFECT_FLASH, panel.flash_frame},       {vocab::EFFECT_MONOCHROME, panel.filter_frame},
+      {vocab::EFFECT_SEPIA, panel.filter_frame},      {vocab::EFFECT_DUSK, panel.filter_frame},
+      {vocab::EFFECT_NIGHT, panel.filter_frame},
   };
   QWidget* shown = nullptr;
   for (auto [name, row] : rows)
