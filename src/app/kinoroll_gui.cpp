@@ -78,7 +78,6 @@ KinorollGUI::~KinorollGUI() {
   preview.preview_roi_end.reset();
   // Widgets go first, while the panel variables they write to still exist.
   delete takeCentralWidget();
-  remove_playback_mix();
 }
 
 void KinorollGUI::startup() {
@@ -394,12 +393,8 @@ void KinorollGUI::stop_work_for_exit() {
   cancel_generation();
   exporting.export_run.reset();  // waits for the worker, which removes its unfinished file
   kr::MusicStream::shared().unload();
-  if (playback.temp_playback_file) {
-    std::error_code ec;
-    std::filesystem::remove(*playback.temp_playback_file, ec);
-    playback.temp_playback_file.reset();
-    playback.audio_needs_update = true;
-  }
+  if (playback.temp_playback_file) playback.audio_needs_update = true;
+  remove_playback_mix();
 }
 
 bool KinorollGUI::_open_audio_device() { return kr::open_audio_device(); }
