@@ -5,19 +5,16 @@
 #include <string>
 
 #include "model/document.h"
+#include "util/atomic_file.h"  // write_file_atomically, for saving
 
 namespace kr {
 
 // The document written to disk: "version", "tracks", "config".
 Json build_project_json(const TrackTable& tracks, const ProjectSettings& settings);
-// 4-space indentation, one member per line, non-ASCII written as is, trailing newline
-// omitted (as the reference writer does).
+// 4-space indentation, one member per line, non-ASCII written as is, no trailing
+// newline.
 std::string dump_project_text(const Json& doc);
 
-// Writes `content` to `path` through a temporary file in the same folder that is renamed
-// over the target, so a failure never destroys the previous file. Throws
-// std::runtime_error with a readable text on failure.
-void write_file_atomically(const std::string& path, const std::string& content);
 // Reads a whole file; throws std::runtime_error when it cannot be read.
 std::string read_text_file(const std::string& path);
 
