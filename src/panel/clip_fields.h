@@ -8,7 +8,6 @@
 // the movie speed) can be unreadable; they carry the fallbacks.
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "model/clip.h"
 #include "model/vocabulary.h"
@@ -17,7 +16,7 @@ namespace kr {
 
 // Video tab, for still and movie scenes. Positions are in percent as the fields show them.
 struct SceneFields {
-  std::string zoom_effect = vocab::EFFECT_NONE;
+  std::string zoom_effect = vocab::NONE;
   double pos_x = 50.0;
   double pos_y = 50.0;
   double scale = 1.0;
@@ -63,7 +62,7 @@ struct TextFields {
   bool bg_box = false;
   std::string bg_box_color = "#000000";
   double angle = 0.0;
-  std::string animation = vocab::ANIM_NONE;
+  std::string animation = vocab::NONE;
   bool use_fade = false;
   double fade_in = 0.0;
   double fade_out = 0.0;
@@ -82,12 +81,12 @@ struct ShapeFields {
   double angle = 0.0;
   double fade_in = 0.0;
   double fade_out = 0.0;
-  std::string animation = vocab::ANIM_NONE;
+  std::string animation = vocab::NONE;
   bool use_fade = false;
   double arrow_size = 20.0;
   double arrow_angle = 35.0;
-  std::string start_cap = vocab::CAP_NONE;
-  std::string end_cap = vocab::CAP_NONE;
+  std::string start_cap = vocab::NONE;
+  std::string end_cap = vocab::NONE;
 
   bool operator==(const ShapeFields&) const = default;
 };
@@ -112,11 +111,8 @@ AudioFields audio_fields_of(const Json& clip);
 
 // The fade box is ticked when either shown duration is positive or the clip says so.
 bool fade_box_ticked(double fade_in, double fade_out, bool stored_use_fade);
-// The key list's choice for a stored `chroma_key` that asks for keying.
+// The key list's choice for a stored `chroma_key` other than "なし".
 std::string key_list_choice(const std::string& stored_key);
-// "{Mov|Img} {index + 1}: {file name}" for an index into the media list; nothing when
-// the index is outside it.
-std::optional<std::string> media_label(int index, const std::vector<std::string>& media_paths);
 // A number as a text field shows it ("50.0", "12.5").
 std::string number_text(double v);
 
