@@ -10,9 +10,9 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev
   ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   nlohmann-json3-dev
-  libfontconfig-dev fontconfig fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-symbola
+  libfreetype-dev libfontconfig-dev fontconfig fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core fonts-symbola
   libgtest-dev googletest
-  xvfb xauth sox
+  xvfb xauth
 )
 
 missing=()

@@ -80,17 +80,14 @@ int run_export_command(const CliRequest& req) {
     return 1;
   }
 
-  LoadedProject project;
+  ExportRequest er;
   try {
-    project = parse_project(read_text_file(*req.project_path), *req.project_path);
+    er.snapshot = load_project_file(*req.project_path);
   } catch (const std::exception& e) {
     std::cerr << "kinoroll: cannot read project " << *req.project_path << ": " << e.what() << "\n";
     return 1;
   }
-  ExportRequest er;
-  er.snapshot.tracks = project.tracks ? *project.tracks : TrackTable::standard();
-  er.snapshot.tracks.add_missing_standard_tracks();
-  er.snapshot.settings = project.settings;
+  const ProjectSettings& project_settings = er.snapshot.settings;
   if (!(er.snapshot.tracks.project_end() > 0)) {
     std::cerr << "kinoroll: the timeline of " << *req.project_path << " is empty; nothing to export\n";
     return 1;
@@ -98,9 +95,9 @@ int run_export_command(const CliRequest& req) {
   er.fps = req.fps;
   er.options.show_waveform = req.waveform;
   er.options.waveform_color_hex = req.waveform_color;
-  er.relocation = RelocationContext{fs::absolute(*req.project_path).string(), project.settings.media_folder_path, false};
+  er.relocation = RelocationContext{fs::absolute(*req.project_path).string(), project_settings.media_folder_path, false};
   er.output_path = req.output_path ? *req.output_path
-                                   : export_output_path(project.settings.basename, project.settings.media_folder_path,
+                                   : export_output_path(project_settings.basename, project_settings.media_folder_path,
                                                         std::chrono::system_clock::now());
   er.build_mix = true;  // no audio clips: nothing is mixed
 

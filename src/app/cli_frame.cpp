@@ -48,10 +48,7 @@ int run_frame_command(const CliRequest& req) {
 
   Document doc;
   try {
-    LoadedProject loaded = parse_project(read_text_file(project_path), project_path);
-    doc.settings = std::move(loaded.settings);
-    if (loaded.tracks) doc.tracks = std::move(*loaded.tracks);
-    doc.tracks.add_missing_standard_tracks();
+    doc = load_project_file(project_path);
   } catch (const std::exception& e) {
     return fail("cannot open project " + project_path + ": " + e.what());
   }

@@ -9,6 +9,7 @@
 #include "app/kinoroll_gui.h"
 #include "audio/mixdown.h"
 #include "export/export_job.h"
+#include "model/vocabulary.h"
 
 namespace fs = std::filesystem;
 
@@ -19,12 +20,6 @@ struct kr::ExportRun {
 namespace {
 constexpr const char* GENERATE_TEXT = "動画を生成！";
 constexpr const char* CANCEL_TEXT = "キャンセル";
-
-bool has_audio_clips(const kr::TrackTable& tracks) {
-  for (const char* name : {"Audio 1", "Audio 2", "Audio 3"})
-    if (const auto* list = tracks.find(name); list && !list->empty()) return true;
-  return false;
-}
 
 // A private name for the playback mixdown, so a rebuild by playback during the export
 // can never delete the file ffmpeg is reading.
@@ -66,7 +61,7 @@ void KinorollGUI::create_animation(double total_time) {
   req.render_mode = panel.render_mode_var.get().empty() ? "Normal" : panel.render_mode_var.get();
   req.relocation = kr::RelocationContext{last_project_path, source.media_folder_path, IS_MAC};
   req.output_path = kr::export_output_path(panel.basename_var.get(), source.media_folder_path, std::chrono::system_clock::now());
-  if (has_audio_clips(req.snapshot.tracks)) {
+  if (req.snapshot.tracks.any_clips_on(kr::vocab::AUDIO_TRACKS)) {
     std::error_code ec;
     if (!playback.audio_needs_update && playback.temp_playback_file && fs::exists(*playback.temp_playback_file, ec))
       req.mix_path = borrow_mix(*playback.temp_playback_file);

@@ -21,6 +21,7 @@
 #include "panel/panel_room.h"
 #include "preview/preview_room.h"
 #include "render/render_context.h"
+#include "render/text_layer.h"
 #include "source/source_room.h"
 #include "timeline/timeline_room.h"
 
@@ -297,7 +298,8 @@ class KinorollGUI : public QMainWindow {
   void _draw_motion_path(const kr::PreviewGeometry& g);
   void _draw_active_outline(const kr::PreviewGeometry& g, double t);
   QGraphicsItem* _add_preview_label(const std::string& text, QPointF centre, int points);
-  std::pair<double, double> _measure_caption(const kr::Json& clip, double t, double scale);
+  // The caption as the caption layer draws it at the preview scale.
+  kr::CaptionBox _measure_caption(const kr::Json& clip, double t, double scale);
   // Direct manipulation (preview/preview_mouse.cpp).
   void on_preview_press(const kr::CanvasEvent& e);
   void on_preview_drag(const kr::CanvasEvent& e);

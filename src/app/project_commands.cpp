@@ -118,10 +118,10 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
   clear_picture_caches();
   clear_movie_readers();
 
-  kr::LoadedProject loaded;
+  kr::Document loaded;
   try {
-    // Parsed completely before anything is applied, so a bad file changes nothing.
-    loaded = kr::parse_project(kr::read_text_file(*path), *path, IS_MAC);
+    // Read completely before anything is applied, so a bad file changes nothing.
+    loaded = kr::load_project_file(*path, tracks, IS_MAC);
   } catch (const std::exception& e) {
     post_status(std::string("読込エラー: ファイルの読み込みに失敗しました (") + e.what() + ")", "error");
     return;
@@ -137,15 +137,7 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
 
   apply_project_settings(loaded.settings);
 
-  if (loaded.tracks) {
-    tracks = std::move(*loaded.tracks);
-  } else {
-    tracks.add_missing_standard_tracks();
-    for (auto& track : tracks.tracks())
-      for (auto& clip : track.clips)
-        if (clip->contains("file_path") && (*clip)["file_path"].is_string())
-          (*clip)["file_path"] = to_local_path((*clip)["file_path"].get<std::string>());
-  }
+  tracks = std::move(loaded.tracks);
 
   undo_stack.clear();
   playback.audio_needs_update = true;

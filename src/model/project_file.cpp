@@ -77,32 +77,6 @@ std::string dump_project_text(const Json& doc) {
   return doc.dump(4, ' ', false, Json::error_handler_t::replace);
 }
 
-void write_file_atomically(const std::string& path, const std::string& content) {
-  const fs::path target = fs::path(path);
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  const fs::path tmp = dir / (target.filename().string() + ".tmp-" + new_uuid4().substr(0, 8));
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot open " + tmp.string() + " for writing");
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw std::runtime_error("cannot write " + tmp.string());
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    throw std::runtime_error("cannot replace " + path + ": " + ec.message());
-  }
-}
-
 std::string read_text_file(const std::string& path) {
   std::ifstream in(fs::path(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);

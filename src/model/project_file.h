@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/document.h"
+#include "util/atomic_file.h"  // write_file_atomically, for saving
 
 namespace kr {
 
@@ -14,10 +15,6 @@ Json build_project_json(const TrackTable& tracks, const ProjectSettings& setting
 // newline: the same bytes every time, so saving an unchanged project changes no byte.
 std::string dump_project_text(const Json& doc);
 
-// Writes `content` to `path` through a temporary file in the same folder that is renamed
-// over the target, so a failure never destroys the previous file. Throws
-// std::runtime_error with a readable text on failure.
-void write_file_atomically(const std::string& path, const std::string& content);
 // Reads a whole file; throws std::runtime_error when it cannot be read.
 std::string read_text_file(const std::string& path);
 

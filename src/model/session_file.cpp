@@ -5,6 +5,7 @@
 
 #include "model/clip.h"
 #include "model/project_file.h"
+#include "util/atomic_file.h"
 
 namespace kr {
 

@@ -3,6 +3,7 @@
 // clip is made from), the widgets that show them, and the colours kept as #rrggbb text.
 #include <string>
 
+#include "model/vocabulary.h"
 #include "util/panel_var.h"
 
 class QComboBox;
@@ -50,7 +51,7 @@ struct PanelRoom {
   IntVar out_h_var{1080};
   PositiveIntEntry* ent_w = nullptr;
   PositiveIntEntry* ent_h = nullptr;
-  StringVar bg_type_var{"単色"};
+  StringVar bg_type_var{vocab::BG_SOLID};
   std::string bg_color_start_hex = "#000000";
   std::string bg_color_end_hex = "#000000";
   QPushButton* btn_bg_color_start = nullptr;
@@ -64,13 +65,13 @@ struct PanelRoom {
   SpinBox* sb_wf_y = nullptr;
 
   // Tab 1: video
-  StringVar video_layer_var{"Video 1"};
+  StringVar video_layer_var{vocab::VIDEO_TRACKS[0]};
   QComboBox* video_layer_combo = nullptr;
   BoolVar flip_x_var{false};
   BoolVar lock_aspect_var{false};
   StringVar active_image_var{"選択してください"};
   QToolButton* active_image_menu = nullptr;  // its QMenu: active_image_menu->menu()
-  StringVar video_zoom_var{"なし"};
+  StringVar video_zoom_var{vocab::EFFECT_NONE};
   QComboBox* video_zoom_combo = nullptr;
   QVBoxLayout* effect_rows_layout = nullptr;  // holds the four effect parameter rows
   QWidget* shuchu_frame = nullptr;
@@ -83,7 +84,7 @@ struct PanelRoom {
   DoubleVar shuchu_radius_var{20.0};
   DoubleVar shake_amp_var{20.0};
   DoubleVar shake_freq_var{0.5};
-  StringVar flash_color_var{"白"};
+  StringVar flash_color_var{vocab::FLASH_WHITE};
   DoubleVar effect_strength_var{100.0};
   DoubleVar clip_pos_x_var{50.0};
   DoubleVar clip_pos_y_var{50.0};
@@ -103,7 +104,7 @@ struct PanelRoom {
   QWidget* chroma_container = nullptr;
   QWidget* row_v3_chroma = nullptr;
   BoolVar chroma_key_enabled_var{false};
-  StringVar chroma_key_var{"グリーン"};
+  StringVar chroma_key_var{vocab::KEY_GREEN};
   QComboBox* chroma_key_combo = nullptr;
   QPushButton* btn_eyedropper = nullptr;
   std::string chroma_color_hex = "#00FF00";
@@ -111,13 +112,13 @@ struct PanelRoom {
   IntVar chroma_tolerance_var{20};
   IntVar chroma_blur_var{3};
   IntVar chroma_erode_var{0};
-  StringVar video_speed_var{"x1.0"};
+  StringVar video_speed_var{vocab::SPEED_NORMAL};
   QComboBox* video_speed_combo = nullptr;
   BoolVar video_reverse_var{false};
   BoolVar extract_audio_var{true};
 
   // Tab 2: audio
-  StringVar audio_track_var{"Audio 1"};
+  StringVar audio_track_var{vocab::AUDIO_TRACKS[0]};
   IntVar clip_volume_var{100};
   QWidget* audio_fade_container = nullptr;
   QWidget* row_audio_fade = nullptr;
@@ -129,8 +130,8 @@ struct PanelRoom {
   QPushButton* btn_record = nullptr;
 
   // Tab 3: text
-  StringVar text_layer_var{"Text 1"};
-  StringVar text_anim_var{"なし"};
+  StringVar text_layer_var{vocab::TEXT_TRACKS[0]};
+  StringVar text_anim_var{vocab::ANIM_NONE};
   QComboBox* text_anim_combo = nullptr;
   QPlainTextEdit* text_input = nullptr;
   QScrollBar* text_scroll = nullptr;
@@ -156,10 +157,10 @@ struct PanelRoom {
   DoubleVar angle_var{0.0};
 
   // Tab 4: shapes
-  StringVar shape_layer_var{"Shape 1"};
-  StringVar shape_type_var{"四角形"};
+  StringVar shape_layer_var{vocab::SHAPE_TRACKS[0]};
+  StringVar shape_type_var{vocab::SHAPE_RECTANGLE};
   QComboBox* shape_type_combo = nullptr;
-  StringVar shape_anim_var{"なし"};
+  StringVar shape_anim_var{vocab::ANIM_NONE};
   QComboBox* shape_anim_combo = nullptr;
   QWidget* shape_fade_container = nullptr;
   QWidget* row_shape_fade = nullptr;
@@ -180,8 +181,8 @@ struct PanelRoom {
   QWidget* row_s_cap = nullptr;
   QComboBox* cb_start_cap = nullptr;
   QComboBox* cb_end_cap = nullptr;
-  StringVar shape_start_cap_var{"なし"};
-  StringVar shape_end_cap_var{"なし"};
+  StringVar shape_start_cap_var{vocab::CAP_NONE};
+  StringVar shape_end_cap_var{vocab::CAP_NONE};
   QWidget* row_s_arrow_size = nullptr;
   DoubleVar shape_arrow_size_var{20.0};
   DoubleVar shape_arrow_angle_var{35.0};

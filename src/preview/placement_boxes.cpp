@@ -9,7 +9,7 @@ namespace kr {
 
 namespace {
 
-bool is_line(const Json& clip) { return type_of(clip) == "shape" && flag(clip, "use_points", false); }
+bool is_line(const Json& clip) { return type_of(clip) == vocab::KIND_SHAPE && flag(clip, "use_points", false); }
 
 // Keys of a line's ends, and of their end-placement forms.
 constexpr std::array<const char*, 4> LINE_KEYS = {"x1_ratio", "y1_ratio", "x2_ratio", "y2_ratio"};

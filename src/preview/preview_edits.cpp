@@ -9,10 +9,10 @@ namespace {
 
 bool is_scene(const Json& clip) {
   const std::string kind = type_of(clip);
-  return kind == "video" || kind == "movie";
+  return kind == vocab::KIND_STILL || kind == vocab::KIND_MOVIE;
 }
 
-bool is_line(const Json& clip) { return type_of(clip) == "shape" && flag(clip, "use_points", false); }
+bool is_line(const Json& clip) { return type_of(clip) == vocab::KIND_SHAPE && flag(clip, "use_points", false); }
 
 // Pointer motion since the press as fractions of the frame.
 QPointF moved_fraction(const PreviewDrag& d, QPointF pointer, const PreviewGeometry& g) {
@@ -173,7 +173,7 @@ WheelResult apply_wheel(Json& clip, int delta) {
     const int size = static_cast<int>(stepped(std::trunc(num(clip, "size", 40)), step, 5, 5, 500));
     clip["size"] = size;
     r.size = size;
-  } else if (kind == "shape") {
+  } else if (kind == vocab::KIND_SHAPE) {
     const BoxShapeFrame b = box_frame_of(clip);
     clip["width_ratio"] = std::max(0.05, b.width_ratio + step * 0.05);
     clip["height_ratio"] = std::max(0.05, b.height_ratio + step * 0.05);

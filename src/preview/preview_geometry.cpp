@@ -1,4 +1,5 @@
 #include "preview/preview_geometry.h"
+#include "model/vocabulary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,22 +65,25 @@ std::array<QPointF, 4> turned_box(QPointF centre, double hw, double hh, double a
 }
 
 std::array<QPointF, 4> caption_outline(const PreviewGeometry& g, const Json& clip, double tw,
-                                       double th) {
-  const QPointF top_left = g.ratio_point(num(clip, "x_ratio", 0.5), num(clip, "y_ratio", 0.8));
+                                       double th, double margin) {
+  const QPointF top_left =
+      g.ratio_point(num(clip, "x_ratio", vocab::CAPTION_X_RATIO), num(clip, "y_ratio", vocab::CAPTION_Y_RATIO));
   const QPointF centre(top_left.x() + tw / 2.0, top_left.y() + th / 2.0);
-  return turned_box(centre, tw / 2.0 + 5.0, th / 2.0 + 5.0, num(clip, "angle", 0.0));
+  return turned_box(centre, tw / 2.0 + margin, th / 2.0 + margin, num(clip, "angle", 0.0));
 }
 
 std::array<QPointF, 4> box_shape_outline(const PreviewGeometry& g, const Json& clip) {
-  const QPointF centre = g.ratio_point(num(clip, "x_ratio", 0.5), num(clip, "y_ratio", 0.5));
-  const double bw = num(clip, "width_ratio", 0.3) * g.w;
-  const double bh = num(clip, "height_ratio", 0.3) * g.h;
+  const vocab::BoxGeometry box = vocab::box_geometry_of(clip);
+  const QPointF centre = g.ratio_point(box.x_ratio, box.y_ratio);
+  const double bw = box.width_ratio * g.w;
+  const double bh = box.height_ratio * g.h;
   return turned_box(centre, bw / 2.0, bh / 2.0, num(clip, "angle", 0.0));
 }
 
 std::array<QPointF, 2> point_shape_ends(const PreviewGeometry& g, const Json& clip) {
-  return {g.ratio_point(num(clip, "x1_ratio", 0.5), num(clip, "y1_ratio", 0.5)),
-          g.ratio_point(num(clip, "x2_ratio", 0.5), num(clip, "y2_ratio", 0.5))};
+  // Each end defaults to where a new line's end lies, as the shape layer draws it.
+  const vocab::PointGeometry ends = vocab::point_geometry_of(clip);
+  return {g.ratio_point(ends.x1_ratio, ends.y1_ratio), g.ratio_point(ends.x2_ratio, ends.y2_ratio)};
 }
 
 ScenePlacement scene_placement(const PreviewGeometry& g, const Json& clip, double fw, double fh) {

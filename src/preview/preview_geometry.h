@@ -40,13 +40,14 @@ std::optional<PreviewGeometry> compute_preview_geometry(int canvas_w, int canvas
 // screen for positive angles) about `centre`.
 std::array<QPointF, 4> turned_box(QPointF centre, double hw, double hh, double angle_deg);
 
-// Outline of a caption whose ink measures tw x th preview pixels: 5 px of margin
-// around the text box anchored at its top-left (`x_ratio`, `y_ratio`).
+// Outline of a caption whose ink measures tw x th preview pixels: `margin` pixels around
+// the text box anchored at its top-left (`x_ratio`, `y_ratio`). The preview passes the
+// caption's own margin (measure_caption), so the outline is the drawn caption's box.
 std::array<QPointF, 4> caption_outline(const PreviewGeometry& g, const Json& clip, double tw,
-                                       double th);
+                                       double th, double margin = 5.0);
 // Outline of a box shape (no margin).
 std::array<QPointF, 4> box_shape_outline(const PreviewGeometry& g, const Json& clip);
-// Ends of a point shape.
+// Ends of a point shape; missing ends are those a new line gets.
 std::array<QPointF, 2> point_shape_ends(const PreviewGeometry& g, const Json& clip);
 // A region of fw x fh placed by a scene clip's start placement (`pos_x`, `pos_y`,
 // `scale`): its centre by the centre rule and its size nw x nh in whole canvas pixels.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/vocabulary.h"
 #include "render/layer_paint.h"
 
 namespace kr {
@@ -10,8 +11,9 @@ namespace kr {
 namespace {
 
 // Track search orders: the layer drawn last is searched first.
-constexpr const char* OVERLAY_SEARCH[] = {"Text 3", "Text 2", "Text 1", "Shape 3", "Shape 2", "Shape 1"};
-constexpr const char* SCENE_SEARCH[] = {"Video 3", "Video 2", "Video 1"};
+constexpr const char* OVERLAY_SEARCH[] = {vocab::TEXT_TRACKS[2],  vocab::TEXT_TRACKS[1],  vocab::TEXT_TRACKS[0],
+                                          vocab::SHAPE_TRACKS[2], vocab::SHAPE_TRACKS[1], vocab::SHAPE_TRACKS[0]};
+constexpr const char* SCENE_SEARCH[] = {vocab::VIDEO_TRACKS[2], vocab::VIDEO_TRACKS[1], vocab::VIDEO_TRACKS[0]};
 
 // When a caption cannot be measured it is taken as this large.
 constexpr double UNMEASURED_W = 100.0;
@@ -55,16 +57,11 @@ QPointF frame_point(const PreviewGeometry& g, double rx, double ry) {
   return {g.offset_x + rx * picture_w(g), g.offset_y + ry * picture_h(g)};
 }
 
-BoxShapeFrame box_frame_of(const Json& clip) {
-  const BoxShapeFrame d;
-  return {num(clip, "x_ratio", d.x_ratio), num(clip, "y_ratio", d.y_ratio), num(clip, "width_ratio", d.width_ratio),
-          num(clip, "height_ratio", d.height_ratio)};
-}
+BoxShapeFrame box_frame_of(const Json& clip) { return vocab::box_geometry_of(clip); }
 
 LineEnds line_ends_of(const Json& clip) {
-  const LineEnds d;
-  return {num(clip, "x1_ratio", d.x1), num(clip, "y1_ratio", d.y1), num(clip, "x2_ratio", d.x2),
-          num(clip, "y2_ratio", d.y2)};
+  const vocab::PointGeometry e = vocab::point_geometry_of(clip);
+  return {e.x1_ratio, e.y1_ratio, e.x2_ratio, e.y2_ratio};
 }
 
 QPointF to_box_axes(QPointF p, QPointF centre, double angle_deg) {
@@ -73,11 +70,12 @@ QPointF to_box_axes(QPointF p, QPointF centre, double angle_deg) {
   return {dx * std::cos(a) - dy * std::sin(a), dx * std::sin(a) + dy * std::cos(a)};
 }
 
-bool caption_hit(const PreviewGeometry& g, const Json& clip, double tw, double th, QPointF p) {
-  const QPointF top_left = frame_point(g, num(clip, "x_ratio", 0.5), num(clip, "y_ratio", 0.8));
+bool caption_hit(const PreviewGeometry& g, const Json& clip, double tw, double th, QPointF p, double margin) {
+  const QPointF top_left =
+      frame_point(g, num(clip, "x_ratio", vocab::CAPTION_X_RATIO), num(clip, "y_ratio", vocab::CAPTION_Y_RATIO));
   const QPointF centre(top_left.x() + tw / 2.0, top_left.y() + th / 2.0);
   const QPointF r = to_box_axes(p, centre, num(clip, "angle", 0.0));
-  return within_box(r, tw / 2.0 + BOX_HIT_MARGIN, th / 2.0 + BOX_HIT_MARGIN);
+  return within_box(r, tw / 2.0 + margin + BOX_HIT_MARGIN, th / 2.0 + margin + BOX_HIT_MARGIN);
 }
 
 std::optional<std::string> point_shape_hit(const PreviewGeometry& g, const Json& clip, QPointF p) {
@@ -109,13 +107,13 @@ std::optional<PreviewHit> find_overlay_hit(const TrackTable& tracks, double t, c
   const ClipPtr clip = search_top_down(tracks, OVERLAY_SEARCH, t, [&](const ClipPtr& c) {
     std::optional<std::string> found;
     const std::string kind = type_of(*c);
-    if (kind == "text") {
+    if (kind == vocab::KIND_TEXT) {
       const auto size = measure ? measure(*c) : std::nullopt;
-      const auto [tw, th] = size.value_or(std::pair{UNMEASURED_W, UNMEASURED_H});
-      if (caption_hit(g, *c, tw, th, p)) found = "";
-    } else if (kind == "shape" && flag(*c, "use_points", false)) {
+      const CaptionBox box = size.value_or(CaptionBox{UNMEASURED_W, UNMEASURED_H, 0});
+      if (caption_hit(g, *c, box.ink_w, box.ink_h, p, box.margin)) found = "";
+    } else if (kind == vocab::KIND_SHAPE && flag(*c, "use_points", false)) {
       found = point_shape_hit(g, *c, p);
-    } else if (kind == "shape") {
+    } else if (kind == vocab::KIND_SHAPE) {
       found = box_shape_hit(g, *c, p, c == active);
     }
     if (found) mode = *found;

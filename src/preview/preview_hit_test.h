@@ -12,7 +12,9 @@
 #include <utility>
 
 #include "model/track_table.h"
+#include "model/vocabulary.h"
 #include "preview/preview_geometry.h"
+#include "render/text_layer.h"
 
 namespace kr {
 
@@ -30,11 +32,9 @@ QPointF frame_point(const PreviewGeometry& g, double rx, double ry);
 // Centre and size of a box shape, and the ends of a line shape, as fractions of the
 // frame; missing keys take the values a new shape gets, so a shape is picked where it is
 // drawn.
-struct BoxShapeFrame {
-  double x_ratio = 0.5, y_ratio = 0.5, width_ratio = 0.3, height_ratio = 0.3;
-};
+using BoxShapeFrame = vocab::BoxGeometry;
 struct LineEnds {
-  double x1 = 0.35, y1 = 0.5, x2 = 0.65, y2 = 0.5;
+  double x1, y1, x2, y2;
 };
 BoxShapeFrame box_frame_of(const Json& clip);
 LineEnds line_ends_of(const Json& clip);
@@ -51,10 +51,11 @@ struct PreviewHit {
 
 // Ink size of a caption at the preview scale, tw x th canvas pixels; nothing when it
 // cannot be measured (the hit test then takes 100 x 40).
-using CaptionMeasure = std::function<std::optional<std::pair<double, double>>(const Json& clip)>;
+using CaptionMeasure = std::function<std::optional<CaptionBox>(const Json& clip)>;
 
 // Each answers nothing when the pointer misses, else the drag mode.
-bool caption_hit(const PreviewGeometry& g, const Json& clip, double tw, double th, QPointF p);
+// `margin`: the caption's own room around its ink, which its plate fills.
+bool caption_hit(const PreviewGeometry& g, const Json& clip, double tw, double th, QPointF p, double margin = 0.0);
 std::optional<std::string> point_shape_hit(const PreviewGeometry& g, const Json& clip, QPointF p);
 // Corner zones count only for the active clip; an inactive shape is only ever moved.
 std::optional<std::string> box_shape_hit(const PreviewGeometry& g, const Json& clip, QPointF p, bool is_active);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/kinoroll_gui.h"
+#include "model/vocabulary.h"
 #include "preview/preview_edits.h"
 #include "preview/preview_geometry.h"
 #include "preview/preview_hit_test.h"
@@ -179,7 +180,7 @@ void KinorollGUI::_finish_drawn_shape() {
   save_state();
   const double t = playback.current_playback_time;
   kr::Json record = {{"id", kr::new_uuid4()},
-                     {"type", "shape"},
+                     {"type", kr::vocab::KIND_SHAPE},
                      {"start_time", t},
                      {"end_time", t + 5.0},
                      {"shape_type", panel.shape_type_var.get()},
@@ -214,5 +215,5 @@ void KinorollGUI::on_preview_wheel(const kr::CanvasEvent& e) {
   const kr::WheelResult shown = kr::apply_wheel(*clip, e.wheel_delta);
   if (shown.scale) panel.clip_scale_var.set(*shown.scale);
   if (shown.size) panel.size_var.set(*shown.size);
-  if (kr::type_of(*clip) != "audio") update_preview();
+  if (kr::type_of(*clip) != kr::vocab::KIND_AUDIO) update_preview();
 }

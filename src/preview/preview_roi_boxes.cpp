@@ -2,6 +2,7 @@
 // start, and for a clip that moves a red End box where it stands at its end. Dragging a
 // box moves that placement; a corner handle changes the clip's scale.
 #include "app/kinoroll_gui.h"
+#include "model/vocabulary.h"
 #include "preview/placement_boxes.h"
 #include "preview/preview_geometry.h"
 #include "render/picture_cache.h"
@@ -18,8 +19,8 @@ constexpr const char* END_LABEL = "End";
 // box over the whole picture would only catch presses meant for the clips below it.
 bool has_placement_boxes(const kr::Json& clip) {
   const std::string kind = kr::type_of(clip);
-  if (kind == "shape") return kr::flag(clip, "use_points", false);
-  return kind != "audio" && kind != "text";
+  if (kind == kr::vocab::KIND_SHAPE) return kr::flag(clip, "use_points", false);
+  return kind != kr::vocab::KIND_AUDIO && kind != kr::vocab::KIND_TEXT;
 }
 
 // Moves a box's items to new corners; only a box without items is drawn anew.

@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/kinoroll_gui.h"
+#include "model/vocabulary.h"
 #include "preview/canvas_tags.h"
 #include "preview/preview_geometry.h"
 #include "preview/preview_picture_item.h"
@@ -195,24 +196,24 @@ void KinorollGUI::_draw_active_outline(const kr::PreviewGeometry& g, double t) {
     kr::set_tags(item, {OVERLAY_TAG});
   };
 
-  if (type == "text") {
-    const auto [tw, th] = _measure_caption(clip, t, g.scale);
-    const auto corners = kr::caption_outline(g, clip, tw, th);
+  if (type == kr::vocab::KIND_TEXT) {
+    const kr::CaptionBox box = _measure_caption(clip, t, g.scale);
+    const auto corners = kr::caption_outline(g, clip, box.ink_w, box.ink_h, box.margin);
     polygon(corners);
     _add_preview_label("Text", QPointF(corners[0].x(), corners[0].y() - 10), 8);
-  } else if (type == "shape" && kr::flag(clip, "use_points", false)) {
+  } else if (type == kr::vocab::KIND_SHAPE && kr::flag(clip, "use_points", false)) {
     const auto ends = kr::point_shape_ends(g, clip);
     auto* line = scene->addLine(QLineF(ends[0], ends[1]), outline);
     kr::set_tags(line, {OVERLAY_TAG});
     _add_preview_label(kr::text(clip, "shape_type", "Line"), QPointF(ends[0].x(), ends[0].y() - 10), 8);
     handle(ends[0]);
     handle(ends[1]);
-  } else if (type == "shape") {
+  } else if (type == kr::vocab::KIND_SHAPE) {
     const auto corners = kr::box_shape_outline(g, clip);
     polygon(corners);
     _add_preview_label(kr::text(clip, "shape_type", "Shape"), QPointF(corners[0].x(), corners[0].y() - 10), 8);
     for (const auto& c : corners) handle(c);
-  } else if (type == "video" || type == "movie") {
+  } else if (type == kr::vocab::KIND_STILL || type == kr::vocab::KIND_MOVIE) {
     const auto [src_w, src_h] = _clip_source_size(clip).value_or(std::pair{g.out_w, g.out_h});
     const QRectF r = kr::scene_outline(g, clip, src_w, src_h);
     auto* rect = scene->addRect(r, outline, Qt::NoBrush);
@@ -224,21 +225,6 @@ void KinorollGUI::_draw_active_outline(const kr::PreviewGeometry& g, double t) {
   }
 }
 
-std::pair<double, double> KinorollGUI::_measure_caption(const kr::Json& clip, double t, double scale) {
-  const kr::Json* size = clip.is_object() && clip.contains("size") ? &clip["size"] : nullptr;
-  const double points = size && size->is_number() ? size->get<double>() : 40.0;
-  const int f = static_cast<int>(points * scale);
-  const std::string shown = kr::_get_display_text(clip, t);
-  try {
-    kr::FontCache& cache = kr::shared_font_cache();
-    const std::string file = kr::_get_font_file(kr::text(clip, "font"), kr::flag(clip, "bold", false));
-    auto font = cache.get(file, std::max(8, f));
-    if (font) {
-      const kr::TextOutline layout = kr::layout_text(cache, font, kr::utf8_to_u32(shown));
-      if (layout.measured) return {layout.ink.width(), layout.ink.height()};
-    }
-  } catch (const std::exception&) {
-    // fall through to the estimate
-  }
-  return {static_cast<double>(kr::utf8_to_u32(shown).size()) * f, f * 1.5};
+kr::CaptionBox KinorollGUI::_measure_caption(const kr::Json& clip, double t, double scale) {
+  return kr::measure_caption(clip, t, scale, kr::shared_font_cache());
 }

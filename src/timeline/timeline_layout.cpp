@@ -1,4 +1,5 @@
 #include "timeline/timeline_layout.h"
+#include "model/vocabulary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,32 +122,34 @@ std::string clip_label(const Json& clip) {
   std::string label = one_line(text(clip, "text"));
   if (!label.empty()) return label;
   const std::string type = type_of(clip);
-  if (type == "video") return "Img " + std::to_string(integer(clip, "image_index", 0) + 1);
-  if (type == "movie") return base_name(text(clip, "file_path"));
-  if (type == "shape") return text(clip, "shape_type", "Shape");
+  if (type == vocab::KIND_STILL) return "Img " + std::to_string(integer(clip, "image_index", 0) + 1);
+  if (type == vocab::KIND_MOVIE) return base_name(text(clip, "file_path"));
+  if (type == vocab::KIND_SHAPE) return text(clip, "shape_type", "Shape");
   if (!has(clip, "file_path")) return "Audio";
   return base_name(text(clip, "file_path"));
 }
 
 std::string clip_fill_color(const Json& clip, const std::string& track_name) {
-  std::string fill = track_name.find("Text") != std::string::npos ? "#5a9bd5" : "#70ad47";
+  using vocab::TrackCategory;
+  std::string fill =
+      track_name.find(vocab::category_word(TrackCategory::Text)) != std::string::npos ? "#5a9bd5" : "#70ad47";
   const std::string type = type_of(clip);
-  if (type == "movie") fill = "#a060e0";
-  if (type == "shape") fill = "#ff6699";
-  if (track_name.rfind("Audio", 0) == 0) fill = "#ffc000";
+  if (type == vocab::KIND_MOVIE) fill = "#a060e0";
+  if (type == vocab::KIND_SHAPE) fill = "#ff6699";
+  if (track_name.rfind(vocab::category_word(TrackCategory::Audio), 0) == 0) fill = "#ffc000";
   return fill;
 }
 
 std::string track_label_fill(const std::string& track_name) {
   auto cat = get_track_category(track_name);
-  if (cat == std::optional<std::string>("Audio")) return "#3b3b3b";
-  if (cat == std::optional<std::string>("Video")) return "#4a5a5a";
+  if (cat == vocab::category_word(vocab::TrackCategory::Audio)) return "#3b3b3b";
+  if (cat == vocab::category_word(vocab::TrackCategory::Video)) return "#4a5a5a";
   return "#444444";
 }
 
 WaveformPolyline waveform_polyline(const Json& clip, double x1, double x2, double y, double h) {
   WaveformPolyline out;
-  if (type_of(clip) != "audio" || !clip.is_object()) return out;
+  if (type_of(clip) != vocab::KIND_AUDIO || !clip.is_object()) return out;
   auto it = clip.find("waveform");
   if (it == clip.end() || !it->is_array() || it->empty()) return out;
   const Json& values = *it;
@@ -184,11 +187,7 @@ WaveformPolyline waveform_polyline(const Json& clip, double x1, double x2, doubl
     const double frac = static_cast<double>(i) / static_cast<double>(n);
     const double px = x1 + frac * w;
     const double tau = frac * duration;
-    double fade = 1.0;
-    if (fade_in > 0 && tau < fade_in)
-      fade = tau / fade_in;
-    else if (fade_out > 0 && tau > duration - fade_out)
-      fade = (duration - tau) / fade_out;
+    const double fade = vocab::fade_factor(tau, duration, fade_in, fade_out);
     const Json& value = values[first + i];
     double v = (value.is_number() ? value.get<double>() : 0.0) * gain * fade;
     v = std::min(v, 1.0);

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "app/kinoroll_gui.h"
+#include "model/vocabulary.h"
 #include "preview/canvas_tags.h"
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_layout.h"
@@ -63,7 +64,7 @@ void add_clip(Fingerprint& fp, const kr::Json& c) {
   fp.add(static_cast<uint64_t>(kr::integer(c, "image_index", 0)));
   fp.add(kr::text(c, "file_path"));
   fp.add(kr::text(c, "shape_type"));
-  if (kr::type_of(c) != "audio") return;
+  if (kr::type_of(c) != kr::vocab::KIND_AUDIO) return;
   fp.add(kr::num(c, "media_offset", 0.0));
   fp.add(kr::num(c, "volume", 100.0));
   fp.add(kr::num(c, "fade_in", 0.0));
@@ -326,7 +327,7 @@ void KinorollGUI::draw_clip(const kr::ClipPtr& clip, const std::string& track_na
   auto& items = st.clip_items[clip.get()];
   items = {body, left, right, label};
 
-  if (kr::type_of(c) == "audio") {
+  if (kr::type_of(c) == kr::vocab::KIND_AUDIO) {
     kr::WaveformPolyline wf = kr::waveform_polyline(c, x1, x2, y, h);
     if (wf.points.size() >= 4) {
       auto* item = new kr::WaveformItem(std::move(wf.points));

@@ -73,7 +73,8 @@ TEST(PreviewGeometry, OverlayOutlines) {
 
   auto ends = point_shape_ends(g, Json{{"x1_ratio", 0.0}, {"y1_ratio", 1.0}});
   EXPECT_EQ(ends[0], QPointF(0, 525));
-  EXPECT_EQ(ends[1], QPointF(400.5, 300));
+  // A missing end lies where a new line's end lies and where the shape layer draws it.
+  EXPECT_EQ(ends[1], QPointF(0.65 * 801, 300));
 }
 
 TEST(PreviewGeometry, SceneOutline) {

@@ -6,6 +6,8 @@
 #include <QGraphicsPolygonItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
+#include <QImage>
+#include <QPainter>
 
 #include "preview/preview_picture_item.h"
 #include "preview/preview_state.h"
@@ -207,6 +209,38 @@ TEST(PreviewView, CaptionOutlineWrapsTheMeasuredText) {
   const double width = outline[1].x() - outline[0].x();
   EXPECT_GT(width, 8 * 15);  // eight W at 33 px each, measured, not estimated at 8 * f
   EXPECT_LT(width, 8 * 33 + 10);
+}
+
+TEST(PreviewView, CaptionOutlineIsTheDrawnPlateAlsoWhileItPopsUp) {
+  ViewerWindow w(801, 601);
+  auto clip = w.add("Text 1", {{"type", "text"}, {"text", "WWWW"}, {"font", "DejaVu Sans"}, {"size", 80},
+                               {"bg_box", true}, {"bg_box_color", "#00ff00"}, {"animation", "ポップアップ"},
+                               {"x_ratio", 0.25}, {"y_ratio", 0.5}, {"start_time", 0.0}, {"end_time", 3.0}});
+  w.gui->timeline.active_clip = clip;
+  w.gui->playback.current_playback_time = 0.1;  // drawn at 0.8 of its size
+  w.gui->update_preview();
+  QPolygonF outline;
+  for (auto* item : items_with_tag(w.preview_scene(), "preview_overlay"))
+    if (auto* p = dynamic_cast<QGraphicsPolygonItem*>(item)) outline = p->polygon();
+  ASSERT_EQ(outline.size(), 4);
+
+  QImage shown(801, 601, QImage::Format_RGB32);
+  shown.fill(Qt::black);
+  {
+    QPainter painter(&shown);
+    w.preview_scene()->render(&painter, QRectF(0, 0, 801, 601), QRectF(0, 0, 801, 601));
+  }
+  QRect plate;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QColor c = shown.pixelColor(x, y);
+      if (c.green() > 150 && c.red() < 100 && c.blue() < 100) plate |= QRect(x, y, 1, 1);
+    }
+  ASSERT_FALSE(plate.isEmpty());
+  EXPECT_NEAR(plate.left(), outline[0].x(), 2);
+  EXPECT_NEAR(plate.top(), outline[0].y(), 2);
+  EXPECT_NEAR(plate.right() + 1, outline[2].x(), 2);
+  EXPECT_NEAR(plate.bottom() + 1, outline[2].y(), 2);
 }
 
 TEST(PreviewView, RubberBandOfAShapeBeingDrawn) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "model/project_file.h"
@@ -264,6 +267,26 @@ TEST(AtomicWrite, FailureKeepsThePreviousFile) {
   int files = 0;
   for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
   EXPECT_EQ(files, 2);  // p.json and the blocking folder; no stray temporary file
+}
+
+TEST(AtomicWrite, AWriteCutShortKeepsThePreviousFile) {
+  // A disk that fills up part-way (here: a file size limit below the new content) must
+  // leave the previous file whole and no temporary file behind.
+  TempDir dir;
+  const std::string path = dir.write("p.json", "precious");
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_THROW(write_file_atomically(path, std::string(64 * 1024, 'x')), std::runtime_error);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(read_all(path), "precious");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
+  EXPECT_EQ(files, 1);
 }
 
 TEST(ProjectFile, DefaultFileNameIsLocalTimeStamp) {

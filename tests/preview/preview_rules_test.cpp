@@ -40,7 +40,7 @@ Json line_shape(double x1, double y1, double x2, double y2) {
 }
 
 // Every caption measures 200 x 40 preview pixels.
-const CaptionMeasure fixed_measure = [](const Json&) { return std::optional(std::pair{200.0, 40.0}); };
+const CaptionMeasure fixed_measure = [](const Json&) { return std::optional(CaptionBox{200.0, 40.0, 0}); };
 
 std::optional<PreviewHit> pick(const TrackTable& t, QPointF p, const ClipPtr& active = nullptr, double at = 1.0) {
   return find_overlay_hit(t, at, hd_half(), p, active, fixed_measure);
