@@ -22,7 +22,10 @@ bool KinorollGUI::_focus_in_text_input() const {
   return false;
 }
 
-void KinorollGUI::save_state() { undo_stack.push(tracks); }
+void KinorollGUI::save_state() {
+  end_live_edit();  // a later commit of the panel is an undo step of its own
+  undo_stack.push(tracks);
+}
 
 void KinorollGUI::undo(bool from_key) {
   if (from_key && _focus_in_text_input()) return;

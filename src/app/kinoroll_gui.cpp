@@ -67,6 +67,9 @@ KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent
 
 KinorollGUI::~KinorollGUI() {
   stop_work_for_exit();
+  // Placement boxes own items of the preview's scene: they go before the scene does.
+  preview.preview_roi.reset();
+  preview.preview_roi_end.reset();
   // Widgets go first, while the panel variables they write to still exist.
   delete takeCentralWidget();
 }
@@ -225,7 +228,10 @@ void KinorollGUI::create_widgets() {
   source.canvas->on_context_menu = [this](const kr::CanvasEvent& e) { show_canvas_context_menu(e); };
 
   preview.preview_canvas->on_press = [this](const kr::CanvasEvent& e) {
-    if (e.button == Qt::LeftButton) on_preview_press(e);
+    if (e.button != Qt::LeftButton) return;
+    // While the eyedropper waits, a press on the preview only picks a colour.
+    if (panel.is_eyedropper_active) pick_color_from_canvas(e);
+    else on_preview_press(e);
   };
   preview.preview_canvas->on_drag = [this](const kr::CanvasEvent& e) {
     if (e.buttons & Qt::LeftButton) on_preview_drag(e);

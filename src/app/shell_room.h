@@ -47,6 +47,8 @@ struct ShellRoom {
     std::function<std::optional<std::string>()> open_file;
     // Given the built menu instead of showing it; returns the chosen entry or nullptr.
     std::function<QAction*(QMenu& menu)> context_menu;
+    // The colour dialog: the colour shown first and the title; nothing when cancelled.
+    std::function<std::optional<std::string>(const std::string& current, const std::string& title)> choose_color;
   } dialogs;
 };
 
