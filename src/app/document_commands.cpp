@@ -24,7 +24,10 @@ bool is_text_input(const QWidget* w) {
 
 }  // namespace
 
-void KinorollGUI::save_state() { undo_stack.push(tracks); }
+void KinorollGUI::save_state() {
+  end_live_edit();  // a later commit of the panel is an undo step of its own
+  undo_stack.push(tracks);
+}
 
 void KinorollGUI::undo(bool from_key) {
   if (from_key) {

@@ -27,6 +27,8 @@
 #include "app/ffmpeg_lookup.h"
 #include "app/version.h"
 #include "audio/music_stream.h"
+#include "panel/field_names.h"
+#include "timeline/timeline_canvas.h"
 
 const char* const KinorollGUI::UI_FONT =
     KinorollGUI::IS_MAC ? "Hiragino Kaku Gothic ProN" : (KinorollGUI::IS_WIN ? "Yu Gothic UI" : "Arial");
@@ -68,6 +70,9 @@ KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent
 
 KinorollGUI::~KinorollGUI() {
   stop_work_for_exit();
+  // Placement boxes own items of the preview's scene: they go before the scene does.
+  preview.preview_roi.reset();
+  preview.preview_roi_end.reset();
   // Widgets go first, while the panel variables they write to still exist.
   delete takeCentralWidget();
 }
@@ -177,6 +182,7 @@ void KinorollGUI::create_widgets() {
   column_layout->setContentsMargins(5, 2, 5, 2);
   top_row->addWidget(shell.control_column);
   create_control_panel(shell.control_column);
+  kr::name_fields_after_labels(shell.control_column);
 
   shell.canvas_paned = new QSplitter(Qt::Horizontal, top);
   shell.canvas_paned->setObjectName("canvas_paned");
@@ -189,12 +195,13 @@ void KinorollGUI::create_widgets() {
   canvas_holder_layout->addWidget(shell.canvas_paned);
   top_row->addWidget(canvas_holder, 1);
 
-  auto make_canvas_frame = [this](const char* title, const char* colour, Qt::CursorShape cursor) {
+  auto make_canvas_frame = [this](const char* title, const char* name, const char* colour, Qt::CursorShape cursor) {
     auto* box = new QGroupBox(QString::fromUtf8(title), shell.canvas_paned);
     box->setMinimumWidth(200);
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(2, 2, 2, 2);
     auto* view = new kr::CanvasView(box);
+    view->setAccessibleName(QString::fromUtf8(name));
     view->setBackgroundBrush(QColor(colour));
     view->setStyleSheet(QString("background: %1;").arg(colour));
     view->viewport()->setCursor(cursor);
@@ -202,9 +209,9 @@ void KinorollGUI::create_widgets() {
     shell.canvas_paned->addWidget(box);
     return view;
   };
-  source.canvas = make_canvas_frame("元画像/動画 (カメラワーク編集可能)", "grey", Qt::CrossCursor);
+  source.canvas = make_canvas_frame("元画像/動画 (カメラワーク編集可能)", "元画像キャンバス", "grey", Qt::CrossCursor);
   preview.preview_canvas =
-      make_canvas_frame("プレビュー (クリック選択・ドラッグ操作・トリミング可)", "black", Qt::ArrowCursor);
+      make_canvas_frame("プレビュー (クリック選択・ドラッグ操作・トリミング可)", "プレビューキャンバス", "black", Qt::ArrowCursor);
   shell.canvas_paned->setStretchFactor(0, 1);
   shell.canvas_paned->setStretchFactor(1, 1);
 
@@ -226,7 +233,10 @@ void KinorollGUI::create_widgets() {
   source.canvas->on_context_menu = [this](const kr::CanvasEvent& e) { show_canvas_context_menu(e); };
 
   preview.preview_canvas->on_press = [this](const kr::CanvasEvent& e) {
-    if (e.button == Qt::LeftButton) on_preview_press(e);
+    if (e.button != Qt::LeftButton) return;
+    // While the eyedropper waits, a press on the preview only picks a colour.
+    if (panel.is_eyedropper_active) pick_color_from_canvas(e);
+    else on_preview_press(e);
   };
   preview.preview_canvas->on_drag = [this](const kr::CanvasEvent& e) {
     if (e.buttons & Qt::LeftButton) on_preview_drag(e);
@@ -246,6 +256,7 @@ void KinorollGUI::create_widgets() {
   shell.main_paned->setStretchFactor(0, 1);
   shell.main_paned->setStretchFactor(1, 1);
   create_timeline_panel(shell.timeline_pane);
+  if (timeline.tl_canvas) timeline.tl_canvas->setAccessibleName("タイムライン");
 
   setCentralWidget(central);
   QTimer::singleShot(100, this, [this] { set_initial_sash_pos(); });

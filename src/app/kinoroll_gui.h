@@ -135,7 +135,15 @@ class KinorollGUI : public QMainWindow {
   void refresh_color_buttons();
   // W/H entry left or Enter: rebuild region boxes, warn about odd sizes.
   void on_output_size_committed();
+  // Fills the tab of the clip's kind from it and makes it the active clip; the panel's
+  // writes back are blocked until the event loop is next idle, so showing never edits.
+  void reflect_clip_to_ui(const kr::ClipPtr& clip);
+  void reset_updating_flag();
   void update_selected_clip(bool save_undo = true);
+  void end_live_edit();
+  void begin_caption_edit();  // the caption box got the keyboard focus
+  // Shows the option row of a video effect, if it has one, and hides the others.
+  void show_effect_row(const std::string& effect);
   void toggle_motion_ui();
   void toggle_fade_ui();
   void toggle_chroma_ui();
@@ -144,6 +152,7 @@ class KinorollGUI : public QMainWindow {
   void toggle_shape_fade_ui();
   void toggle_shape_fields();
   void start_eyedropper();
+  void pick_color_from_canvas(const kr::CanvasEvent& e);
   void choose_bg_color_start();
   void choose_bg_color_end();
   void choose_waveform_color();
@@ -154,8 +163,6 @@ class KinorollGUI : public QMainWindow {
   void choose_shape_fill_color();
   void choose_shape_outline_color();
   void apply_text_preset(const std::string& name);
-  // Makes the clip active and fills the panel from it.
-  void reflect_clip_to_ui(const kr::ClipPtr& clip);
   void show_help();
 
   // ==== rendering for the preview ================================================

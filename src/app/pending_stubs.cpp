@@ -2,28 +2,6 @@
 // An owner deletes its stub from here in the same commit that defines the real one.
 #include "app/kinoroll_gui.h"
 
-// panel/ (binding and tools)
-void KinorollGUI::update_selected_clip(bool) {}
-void KinorollGUI::toggle_motion_ui() {}
-void KinorollGUI::toggle_fade_ui() {}
-void KinorollGUI::toggle_chroma_ui() {}
-void KinorollGUI::toggle_audio_fade_ui() {}
-void KinorollGUI::toggle_text_fade_ui() {}
-void KinorollGUI::toggle_shape_fade_ui() {}
-void KinorollGUI::toggle_shape_fields() {}
-void KinorollGUI::start_eyedropper() {}
-void KinorollGUI::choose_bg_color_start() {}
-void KinorollGUI::choose_bg_color_end() {}
-void KinorollGUI::choose_waveform_color() {}
-void KinorollGUI::choose_chroma_color() {}
-void KinorollGUI::choose_text_color() {}
-void KinorollGUI::choose_outline_color() {}
-void KinorollGUI::choose_bg_box_color() {}
-void KinorollGUI::choose_shape_fill_color() {}
-void KinorollGUI::choose_shape_outline_color() {}
-void KinorollGUI::apply_text_preset(const std::string&) {}
-void KinorollGUI::reflect_clip_to_ui(const kr::ClipPtr&) {}
-
 // timeline/
 void KinorollGUI::add_media_scene() {}
 void KinorollGUI::add_audio_clip() {}

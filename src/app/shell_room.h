@@ -45,6 +45,8 @@ struct ShellRoom {
     std::function<std::optional<std::string>(const std::string& default_name)> save_file;
     std::function<std::optional<std::string>()> open_file;
     std::function<void(const std::string& title, const std::string& text)> warning;
+    // The colour dialog: the colour shown first and the title; nothing when cancelled.
+    std::function<std::optional<std::string>(const std::string& current, const std::string& title)> choose_color;
   } dialogs;
 };
 

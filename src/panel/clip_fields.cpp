@@ -48,26 +48,14 @@ bool fade_box_ticked(double fade_in, double fade_out, bool stored_use_fade) {
 }
 
 std::string key_list_choice(const std::string& stored_key) {
-  if (stored_key == "色指定") return "色指定";
-  if (stored_key.find("グリーン") != std::string::npos) return "グリーン";
-  return "ブルー";
-}
-
-std::optional<std::string> media_label(int index, const std::vector<std::string>& media_paths) {
-  if (index < 0 || index >= static_cast<int>(media_paths.size())) return std::nullopt;
-  const std::string& path = media_paths[static_cast<size_t>(index)];
-  const size_t slash = path.find_last_of("/\\");
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string ext;
-  if (const size_t dot = name.rfind('.'); dot != std::string::npos) ext = name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  const bool movie = ext == ".mp4" || ext == ".avi" || ext == ".mov";
-  return std::string(movie ? "Mov" : "Img") + " " + std::to_string(index + 1) + ": " + name;
+  if (stored_key == vocab::KEY_CUSTOM) return vocab::KEY_CUSTOM;
+  if (stored_key.find(vocab::KEY_GREEN) != std::string::npos) return vocab::KEY_GREEN;
+  return vocab::KEY_BLUE;
 }
 
 SceneFields scene_fields_of(const Json& clip, const SceneFields& held) {
   SceneFields f = held;
-  f.zoom_effect = text(clip, "zoom_effect", "なし");
+  f.zoom_effect = text(clip, "zoom_effect", vocab::NONE);
   const double pos_x = num(clip, "pos_x", 0.5);
   const double pos_y = num(clip, "pos_y", 0.5);
   f.pos_x = pos_x * 100;
@@ -78,8 +66,8 @@ SceneFields scene_fields_of(const Json& clip, const SceneFields& held) {
   f.pos_y_end = number_text(num(clip, "pos_y_end", pos_y) * 100);
   f.scale_end = num(clip, "scale_end", f.scale);
 
-  const std::string key = text(clip, "chroma_key", "なし");
-  f.chroma_enabled = key != "なし";
+  const std::string key = text(clip, "chroma_key", vocab::NONE);
+  f.chroma_enabled = key != vocab::NONE;
   if (f.chroma_enabled) {
     f.chroma_key = key_list_choice(key);
     f.chroma_color = text(clip, "chroma_custom_color", "#00FF00");
@@ -92,7 +80,7 @@ SceneFields scene_fields_of(const Json& clip, const SceneFields& held) {
   f.fade_in = num(clip, "fade_in", 0.0);
   f.fade_out = num(clip, "fade_out", 0.0);
   f.use_fade = fade_box_ticked(f.fade_in, f.fade_out, flag(clip, "use_fade", false));
-  f.speed = text(clip, "speed", "x1.0");
+  f.speed = text(clip, "speed", vocab::SPEED_NORMAL);
   f.reverse = flag(clip, "reverse", false);
   f.shuchu_cx = num(clip, "shuchu_cx", 50.0);
   f.shuchu_cy = num(clip, "shuchu_cy", 50.0);
@@ -100,7 +88,7 @@ SceneFields scene_fields_of(const Json& clip, const SceneFields& held) {
   f.shuchu_radius = num(clip, "shuchu_radius", 20.0);
   f.shake_amp = num(clip, "shake_amp", 20.0);
   f.shake_freq = num(clip, "shake_freq", 0.5);
-  f.flash_color = text(clip, "flash_color", "白");
+  f.flash_color = text(clip, "flash_color", vocab::FLASH_WHITE);
   f.effect_strength = num(clip, "effect_strength", 100.0);
   return f;
 }
@@ -112,7 +100,7 @@ TextFields text_fields_of(const Json& clip, const TextFields& held) {
   f.size = whole(clip, "size", 40);
   f.color = text(clip, "color", "#ffffff");
   f.bold = flag(clip, "bold", false);
-  f.animation = text(clip, "animation", "なし");
+  f.animation = text(clip, "animation", vocab::NONE);
   f.outline = flag(clip, "outline", false);
   f.outline_color = text(clip, "outline_color", "#000000");
   f.outline_width = whole(clip, "outline_width", 3);
@@ -122,7 +110,7 @@ TextFields text_fields_of(const Json& clip, const TextFields& held) {
   f.angle = num(clip, "angle", 0.0);
   f.fade_in = num(clip, "fade_in", 0.0);
   // A fade-in caption without a duration is shown with the one second it is drawn with.
-  if (f.animation == "フェードイン" && f.fade_in == 0) f.fade_in = 1.0;
+  if (f.animation == vocab::ANIM_FADE_IN && f.fade_in == 0) f.fade_in = 1.0;
   f.fade_out = num(clip, "fade_out", 0.0);
   f.use_fade = fade_box_ticked(f.fade_in, f.fade_out, flag(clip, "use_fade", false));
   return f;
@@ -130,8 +118,8 @@ TextFields text_fields_of(const Json& clip, const TextFields& held) {
 
 ShapeFields shape_fields_of(const Json& clip) {
   ShapeFields f;
-  f.shape_type = text(clip, "shape_type", "四角形");
-  f.animation = text(clip, "animation", "なし");
+  f.shape_type = text(clip, "shape_type", vocab::SHAPE_RECTANGLE);
+  f.animation = text(clip, "animation", vocab::NONE);
   f.fade_in = num(clip, "fade_in", 0.0);
   f.fade_out = num(clip, "fade_out", 0.0);
   f.fill_color = text(clip, "fill_color", "#ff0000");
@@ -141,8 +129,8 @@ ShapeFields shape_fields_of(const Json& clip) {
   f.outline_width = whole(clip, "outline_width", 3);
   f.arrow_size = num(clip, "arrow_size", 20.0);
   f.arrow_angle = num(clip, "arrow_angle", 35.0);
-  f.start_cap = text(clip, "start_cap", "なし");
-  f.end_cap = text(clip, "end_cap", "なし");
+  f.start_cap = text(clip, "start_cap", vocab::NONE);
+  f.end_cap = text(clip, "end_cap", vocab::NONE);
   f.angle = num(clip, "angle", 0.0);
   f.use_fade = fade_box_ticked(f.fade_in, f.fade_out, flag(clip, "use_fade", false));
   return f;
@@ -172,7 +160,7 @@ void write_scene_fields(Json& clip, const SceneFields& f) {
   const double pos_y_end = end_of("pos_y_end", f.pos_y_end, 100, pos_y);
   const double scale_end =
       switching_on && !has(clip, "scale_end") ? f.scale : f.scale_end;
-  if (type_of(clip) == "movie" && text(clip, "speed", "x1.0") != f.speed) apply_speed_rule(clip, f.speed);
+  if (type_of(clip) == "movie" && text(clip, "speed", vocab::SPEED_NORMAL) != f.speed) apply_speed_rule(clip, f.speed);
 
   clip["pos_x"] = pos_x;
   clip["pos_y"] = pos_y;
@@ -181,7 +169,7 @@ void write_scene_fields(Json& clip, const SceneFields& f) {
   clip["pos_x_end"] = pos_x_end;
   clip["pos_y_end"] = pos_y_end;
   clip["scale_end"] = scale_end;
-  clip["chroma_key"] = f.chroma_enabled ? f.chroma_key : std::string("なし");
+  clip["chroma_key"] = f.chroma_enabled ? f.chroma_key : std::string(vocab::NONE);
   clip["chroma_custom_color"] = f.chroma_color;
   clip["chroma_tolerance"] = f.chroma_tolerance;
   clip["chroma_blur"] = f.chroma_blur;

@@ -8,15 +8,15 @@
 // the movie speed) can be unreadable; they carry the fallbacks.
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "model/clip.h"
+#include "model/vocabulary.h"
 
 namespace kr {
 
 // Video tab, for still and movie scenes. Positions are in percent as the fields show them.
 struct SceneFields {
-  std::string zoom_effect = "なし";
+  std::string zoom_effect = vocab::NONE;
   double pos_x = 50.0;
   double pos_y = 50.0;
   double scale = 1.0;
@@ -25,7 +25,7 @@ struct SceneFields {
   std::string pos_y_end = "50.0";
   double scale_end = 1.0;
   bool chroma_enabled = false;
-  std::string chroma_key = "グリーン";
+  std::string chroma_key = vocab::KEY_GREEN;
   std::string chroma_color = "#00FF00";
   int chroma_tolerance = 20;
   int chroma_blur = 3;
@@ -34,7 +34,7 @@ struct SceneFields {
   bool use_fade = false;
   double fade_in = 0.0;
   double fade_out = 0.0;
-  std::string speed = "x1.0";
+  std::string speed = vocab::SPEED_NORMAL;
   bool reverse = false;
   double shuchu_cx = 50.0;
   double shuchu_cy = 50.0;
@@ -42,7 +42,7 @@ struct SceneFields {
   double shuchu_radius = 20.0;
   double shake_amp = 20.0;
   double shake_freq = 0.5;
-  std::string flash_color = "白";
+  std::string flash_color = vocab::FLASH_WHITE;
   double effect_strength = 100.0;
 
   bool operator==(const SceneFields&) const = default;
@@ -62,7 +62,7 @@ struct TextFields {
   bool bg_box = false;
   std::string bg_box_color = "#000000";
   double angle = 0.0;
-  std::string animation = "なし";
+  std::string animation = vocab::NONE;
   bool use_fade = false;
   double fade_in = 0.0;
   double fade_out = 0.0;
@@ -72,7 +72,7 @@ struct TextFields {
 
 // Shape tab.
 struct ShapeFields {
-  std::string shape_type = "四角形";
+  std::string shape_type = vocab::SHAPE_RECTANGLE;
   std::string fill_color = "#ff0000";
   int fill_alpha = 255;
   bool outline = false;
@@ -81,12 +81,12 @@ struct ShapeFields {
   double angle = 0.0;
   double fade_in = 0.0;
   double fade_out = 0.0;
-  std::string animation = "なし";
+  std::string animation = vocab::NONE;
   bool use_fade = false;
   double arrow_size = 20.0;
   double arrow_angle = 35.0;
-  std::string start_cap = "なし";
-  std::string end_cap = "なし";
+  std::string start_cap = vocab::NONE;
+  std::string end_cap = vocab::NONE;
 
   bool operator==(const ShapeFields&) const = default;
 };
@@ -113,9 +113,6 @@ AudioFields audio_fields_of(const Json& clip);
 bool fade_box_ticked(double fade_in, double fade_out, bool stored_use_fade);
 // The key list's choice for a stored `chroma_key` other than "なし".
 std::string key_list_choice(const std::string& stored_key);
-// "{Mov|Img} {index + 1}: {file name}" for an index into the media list; nothing when
-// the index is outside it.
-std::optional<std::string> media_label(int index, const std::vector<std::string>& media_paths);
 // A number as a text field shows it ("50.0", "12.5").
 std::string number_text(double v);
 

@@ -137,7 +137,7 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
   auto live = [this] { update_selected_clip(false); };    // while typing
   auto wire_sw = [this, commit, live](kr::SpinBox* s) {
     connect(s, &kr::SpinBox::stepped, this, commit);
-    connect(s, &QAbstractSpinBox::editingFinished, this, commit);
+    connect(s, &kr::SpinBox::committed, this, commit);
     connect(s, &kr::SpinBox::keyReleased, this, live);
   };
   auto spin_d = [wire_sw](kr::DoubleVar& var, double lo, double hi, double step, int decimals, bool sw = true) {
@@ -563,7 +563,8 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
     panel.text_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     panel.text_scroll = panel.text_input->verticalScrollBar();
     panel.text_input->installEventFilter(new EventHook(panel.text_input, [this](QEvent* e) {
-      if (e->type() == QEvent::FocusIn) save_state();
+      if (e->type() == QEvent::FocusIn) begin_caption_edit();
+      if (e->type() == QEvent::FocusOut) end_live_edit();
       if (e->type() == QEvent::KeyRelease) update_selected_clip(false);
       return false;
     }));
@@ -702,10 +703,15 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
       lr->addStretch(1);
       lr = add_row(line, &panel.row_s_cap);
       lr->addWidget(label(" 始点:"));
-      panel.cb_start_cap = combo(panel.shape_start_cap_var, {"なし", "矢印"}, [this] { toggle_shape_fields(); });
+      // The change notification writes the clip live; the choice is one undo step.
+      auto cap_chosen = [this, commit] {
+        toggle_shape_fields();
+        commit();
+      };
+      panel.cb_start_cap = combo(panel.shape_start_cap_var, {"なし", "矢印"}, cap_chosen);
       lr->addWidget(panel.cb_start_cap);
       lr->addWidget(label(" 終点:"));
-      panel.cb_end_cap = combo(panel.shape_end_cap_var, {"なし", "矢印"}, [this] { toggle_shape_fields(); });
+      panel.cb_end_cap = combo(panel.shape_end_cap_var, {"なし", "矢印"}, cap_chosen);
       lr->addWidget(panel.cb_end_cap);
       lr->addStretch(1);
       lr = add_row(line, &panel.row_s_arrow_size);

@@ -188,6 +188,9 @@ struct PanelRoom {
   DoubleVar shape_angle_var{0.0};
 
   bool _is_updating_ui = false;  // the panel is being filled from a clip
+  // An edit made of several live changes (typing in a field, dragging a region box) has
+  // taken its undo snapshot at its first change; its commit takes none of its own.
+  bool live_edit_open = false;
   bool is_eyedropper_active = false;
 };
 

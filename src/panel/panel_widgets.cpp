@@ -31,6 +31,7 @@ SpinBox::SpinBox(double lo, double hi, double step, int decimals, QWidget* paren
   const QFontMetrics fm(font());
   const int text = std::max(fm.horizontalAdvance(textFromValue(lo)), fm.horizontalAdvance(textFromValue(hi)));
   setFixedWidth(text + 30);
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this] { typed_ = edited_ = true; });
 }
 
 void SpinBox::stepBy(int steps) {
@@ -39,6 +40,7 @@ void SpinBox::stepBy(int steps) {
   // stepping towards the range.
   if (next != value()) setValue(next);
   selectAll();
+  edited_ = false;
   emit stepped();
 }
 
@@ -49,12 +51,26 @@ QAbstractSpinBox::StepEnabled SpinBox::stepEnabled() const {
   return e;
 }
 
+void SpinBox::keyPressEvent(QKeyEvent* e) {
+  QDoubleSpinBox::keyPressEvent(e);
+  if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) return;
+  edited_ = false;
+  emit committed();
+}
+
 void SpinBox::keyReleaseEvent(QKeyEvent* e) {
   QDoubleSpinBox::keyReleaseEvent(e);
-  // Arrow keys step (and report through stepped); the rest is typing.
-  if (e->key() != Qt::Key_Up && e->key() != Qt::Key_Down && e->key() != Qt::Key_PageUp &&
-      e->key() != Qt::Key_PageDown && !e->isAutoRepeat())
-    emit keyReleased();
+  // Steps report through `stepped`; moving the cursor or pressing a modifier is no edit.
+  if (!typed_ || e->isAutoRepeat()) return;
+  typed_ = false;
+  emit keyReleased();
+}
+
+void SpinBox::focusOutEvent(QFocusEvent* e) {
+  QDoubleSpinBox::focusOutEvent(e);
+  if (!edited_) return;
+  edited_ = false;
+  emit committed();
 }
 
 PositiveIntEntry::PositiveIntEntry(QWidget* parent) : QLineEdit(parent) {

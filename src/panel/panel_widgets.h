@@ -19,8 +19,10 @@ class QComboBox;
 namespace kr {
 
 // A spin box whose range limits stepping only: the arrows stop at the bounds, typed
-// numbers outside them are kept. Emits `stepped` for arrow/wheel/key steps and
-// `keyReleased` for every key release while typing.
+// numbers outside them are kept; text that is not a number is refused as it is typed.
+// Emits `stepped` for arrow/wheel/key steps, `keyReleased` for each key release that
+// changed the text, and `committed` for Enter or for leaving the field after typing in
+// it (leaving a field that was not typed in is no edit).
 class SpinBox : public QDoubleSpinBox {
   Q_OBJECT
 
@@ -33,14 +35,19 @@ class SpinBox : public QDoubleSpinBox {
  signals:
   void stepped();
   void keyReleased();
+  void committed();
 
  protected:
   StepEnabled stepEnabled() const override;
+  void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
 
  private:
   double lo_;
   double hi_;
+  bool typed_ = false;   // text changed since the last keyReleased
+  bool edited_ = false;  // text changed since the last commit or step
 };
 
 // An entry that only ever holds a positive whole number: other text is refused as it is

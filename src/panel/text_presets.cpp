@@ -24,10 +24,14 @@ struct TextPreset {
 };
 
 const TextPreset kPresets[] = {
-    {"standard", 40, "#ffffff", "#000000", std::nullopt, false, false, std::nullopt, nullptr, 0.0, "Yu Gothic", false, "なし"},
-    {"shout", 80, "#ff0000", "#ffffff", 5, true, false, std::nullopt, nullptr, 15.0, nullptr, true, "振動"},
-    {"monologue", 30, "#333333", "#ffffff", 2, false, false, std::nullopt, nullptr, 0.0, nullptr, false, "フェードイン"},
-    {"youtuber", 60, "#ffffff", "#000000", 4, true, true, true, "#ff0000", 0.0, "Yu Gothic UI", false, "ポップアップ"},
+    {"standard", 40, "#ffffff", "#000000", std::nullopt, false, false, std::nullopt, nullptr, 0.0, "Yu Gothic", false,
+     vocab::ANIM_NONE},
+    {"shout", 80, "#ff0000", "#ffffff", 5, true, false, std::nullopt, nullptr, 15.0, nullptr, true,
+     vocab::ANIM_VIBRATE},
+    {"monologue", 30, "#333333", "#ffffff", 2, false, false, std::nullopt, nullptr, 0.0, nullptr, false,
+     vocab::ANIM_FADE_IN},
+    {"youtuber", 60, "#ffffff", "#000000", 4, true, true, true, "#ff0000", 0.0, "Yu Gothic UI", false,
+     vocab::ANIM_POPUP},
 };
 
 }  // namespace

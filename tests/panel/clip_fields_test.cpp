@@ -270,18 +270,6 @@ TEST(CaptionText, WhiteSpaceAndLineBreaksGoAtBothEndsOnly) {
   EXPECT_EQ(kr::trimmed_caption("全角　"), "全角　");  // an ideographic space is part of the caption
 }
 
-TEST(MediaLabel, PrefixByExtensionNumberFromOneFullName) {
-  const std::vector<std::string> paths = {"/m/a.PNG", "/m/clip.MOV", "C:\\m\\b.mkv", "/m/no_ext",
-                                          "/m/" + std::string(80, 'n') + ".mp4"};
-  EXPECT_EQ(kr::media_label(0, paths), "Img 1: a.PNG");
-  EXPECT_EQ(kr::media_label(1, paths), "Mov 2: clip.MOV");
-  EXPECT_EQ(kr::media_label(2, paths), "Img 3: b.mkv");  // only mp4, avi and mov count as movies here
-  EXPECT_EQ(kr::media_label(3, paths), "Img 4: no_ext");
-  EXPECT_EQ(kr::media_label(4, paths), "Mov 5: " + std::string(80, 'n') + ".mp4");
-  EXPECT_EQ(kr::media_label(-1, paths), std::nullopt);
-  EXPECT_EQ(kr::media_label(5, paths), std::nullopt);
-}
-
 TEST(NumberText, FieldTextKeepsADecimalPoint) {
   EXPECT_EQ(kr::number_text(50.0), "50.0");
   EXPECT_EQ(kr::number_text(12.5), "12.5");

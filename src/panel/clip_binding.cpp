@@ -1,0 +1,194 @@
+// The panel and the selected clip kept in step: showing a clip fills its tab without
+// writing to it; a field change writes the tab back into the clip with one undo step.
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdio>
+#include <exception>
+
+#include "app/kinoroll_gui.h"
+#include "model/vocabulary.h"
+#include "model/media_library.h"
+#include "panel/panel_fields.h"
+
+namespace vocab = kr::vocab;
+
+namespace {
+
+enum class ClipChange { none, changed, changed_playback_stopped };
+
+void show_layer(KinorollGUI& gui, kr::StringVar& layer, const kr::ClipPtr& clip) {
+  if (auto track = gui.tracks.track_holding(clip)) layer.set(*track);
+}
+
+void show_text_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
+  kr::PanelRoom& p = gui.panel;
+  show_layer(gui, p.text_layer_var, clip);
+  const kr::TextFields f = kr::text_fields_of(*clip, kr::read_text_fields(p));
+  if (p.text_input) p.text_input->setPlainText(QString::fromStdString(f.text));
+  kr::show_text_fields(p, f);
+  gui.refresh_color_buttons();
+  gui.toggle_text_fade_ui();
+}
+
+void show_shape_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
+  kr::PanelRoom& p = gui.panel;
+  show_layer(gui, p.shape_layer_var, clip);
+  kr::show_shape_fields(p, kr::shape_fields_of(*clip));
+  gui.toggle_shape_fields();  // again, now that the end caps are in place
+  gui.refresh_color_buttons();
+  gui.toggle_shape_fade_ui();
+}
+
+void show_audio_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
+  show_layer(gui, gui.panel.audio_track_var, clip);
+  kr::show_audio_fields(gui.panel, kr::audio_fields_of(*clip));
+  gui.toggle_audio_fade_ui();
+}
+
+// The media button names the clip's medium as its menu does; only while the menu has
+// entries, that is while a media list is loaded.
+void show_media_label(KinorollGUI& gui, const kr::Json& clip) {
+  const int index = kr::media_index_of(clip, -1);
+  const auto& paths = gui.source.media_paths;
+  QToolButton* button = gui.panel.active_image_menu;
+  if (index < 0 || index >= static_cast<int>(paths.size())) return;
+  if (!button || !button->menu() || button->menu()->actions().isEmpty()) return;
+  gui.panel.active_image_var.set(kr::media_label(index, paths[static_cast<size_t>(index)]));
+}
+
+void show_scene_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
+  kr::PanelRoom& p = gui.panel;
+  show_layer(gui, p.video_layer_var, clip);
+  const kr::SceneFields f = kr::scene_fields_of(*clip, kr::read_scene_fields(p));
+  kr::show_scene_fields(p, f);
+  gui.refresh_color_buttons();
+  gui.toggle_motion_ui();
+  gui.toggle_chroma_ui();
+  gui.toggle_fade_ui();
+  show_media_label(gui, *clip);
+  gui.show_effect_row(f.zoom_effect);
+  gui.rebuild_roi_managers();
+}
+
+struct KindView {
+  const char* type;
+  int tab;
+  void (*show)(KinorollGUI&, const kr::ClipPtr&);
+};
+
+const KindView kKindViews[] = {
+    {vocab::KIND_TEXT, 3, show_text_clip},   {vocab::KIND_SHAPE, 4, show_shape_clip},
+    {vocab::KIND_AUDIO, 2, show_audio_clip}, {vocab::KIND_STILL, 1, show_scene_clip},
+    {vocab::KIND_MOVIE, 1, show_scene_clip},
+};
+
+ClipChange write_scene_clip(KinorollGUI& gui, kr::Json& clip) {
+  kr::write_scene_fields(clip, kr::read_scene_fields(gui.panel));
+  return ClipChange::changed;
+}
+
+ClipChange write_text_clip(KinorollGUI& gui, kr::Json& clip) {
+  kr::TextFields f = kr::read_text_fields(gui.panel);
+  if (gui.panel.text_input) f.text = gui.panel.text_input->toPlainText().toStdString();
+  kr::write_text_fields(clip, f);
+  return ClipChange::changed;
+}
+
+ClipChange write_shape_clip(KinorollGUI& gui, kr::Json& clip) {
+  kr::write_shape_fields(clip, kr::read_shape_fields(gui.panel));
+  return ClipChange::changed;
+}
+
+// Playback plays a mixdown made before the change, so it is stopped rather than left
+// playing the old sound.
+ClipChange write_audio_clip(KinorollGUI& gui, kr::Json& clip) {
+  if (!kr::write_audio_fields(clip, kr::read_audio_fields(gui.panel))) return ClipChange::none;
+  gui.playback.audio_needs_update = true;
+  if (!gui.playback.is_playing) return ClipChange::changed;
+  gui.toggle_playback();
+  return ClipChange::changed_playback_stopped;
+}
+
+// The undo snapshot of an edit: the table as it is, but with the edited record as it was
+// before (the edit changed that record only).
+void push_snapshot_with(KinorollGUI& gui, kr::Json& clip, kr::Json& earlier) {
+  std::swap(clip, earlier);
+  gui.save_state();
+  std::swap(clip, earlier);
+}
+
+ClipChange write_panel_into(KinorollGUI& gui, kr::Json& clip) {
+  const std::string kind = kr::type_of(clip);
+  if (kind == vocab::KIND_STILL || kind == vocab::KIND_MOVIE) return write_scene_clip(gui, clip);
+  if (kind == vocab::KIND_TEXT) return write_text_clip(gui, clip);
+  if (kind == vocab::KIND_SHAPE) return write_shape_clip(gui, clip);
+  if (kind == vocab::KIND_AUDIO) return write_audio_clip(gui, clip);
+  return ClipChange::none;
+}
+
+}  // namespace
+
+void KinorollGUI::reflect_clip_to_ui(const kr::ClipPtr& clip) {
+  if (!clip) return;
+  panel._is_updating_ui = true;
+  // Scheduled before anything else, so the guard comes off at the next idle moment
+  // whatever happens below.
+  QTimer::singleShot(0, this, [this] { reset_updating_flag(); });
+  end_live_edit();
+  timeline.active_clip = clip;
+  const std::string kind = kr::type_of(*clip);
+  for (const KindView& view : kKindViews) {
+    if (kind != view.type) continue;
+    try {
+      if (panel.notebook) panel.notebook->setCurrentIndex(view.tab);
+      view.show(*this, clip);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Panel fill error: %s\n", e.what());
+    }
+  }
+}
+
+void KinorollGUI::reset_updating_flag() {
+  panel._is_updating_ui = false;
+  update_preview();
+}
+
+void KinorollGUI::update_selected_clip(bool save_undo) {
+  if (panel._is_updating_ui || !timeline.active_clip) return;
+  kr::Json& clip = *timeline.active_clip;
+  // The undo step holds the clip as it was before the edit began: a commit that ends a
+  // live edit (typing, a drag) adds none of its own.
+  const bool live_edit_was_open = panel.live_edit_open;
+  if (save_undo) panel.live_edit_open = false;
+  const bool wants_snapshot = !live_edit_was_open;
+  kr::Json before = clip;
+
+  const ClipChange change = write_panel_into(*this, clip);
+  if (change == ClipChange::none) return;
+  if (wants_snapshot) {
+    push_snapshot_with(*this, clip, before);
+    if (!save_undo) panel.live_edit_open = true;
+  }
+
+  // While the preview is being dragged only the preview follows; a dragged placement
+  // box is not rebuilt under the pointer.
+  if (!preview.preview_drag_data && !preview.active_preview_roi) draw_timeline();
+  update_preview();
+  if (!preview.active_preview_roi) rebuild_preview_roi_managers();
+  if (change == ClipChange::changed_playback_stopped)
+    post_status("音声設定が変更されました。再生し直すと反映されます。", "warning");
+  else
+    post_status("クリップを更新しました", "info");
+}
+
+void KinorollGUI::end_live_edit() { panel.live_edit_open = false; }
+
+void KinorollGUI::begin_caption_edit() {
+  save_state();
+  // Typing in the caption box continues the undo step just taken.
+  panel.live_edit_open = true;
+}

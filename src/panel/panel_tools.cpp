@@ -1,0 +1,184 @@
+// The panel's tools: colour choosers behind the swatches, caption presets, the rows
+// shown and hidden by their check boxes, and the keying eyedropper.
+#include <QColorDialog>
+#include <QPushButton>
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+#include "app/kinoroll_gui.h"
+#include "model/vocabulary.h"
+#include "panel/eyedropper.h"
+#include "panel/panel_fields.h"
+#include "panel/text_presets.h"
+#include "preview/preview_room.h"
+
+namespace vocab = kr::vocab;
+
+namespace {
+
+using Room = kr::PanelRoom;
+
+enum class AfterColour { preview, clip, key_colour };
+
+struct ColourChooser {
+  std::string Room::*hex;
+  std::vector<QPushButton* Room::*> swatches;
+  const char* title;  // nullptr: the dialog's own
+  AfterColour after;
+};
+
+const ColourChooser kBgStart{&Room::bg_color_start_hex, {&Room::btn_bg_color_start}, nullptr, AfterColour::preview};
+const ColourChooser kBgEnd{&Room::bg_color_end_hex, {&Room::btn_bg_color_end}, nullptr, AfterColour::preview};
+const ColourChooser kWaveform{&Room::waveform_color_hex, {&Room::btn_waveform_color}, nullptr, AfterColour::preview};
+const ColourChooser kText{&Room::text_color_hex, {&Room::btn_text_color}, nullptr, AfterColour::clip};
+const ColourChooser kOutline{&Room::outline_color_hex, {&Room::btn_outline_color}, nullptr, AfterColour::clip};
+const ColourChooser kBgBox{&Room::bg_box_color_hex, {&Room::btn_bg_box_color}, nullptr, AfterColour::clip};
+// The line colour of a "直線" is its fill colour, so both swatches show it.
+const ColourChooser kShapeFill{&Room::shape_fill_color_hex,
+                               {&Room::btn_shape_fill_color, &Room::btn_line_color},
+                               "塗りつぶし色を選択",
+                               AfterColour::clip};
+const ColourChooser kShapeOutline{
+    &Room::shape_outline_color_hex, {&Room::btn_shape_outline_color}, "枠線色を選択", AfterColour::clip};
+const ColourChooser kChroma{&Room::chroma_color_hex, {&Room::btn_chroma_color}, "透過させる色を選択",
+                            AfterColour::key_colour};
+
+std::optional<std::string> ask_colour(KinorollGUI& gui, const std::string& current, const char* title) {
+  if (gui.shell.dialogs.choose_color) return gui.shell.dialogs.choose_color(current, title ? title : "");
+  const QColor c = QColorDialog::getColor(QColor(QString::fromStdString(current)), &gui,
+                                          title ? QString::fromUtf8(title) : QString());
+  if (!c.isValid()) return std::nullopt;
+  return c.name().toStdString();  // "#rrggbb"
+}
+
+void choose_colour(KinorollGUI& gui, const ColourChooser& chooser) {
+  std::string& hex = gui.panel.*chooser.hex;
+  const std::optional<std::string> picked = ask_colour(gui, hex, chooser.title);
+  if (!picked) return;
+  hex = *picked;
+  for (QPushButton* Room::*swatch : chooser.swatches) KinorollGUI::paint_swatch(gui.panel.*swatch, hex);
+  if (chooser.after == AfterColour::preview) {
+    gui.update_preview();
+    return;
+  }
+  if (chooser.after == AfterColour::key_colour) gui.panel.chroma_key_var.set(vocab::KEY_CUSTOM);
+  gui.update_selected_clip(true);
+}
+
+void show_row_of(KinorollGUI& gui, const kr::BoolVar& flag, QWidget* row) {
+  // Hidden fields keep their values; the clip goes on taking them.
+  if (row) row->setVisible(flag.get());
+  gui.update_selected_clip(true);
+}
+
+void take_picked_colour(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  const cv::Mat& picture = gui.preview.cur_preview_cv;
+  if (picture.empty()) {
+    gui.post_status("エラー: サンプル画像が見つかりません", "error");
+    return;
+  }
+  const kr::CanvasView* canvas = gui.preview.preview_canvas;
+  const int cw = canvas ? canvas->canvas_width() : 0;
+  const int ch = canvas ? canvas->canvas_height() : 0;
+  const auto pixel = kr::pick_pixel(e.x, e.y, cw, ch, gui.panel.out_w_var.get(), gui.panel.out_h_var.get(),
+                                    gui.preview.preview_scale);
+  const auto colour = pixel ? kr::block_colour_hex(picture, pixel->px, pixel->py) : std::nullopt;
+  if (!colour) {
+    gui.post_status("警告: 画像の範囲外です", "warning");
+    return;
+  }
+  gui.panel.chroma_color_hex = *colour;
+  KinorollGUI::paint_swatch(gui.panel.btn_chroma_color, *colour);
+  gui.panel.chroma_key_var.set(vocab::KEY_CUSTOM);
+  gui.update_selected_clip(true);
+  // After the clip update, so the status line shows the colour taken.
+  gui.post_status("色を取得しました: " + *colour, "success");
+}
+
+}  // namespace
+
+// ---- colour choosers -------------------------------------------------------------------
+
+void KinorollGUI::choose_bg_color_start() { choose_colour(*this, kBgStart); }
+void KinorollGUI::choose_bg_color_end() { choose_colour(*this, kBgEnd); }
+void KinorollGUI::choose_waveform_color() { choose_colour(*this, kWaveform); }
+void KinorollGUI::choose_text_color() { choose_colour(*this, kText); }
+void KinorollGUI::choose_outline_color() { choose_colour(*this, kOutline); }
+void KinorollGUI::choose_bg_box_color() { choose_colour(*this, kBgBox); }
+void KinorollGUI::choose_shape_fill_color() { choose_colour(*this, kShapeFill); }
+void KinorollGUI::choose_shape_outline_color() { choose_colour(*this, kShapeOutline); }
+void KinorollGUI::choose_chroma_color() { choose_colour(*this, kChroma); }
+
+// ---- caption presets -------------------------------------------------------------------
+
+void KinorollGUI::apply_text_preset(const std::string& name) {
+  kr::TextFields f = kr::read_text_fields(panel);
+  if (!kr::apply_text_preset_to(f, name, UI_FONT)) return;
+  kr::show_text_fields(panel, f);
+  paint_swatch(panel.btn_text_color, panel.text_color_hex);
+  paint_swatch(panel.btn_outline_color, panel.outline_color_hex);
+  paint_swatch(panel.btn_bg_box_color, panel.bg_box_color_hex);
+  if (timeline.active_clip && kr::type_of(*timeline.active_clip) == "text") update_selected_clip(true);
+}
+
+// ---- rows shown by their check boxes -----------------------------------------------------
+
+void KinorollGUI::toggle_motion_ui() { show_row_of(*this, panel.use_motion_var, panel.motion_detail_frame); }
+void KinorollGUI::toggle_fade_ui() { show_row_of(*this, panel.use_fade_var, panel.row_v4_fade); }
+void KinorollGUI::toggle_chroma_ui() { show_row_of(*this, panel.chroma_key_enabled_var, panel.row_v3_chroma); }
+void KinorollGUI::toggle_audio_fade_ui() { show_row_of(*this, panel.use_audio_fade_var, panel.row_audio_fade); }
+void KinorollGUI::toggle_text_fade_ui() { show_row_of(*this, panel.use_text_fade_var, panel.row_text_fade); }
+void KinorollGUI::toggle_shape_fade_ui() { show_row_of(*this, panel.use_shape_fade_var, panel.row_shape_fade); }
+
+void KinorollGUI::toggle_shape_fields() {
+  const bool line = panel.shape_type_var.get() == vocab::SHAPE_LINE;
+  const bool arrow =
+      panel.shape_start_cap_var.get() == vocab::CAP_ARROW || panel.shape_end_cap_var.get() == vocab::CAP_ARROW;
+  const std::pair<QWidget*, bool> rows[] = {
+      {panel.frame_area_config, !line},
+      {panel.frame_line_config, line},
+      {panel.row_s_cap, line},
+      {panel.row_s_arrow_size, line && arrow},
+  };
+  for (auto [row, shown] : rows)
+    if (row) row->setVisible(shown);
+  update_selected_clip(false);
+}
+
+void KinorollGUI::show_effect_row(const std::string& effect) {
+  const std::pair<const char*, QWidget*> rows[] = {
+      {vocab::EFFECT_FOCUS_LINES, panel.shuchu_frame}, {vocab::EFFECT_SHAKE, panel.shake_frame},
+      {vocab::EFFECT_FLASH, panel.flash_frame},       {vocab::EFFECT_MONOCHROME, panel.filter_frame},
+      {vocab::EFFECT_SEPIA, panel.filter_frame},      {vocab::EFFECT_DUSK, panel.filter_frame},
+      {vocab::EFFECT_NIGHT, panel.filter_frame},
+  };
+  QWidget* shown = nullptr;
+  for (auto [name, row] : rows)
+    if (effect == name) shown = row;
+  for (QWidget* row : {panel.shuchu_frame, panel.shake_frame, panel.flash_frame, panel.filter_frame})
+    if (row) row->setVisible(row == shown);
+}
+
+// ---- eyedropper ------------------------------------------------------------------------
+
+void KinorollGUI::start_eyedropper() {
+  if (preview.cur_preview_cv.empty()) {
+    post_status("警告: プレビューが表示されていません", "warning");
+    return;
+  }
+  panel.is_eyedropper_active = true;
+  if (preview.preview_canvas) preview.preview_canvas->viewport()->setCursor(Qt::CrossCursor);
+  post_status("スポイト: プレビュー上の透過させたい色をクリックしてください", "info");
+  // While armed the active clip is drawn without its keying, so its own colours show.
+  update_preview();
+}
+
+void KinorollGUI::pick_color_from_canvas(const kr::CanvasEvent& e) {
+  if (!panel.is_eyedropper_active) return;
+  take_picked_colour(*this, e);
+  panel.is_eyedropper_active = false;
+  if (preview.preview_canvas) preview.preview_canvas->viewport()->setCursor(Qt::ArrowCursor);
+  update_preview();
+}
