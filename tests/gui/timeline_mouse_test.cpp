@@ -6,7 +6,10 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include <tuple>
+
 #include "support/timeline_driver.h"
+#include "timeline/timeline_state.h"
 
 using namespace kr;
 using namespace kr::test;
@@ -207,7 +210,7 @@ std::vector<std::pair<QString, QRectF>> clip_items(QGraphicsScene* scene) {
       out.emplace_back(tags.join(' '), item->sceneBoundingRect());
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.first, a.second.x(), a.second.y()) < std::tie(b.first, b.second.x(), b.second.y());
+    return std::make_tuple(a.first, a.second.x(), a.second.y()) < std::make_tuple(b.first, b.second.x(), b.second.y());
   });
   return out;
 }
