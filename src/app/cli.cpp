@@ -19,6 +19,8 @@ std::string usage_text() {
          "  kinoroll --export PROJECT.json [--output FILE.mp4] [--fps 24|30]\n"
          "           [--waveform] [--waveform-color #rrggbb]\n"
          "      export the project as an H.264 MP4 video without opening a window\n"
+         "  kinoroll --demo FOLDER\n"
+         "      write a demo project (pages, music, project file) into FOLDER and print its path\n"
          "  kinoroll --help | --version\n";
 }
 
@@ -65,6 +67,11 @@ CliRequest parse_command_line(int argc, char** argv) {
       if (!value(v)) return fail(arg + " needs a project file");
       req.mode = arg == "--frame" ? CliMode::Frame : CliMode::Export;
       req.project_path = v;
+    } else if (arg == "--demo") {
+      if (req.mode != CliMode::Editor || req.project_path) return fail("--demo goes alone");
+      if (!value(v) || v.empty()) return fail("--demo needs a folder");
+      req.mode = CliMode::Demo;
+      req.demo_folder = v;
     } else if (arg == "--time") {
       double t = 0;
       if (!value(v) || !parse_double(v, t) || t < 0) return fail("--time needs a number of seconds (0 or more)");
@@ -97,7 +104,7 @@ CliRequest parse_command_line(int argc, char** argv) {
   if (req.mode == CliMode::Frame) {
     if (!seen_time) return fail("--frame needs --time SECONDS");
     if (!req.output_path) return fail("--frame needs --output FILE.png");
-  } else if (req.mode == CliMode::Editor) {
+  } else if (req.mode == CliMode::Editor || req.mode == CliMode::Demo) {
     if (req.output_path || seen_time) return fail("--output and --time go with --frame or --export");
   }
   return req;

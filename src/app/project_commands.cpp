@@ -41,16 +41,15 @@ std::string KinorollGUI::to_local_path(const std::string& path) const {
 
 void KinorollGUI::clear_picture_caches() { picture_cache().clear(); }
 
+int KinorollGUI::ask_save_first() {
+  if (shell.dialogs.ask_save_first) return shell.dialogs.ask_save_first();
+  const auto b = QMessageBox::question(this, "確認", "現在のプロジェクトを保存しますか？",
+                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+  return b == QMessageBox::Yes ? 1 : b == QMessageBox::No ? 0 : -1;
+}
+
 void KinorollGUI::new_project() {
-  int answer = 0;
-  if (shell.dialogs.ask_save_first) {
-    answer = shell.dialogs.ask_save_first();
-  } else {
-    const auto b = QMessageBox::question(this, "確認", "現在のプロジェクトを保存しますか？",
-                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                         QMessageBox::Cancel);
-    answer = b == QMessageBox::Yes ? 1 : b == QMessageBox::No ? 0 : -1;
-  }
+  const int answer = ask_save_first();
   if (answer < 0) return;
   if (answer > 0) save_project();  // the reset follows even when the save was cancelled
   reset_project();
