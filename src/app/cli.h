@@ -18,6 +18,7 @@ struct CliRequest {
   double scale = 1.0;               // --scale
   int fps = 30;                     // --fps
   bool waveform = false;            // --waveform
+  bool verbose = false;             // --verbose: the engine's diagnostics and ffmpeg's log on stderr
   std::string waveform_color = "#ffffff";  // --waveform-color
 };
 
