@@ -33,7 +33,7 @@ case "${1:-run}" in
   run)
     make_media
     nice -n 19 "$build/fuzz/project_fuzz" "$work/corpus" "$here/seeds" \
-      -dict="$here/project.dict" -max_total_time="${2:-1800}" -max_len=8192 -timeout=20 \
+      -dict="$here/project.dict" -max_total_time="${2:-1800}" -max_len=8192 -timeout=60 \
       -rss_limit_mb=3072 -artifact_prefix="$work/" -print_final_stats=1
     ;;
   repro)

@@ -8,6 +8,12 @@
 #include <regex>
 #include <string_view>
 
+#include <opencv2/core/utils/logger.hpp>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "app/version.h"
 
 namespace kr {
@@ -17,7 +23,7 @@ std::string usage_text() {
          "  kinoroll [PROJECT.json]\n"
          "      start the editor, optionally opening a project\n"
          "  kinoroll --frame PROJECT.json --time SECONDS --output FILE.png [--scale S]\n"
-         "           [--waveform] [--waveform-color #rrggbb]\n"
+         "           [--waveform] [--waveform-color #rrggbb] [--verbose]\n"
          "      write the frame at that time as a PNG picture\n"
          "  kinoroll --export PROJECT.json [--output FILE.mp4] [--fps 24|30]\n"
          "           [--waveform] [--waveform-color #rrggbb] [--verbose]\n"
@@ -47,7 +53,7 @@ struct OptionUse {
 };
 constexpr OptionUse OPTION_USES[] = {
     {"--time", true, false},     {"--scale", true, false},    {"--fps", false, true},
-    {"--verbose", false, true},  {"--output", true, true},    {"--waveform", true, true},
+    {"--verbose", true, true},  {"--output", true, true},    {"--waveform", true, true},
     {"--waveform-color", true, true},
 };
 
@@ -62,6 +68,12 @@ std::optional<std::string> misplaced_option(CliMode mode, const std::set<std::st
 }
 
 }  // namespace
+
+void quiet_library_logs(bool verbose) {
+  if (verbose) return;
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+  av_log_set_level(AV_LOG_QUIET);
+}
 
 CliRequest parse_command_line(int argc, char** argv) {
   CliRequest req;

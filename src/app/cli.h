@@ -26,6 +26,10 @@ struct CliRequest {
 CliRequest parse_command_line(int argc, char** argv);
 std::string usage_text();
 
+// Without --verbose, the libraries' own complaints about a broken file (OpenCV's and
+// FFmpeg's logs) stay off the terminal: the program names such files itself, once.
+void quiet_library_logs(bool verbose);
+
 int run_frame_command(const CliRequest& req);   // cli_frame.cpp
 int run_export_command(const CliRequest& req);  // cli_export.cpp
 

@@ -135,6 +135,7 @@ int run_export_command(const CliRequest& req) {
                                                         std::chrono::system_clock::now());
   er.build_mix = true;  // no audio clips: nothing is mixed
 
+  quiet_library_logs(req.verbose);
   ProgressLine line;
   ExportEvents events;
   events.status = [&](const std::string& message, const std::string& level) {

@@ -53,7 +53,10 @@ int run_frame_command(const CliRequest& req) {
                 std::to_string(doc.settings.out_w) + " x " + std::to_string(doc.settings.out_h) + ")");
   // Before rendering: a picture must never replace a device, the project or its media.
   if (auto problem = check_output(output_path, doc, project_path)) return fail(output_problem_text(*problem));
-  for (const UnreadableMedia& m : unreadable_media(doc, *req.time)) std::cerr << unreadable_media_text(m) << "\n";
+  quiet_library_logs(req.verbose);
+  const std::vector<UnreadableMedia> bad = unreadable_media(doc, *req.time);
+  for (const UnreadableMedia& m : bad) std::cerr << unreadable_media_text(m) << "\n";
+  if (!bad.empty()) doc = without_media(doc, bad);
 
   std::vector<uchar> png;
   try {

@@ -273,25 +273,26 @@ std::optional<Refusal> request_refusal(const ExportRequest& req) {
   return std::nullopt;
 }
 
-// The line of ffmpeg's log that says what went wrong, without the "[libx264 @ 0x…] " head.
+// The line of ffmpeg's log that says what went wrong, without the "[libx264 @ 0x…] "
+// head: the first that looks like an error, else the last one.
 std::string ffmpeg_failure_reason(const std::string& log) {
   if (log.find("No space left on device") != std::string::npos) return "no space left on the disk";
   static const char* const signs[] = {"Invalid", "invalid", "Error", "error", "Unknown", "Unrecognized",
                                       "Could not", "Permission denied", "not supported"};
-  size_t begin = 0;
-  while (begin < log.size()) {
+  std::vector<std::string> lines;
+  for (size_t begin = 0; begin < log.size();) {
     size_t end = log.find('\n', begin);
     if (end == std::string::npos) end = log.size();
     std::string line = log.substr(begin, end - begin);
     begin = end + 1;
-    for (const char* sign : signs) {
-      if (line.find(sign) == std::string::npos) continue;
-      if (line.rfind("[", 0) == 0 && line.find("] ") != std::string::npos) line.erase(0, line.find("] ") + 2);
-      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-      return line;
-    }
+    if (line.rfind("[", 0) == 0 && line.find("] ") != std::string::npos) line.erase(0, line.find("] ") + 2);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
   }
-  return {};
+  for (const std::string& line : lines)
+    for (const char* sign : signs)
+      if (line.find(sign) != std::string::npos) return line;
+  return lines.empty() ? std::string() : lines.back();
 }
 
 // ffmpeg may end with status 0 although the disk filled up under it: the file is then
@@ -368,10 +369,17 @@ struct ExportPass {
     return result;
   }
 
-  // Pictures and movies that will show as empty clips, named once each.
-  void warn_about_media() const {
-    for (const UnreadableMedia& m : unreadable_media(req.snapshot)) status(unreadable_media_text(m), "warning");
+  // Pictures and movies that will show as empty clips, named once each; the frames are
+  // then made from a copy that no longer asks for them.
+  void check_media() {
+    const std::vector<UnreadableMedia> bad = unreadable_media(req.snapshot);
+    for (const UnreadableMedia& m : bad) status(unreadable_media_text(m), "warning");
+    if (bad.empty()) return;
+    without_bad_media = req;
+    without_bad_media->snapshot = without_media(req.snapshot, bad);
   }
+  const ExportRequest& frames_request() const { return without_bad_media ? *without_bad_media : req; }
+  std::optional<ExportRequest> without_bad_media;
 
   // The mixdown, or a failure: one bad clip is left out with a warning, but a mix that
   // still fails must not pass off a silent video as finished.
@@ -399,7 +407,7 @@ std::string ExportPass::stream_frames(PipeProcess& ffmpeg, const FrameProducerFa
   const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
   const size_t frame_bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
   const OpenCvThreads threads(req.single_threaded_render);
-  FrameQueue queue(req, factory, total);
+  FrameQueue queue(frames_request(), factory, total);
   for (int f = 0; f < total; ++f) {
     std::optional<FrameQueue::Item> item = queue.pop(cancel);
     if (!item || cancel) break;
@@ -459,7 +467,7 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
     status("警告: 出力サイズ " + std::to_string(w) + "x" + std::to_string(h) + " は奇数を含むため " +
                std::to_string(even_w) + "x" + std::to_string(even_h) + " で書き出します",
            "warning");
-  warn_about_media();
+  check_media();
 
   OwnedFile mix{req.mix_path};
   if (req.build_mix && !mix.path) {

@@ -1,7 +1,10 @@
 #include "render/media_check.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <set>
+#include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -23,6 +26,8 @@ std::string scene_media_path(const Json& clip, const Document& doc) {
 }
 
 bool readable(const std::string& path, bool movie) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   if (movie) {
     cv::VideoCapture cap;
     cv::Mat frame;
@@ -59,6 +64,25 @@ std::vector<UnreadableMedia> unreadable_media(const Document& doc, std::optional
     if (!readable(path, use.second)) out.push_back({path, use.first});
   std::stable_sort(out.begin(), out.end(),
                    [](const UnreadableMedia& a, const UnreadableMedia& b) { return a.first_use < b.first_use; });
+  return out;
+}
+
+Document without_media(const Document& doc, const std::vector<UnreadableMedia>& bad) {
+  Document out = doc.deep_copy();
+  if (bad.empty()) return out;
+  std::set<std::string> paths;
+  for (const UnreadableMedia& m : bad) paths.insert(m.path);
+  for (const char* name : vocab::VIDEO_TRACKS) {
+    auto* list = out.tracks.find(name);
+    if (!list) continue;
+    for (auto& clip : *list) {
+      if (!clip || !paths.count(scene_media_path(*clip, doc))) continue;
+      if (type_of(*clip) == vocab::KIND_MOVIE)
+        (*clip)["file_path"] = "";
+      else
+        (*clip)["image_index"] = -1;
+    }
+  }
   return out;
 }
 

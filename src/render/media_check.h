@@ -19,6 +19,10 @@ struct UnreadableMedia {
 // shown at that instant are looked at.
 std::vector<UnreadableMedia> unreadable_media(const Document& doc, std::optional<double> at = std::nullopt);
 
+// A copy of the document in which the clips that show one of `bad` show nothing, so
+// the renderer does not try (and fail, noisily) to read those files on every frame.
+Document without_media(const Document& doc, const std::vector<UnreadableMedia>& bad);
+
 // "警告: 素材を読み込めません(空のクリップになります): {path} ({time} から使用)".
 std::string unreadable_media_text(const UnreadableMedia& m);
 
