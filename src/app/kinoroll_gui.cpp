@@ -27,6 +27,7 @@
 #include "app/ffmpeg_lookup.h"
 #include "app/version.h"
 #include "audio/music_stream.h"
+#include "panel/field_names.h"
 #include "timeline/timeline_canvas.h"
 
 const char* const KinorollGUI::UI_FONT =
@@ -232,6 +233,7 @@ QWidget* KinorollGUI::create_top_pane() {
   column_layout->setContentsMargins(5, 2, 5, 2);
   top_row->addWidget(shell.control_column);
   create_control_panel(shell.control_column);
+  kr::name_fields_after_labels(shell.control_column);
 
   shell.canvas_paned = make_splitter(Qt::Horizontal, "canvas_paned", 4, "#ccc", top);
   auto* canvas_holder = new QWidget(top);

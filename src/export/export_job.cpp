@@ -398,16 +398,14 @@ struct ExportPass {
   }
 
   ExportResult& run(const FrameProducerFactory& factory);
-  std::string stream_frames(PipeProcess& ffmpeg, const FrameProducerFactory& factory, int total);
+  std::string stream_frames(PipeProcess& ffmpeg, FrameQueue& queue, int total);
   ExportResult& finish(PipeProcess& ffmpeg, PartialVideo& partial, const std::string& frame_error);
 };
 
-// Renders and pipes every frame; what stopped it early, or "".
-std::string ExportPass::stream_frames(PipeProcess& ffmpeg, const FrameProducerFactory& factory, int total) {
+// Pipes every frame the queue renders; what stopped it early, or "".
+std::string ExportPass::stream_frames(PipeProcess& ffmpeg, FrameQueue& queue, int total) {
   const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
   const size_t frame_bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
-  const OpenCvThreads threads(req.single_threaded_render);
-  FrameQueue queue(frames_request(), factory, total);
   for (int f = 0; f < total; ++f) {
     std::optional<FrameQueue::Item> item = queue.pop(cancel);
     if (!item || cancel) break;
@@ -421,7 +419,6 @@ std::string ExportPass::stream_frames(PipeProcess& ffmpeg, const FrameProducerFa
     if (events.frame_written) events.frame_written(f + 1, total);
     if (auto p = export_progress_at(f, total); p && events.progress) events.progress(*p);
   }
-  if (cancel) ffmpeg.kill();  // before joining the renderer: stop the encoder at once
   return {};
 }
 
@@ -469,6 +466,14 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
            "warning");
   check_media();
 
+  const int total = static_cast<int>(export_frame_count(req.snapshot.tracks.project_end(), req.fps));
+  result.total_frames = total;
+  const OpenCvThreads threads(req.single_threaded_render);
+  // The first frames are rendered (and the first pages decoded) while the mixdown runs,
+  // so the encoder has them the moment it starts.
+  std::optional<FrameQueue> queue;
+  queue.emplace(frames_request(), factory, total);
+
   OwnedFile mix{req.mix_path};
   if (req.build_mix && !mix.path) {
     if (auto r = build_mix(mix)) return fail(ExportOutcome::Failed, r->error, r->status);
@@ -479,11 +484,10 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   PartialVideo partial{temporary_path_beside(req.output_path)};
   status("映像をレンダリング中...[" + req.render_mode + "モード]", "info");
   PipeProcess ffmpeg(build_export_command(w, h, req.fps, mix.path, partial.path));
-  const int total = static_cast<int>(export_frame_count(req.snapshot.tracks.project_end(), req.fps));
-  result.total_frames = total;
-  const std::string frame_error = stream_frames(ffmpeg, factory, total);
+  const std::string frame_error = stream_frames(ffmpeg, *queue, total);
+  if (cancel) ffmpeg.kill();  // before joining the renderer: stop the encoder at once
+  queue.reset();
   if (cancel) {
-    ffmpeg.kill();
     ffmpeg.close_stdin();
     ffmpeg.wait();
     return cancelled();

@@ -75,7 +75,8 @@ ResizableRectangle::ResizableRectangle(CanvasView* canvas_, double aspect_ratio_
       lock_aspect_callback(std::move(lock_aspect_callback_)),
       on_change_callback(std::move(on_change_callback_)),
       color(std::move(color_)),
-      label(std::move(label_)) {
+      label(std::move(label_)),
+      scene_(canvas_ ? canvas_->canvas_scene() : nullptr) {
   for (size_t i = 0; i < 4; ++i) handles[i] = {CORNERS[i], nullptr};
 }
 
@@ -122,7 +123,7 @@ void ResizableRectangle::create_handles() {
 
 void ResizableRectangle::delete_handles() {
   for (auto& [corner, handle] : handles) {
-    delete handle;
+    if (scene_) delete handle;
     handle = nullptr;
   }
 }
@@ -176,9 +177,11 @@ BoxCorners ResizableRectangle::enforce_aspect_ratio(double x1, double y1, double
 
 void ResizableRectangle::clear() {
   delete_handles();
-  delete text_item;
+  if (scene_) {
+    delete text_item;
+    delete item;
+  }
   text_item = nullptr;
-  delete item;
   item = nullptr;
 }
 

@@ -4,6 +4,7 @@
 // resized by its handles, optionally keeping an aspect ratio. The source canvas uses it
 // for the camera regions, the preview for placement boxes.
 #include <QPointF>
+#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "model/camera_region.h"
 
 class QGraphicsRectItem;
+class QGraphicsScene;
 class QGraphicsSimpleTextItem;
 
 namespace kr {
@@ -85,6 +87,8 @@ class ResizableRectangle {
   std::string drag_mode;  // "", "move" or "resize_" + corner
 
  private:
+  // The canvas's scene; once it is gone, so are our items.
+  QPointer<QGraphicsScene> scene_;
   bool locked() const { return lock_aspect_callback && lock_aspect_callback(); }
   void changed() {
     if (on_change_callback) on_change_callback();

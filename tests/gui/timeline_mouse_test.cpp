@@ -220,27 +220,30 @@ std::vector<std::pair<QString, QRectF>> clip_items(QGraphicsScene* scene) {
 TEST(TimelineMouse, DragRedrawsOnlyTheMovedClipsYetShowsWhatAFullRedrawShows) {
   TimelineDriver d;
   for (int i = 0; i < 10; ++i) d.add("Video 1", still(i * 3.0, i * 3.0 + 2.0));
-  auto sound = d.add("Audio 1", {{"type", "audio"}, {"start_time", 1.0}, {"end_time", 5.0},
+  auto sound = d.add("Audio 2", {{"type", "audio"}, {"start_time", 1.0}, {"end_time", 5.0},
                                  {"waveform", Json::array({0.5, 0.8, 0.2, 0.9, 0.4, 0.6})}});
   d.redraw();
   auto& st = d.gui->timeline_view_state();
   d.click(d.at(1.0, "Video 1"));
-  d.click(d.at(3.0, "Audio 1"), Qt::ControlModifier);
+  const ClipPtr scene = d.gui->timeline.active_clip;
+  d.click(d.at(3.0, "Audio 2"), Qt::ControlModifier);
   const long full = st.full_redraws;
-  d.press(d.at(3.0, "Audio 1"));
-  d.move(d.at(3.7, "Audio 2"));
-  d.move(d.at(4.3, "Audio 2"));
+  // One row up on screen: Audio 2 -> Audio 1 and Video 1 -> Video 2 together.
+  d.press(d.at(3.0, "Audio 2"));
+  d.move(d.at(3.7, "Audio 1"));
+  d.move(d.at(4.3, "Audio 1"));
   EXPECT_EQ(st.full_redraws, full);
   const auto shown = clip_items(d.timeline_scene());
   st.drawn = false;
   d.redraw();
   EXPECT_EQ(clip_items(d.timeline_scene()), shown);
-  EXPECT_EQ(d.gui->tracks.track_holding(sound), std::optional<std::string>("Audio 2"));
+  EXPECT_EQ(d.gui->tracks.track_holding(sound), std::optional<std::string>("Audio 1"));
+  EXPECT_EQ(d.gui->tracks.track_holding(scene), std::optional<std::string>("Video 2"));
 
   // Past the end the ruler must grow: the whole canvas is drawn again.
   const long before = st.full_redraws;
-  d.move(d.at(60.0, "Audio 1"));
+  d.move(d.at(60.0, "Audio 2"));
   EXPECT_GT(st.full_redraws, before);
   EXPECT_EQ(d.gui->timeline.timeline_duration, d.gui->tracks.project_end() + 120.0);
-  d.release(d.at(60.0, "Audio 1"));
+  d.release(d.at(60.0, "Audio 2"));
 }
