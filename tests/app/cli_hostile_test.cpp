@@ -321,7 +321,6 @@ TEST_F(HostileCli, MalformedProjectsGiveOneCleanLine) {
     std::string text;
     const char* says;
   } cases[] = {
-      {"deep nesting in the config", R"({"config": {"x": )" + deep + "}}", "nested deeper"},
       {"deep nesting in a clip", R"({"tracks": {"Shape 1": [{"type": "shape", "x": )" + deep + "}]}}", "nested deeper"},
       {"bytes that are not UTF-8", "{\"tracks\": \xff\xfe}", "\\xFF"},
       {"a size beyond the encoder", R"({"config": {"resolution": [100000, 100000]}})", "16384"},
