@@ -194,6 +194,8 @@ class KinorollGUI : public QMainWindow {
   void step_time(int seconds_sign);  // +1 / -1: one frame
   void pause_playback();
   void schedule_playback_tick();
+  // While playing, the pictures of the next seconds are decoded on a background thread.
+  void _decode_pictures_ahead(double t);
   // Rebuilds a stale mixdown with its status messages (the first step of play).
   void _prepare_audio_mix();
   void refresh_audio_devices();
