@@ -1,11 +1,17 @@
 // Export against the encoder alone. Builds the standard project (1920x1080, 30 fps, 20 s:
-// four large comic-like pages with camera work, a caption, a shape, a music clip),
-// exports it with the editor's engine, then decodes the result to raw frames in RAM and
-// times ffmpeg encoding those very frames with the export's own settings (same mixdown as
-// the second input). Prints export_s, encode_only_s and their ratio: the closer to 1.0,
-// the better rendering hides behind the encoder.
+// four large pages with camera work, a caption, a shape, a music clip) for each page set
+// -- comic-like photographic pages (3000x4200 JPEG) and A4 line-art scans (2480x3508 PNG:
+// white paper, black borders, flat grey fills, which x264 encodes faster, so rendering
+// weighs more) -- and times three things in turn, best of the rounds each:
+//   export_s      the engine's export in this process, mixdown made beforehand;
+//   end_to_end_s  `kinoroll --export` from the command's start to its exit (start-up,
+//                 mixdown, page decoding and all), as a user waits;
+//   encode_only_s ffmpeg encoding the very same frames from RAM with the export's
+//                 settings and the same mixdown: the floor.
+// The closer each ratio to 1.0, the better rendering hides behind the encoder.
 //
-// Usage: export_bench [seconds] [work folder] [rounds]   (defaults: 20, a folder in /dev/shm, 2)
+// Usage: export_bench [seconds] [work folder] [rounds] [comic|lineart|both]
+//        (defaults: 20, a folder in /dev/shm, 2, both)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,6 +37,7 @@
 #include "render/render_stats.h"
 #include "util/process.h"
 #include "util/frame_memory.h"
+#include "bench_export.h"
 #include "bench_media.h"
 
 using namespace kr;
@@ -39,7 +46,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+using kr::bench::seconds_since;
 
 // CPU seconds used so far by this process and its finished children, all or in the
 // kernel only. On a shared machine this is steadier than the wall clock.
@@ -64,17 +71,21 @@ long page_faults(int who) {
 
 Json array4(int x, int y, int w, int h) { return Json::array({x, y, w, h}); }
 
-Document standard_project(const fs::path& dir, double length) {
+// One page of a set, written to `dir`; its path.
+std::string write_page(const fs::path& dir, const std::string& set, unsigned i) {
+  const bool line_art = set == "lineart";
+  const std::string path = (dir / (set + std::to_string(i) + (line_art ? ".png" : ".jpg"))).string();
+  cv::imwrite(path, line_art ? kr::bench::line_art_page(2480, 3508, 11 + i) : kr::bench::comic_page(3000, 4200, 11 + i));
+  return path;
+}
+
+Document standard_project(const fs::path& dir, double length, const std::string& set) {
   Document doc;
   auto& s = doc.settings;
   s.out_w = 1920, s.out_h = 1080;
   s.bg_type = "縦", s.bg_color_start_hex = "#101020", s.bg_color_end_hex = "#303060";
   const int pages = 4;
-  for (unsigned i = 0; i < pages; ++i) {
-    const std::string path = (dir / ("page" + std::to_string(i) + ".jpg")).string();
-    cv::imwrite(path, kr::bench::comic_page(3000, 4200, 11 + i));
-    s.media_paths.push_back(path);
-  }
+  for (unsigned i = 0; i < pages; ++i) s.media_paths.push_back(write_page(dir, set, i));
   const double per = length / pages;
   for (int i = 0; i < pages; ++i) {
     const Json clip = {{"id", new_uuid4()},          {"type", "video"},
@@ -109,85 +120,82 @@ Document standard_project(const fs::path& dir, double length) {
   return doc;
 }
 
-}  // namespace
+struct Run {
+  double wall = 1e300, cpu = 0, kernel = 0, ffmpeg_cpu = 0;
+  long faults = 0, ffmpeg_faults = 0;
+};
 
-int main(int argc, char** argv) {
-  const double length = argc > 1 ? std::atof(argv[1]) : 20.0;
-  const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 2);
-  keep_frame_buffers_mapped();  // as the editor and the export do
-  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::path("/dev/shm") / ("kinoroll-export-bench-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::printf("project: 1920x1080, 30 fps, %.1f s, in %s\n", length, dir.c_str());
+// Times `work` and keeps the figures of the best run in `best`; false when it failed.
+template <class Work>
+bool measured(Run& best, Work&& work) {
+  const double c0 = cpu_seconds(), k0 = cpu_seconds(true), x0 = cpu_seconds(false, true);
+  const long f0 = page_faults(RUSAGE_SELF), g0 = page_faults(RUSAGE_CHILDREN);
+  const auto t0 = Clock::now();
+  if (!work()) return false;
+  const double wall = seconds_since(t0);
+  if (wall < best.wall)
+    best = {wall, cpu_seconds() - c0, cpu_seconds(true) - k0, cpu_seconds(false, true) - x0,
+            page_faults(RUSAGE_SELF) - f0, page_faults(RUSAGE_CHILDREN) - g0};
+  return true;
+}
 
+// Rendering alone, on one thread, frames thrown away: what the encoder has to hide.
+// Same work as the export's frame producer, with the per-stage timers attached.
+void report_render_only(const ExportRequest& req, double length, int frames_written) {
+  RenderStats stats;
+  PictureCache pictures;
+  MovieSource movies;
+  RenderContext ctx{&req.snapshot, &pictures, &movies, &shared_font_cache(), req.options, &stats};
+  const int frames = export_frame_count(length, req.fps);
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(1);  // as the export renders
+  const double c0 = cpu_seconds();
+  const auto t0 = Clock::now();
+  const cv::Mat background = generate_background(ctx);
+  for (int f = 0; f < frames; ++f) render_export_frame(ctx, static_cast<double>(f) / req.fps, background);
+  const double render_s = seconds_since(t0), render_cpu = cpu_seconds() - c0;
+  cv::setNumThreads(threads);
+  std::printf("render_only_s: %.2f (%.1f ms per frame on one thread, cpu %.2f s)\n", render_s,
+              1000.0 * render_s / std::max(1, frames), render_cpu);
+  const double per = 1000.0 / std::max(1, frames_written);
+  std::printf("  per frame (ms):");
+  for (size_t i = 0; i < stats.seconds.size(); ++i)
+    std::printf(" %s %.1f", render_stage_name(static_cast<RenderStage>(i)), stats.seconds[i] * per);
+  std::printf("\n");
+}
+
+// One page set: the three figures, alternating, best of `rounds` each.
+bool bench_page_set(const std::string& set, double length, int rounds, const fs::path& dir) {
+  std::printf("\n== %s pages: 1920x1080, 30 fps, %.1f s ==\n", set.c_str(), length);
   ExportRequest req;
-  req.snapshot = standard_project(dir, length);
+  req.snapshot = standard_project(dir, length, set);
   req.fps = 30;
   req.output_path = (dir / "export.mp4").string();
-  // The mixdown is made beforehand and handed to both runs, so both encode the same
-  // inputs; its own cost is printed apart.
+  const std::string project = kr::bench::write_project(req.snapshot, dir / (set + ".json"));
+  // The mixdown is made beforehand and handed to the in-process export and the floor, so
+  // both encode the same inputs; the end-to-end run makes its own.
   auto t0 = Clock::now();
   const MixResult mix = make_audio_mix(req.snapshot.tracks, {});
   const double mix_s = seconds_since(t0);
   if (!mix.path) {
     std::fprintf(stderr, "mixdown failed\n");
-    return 1;
+    return false;
   }
   const std::string mix_copy = (dir / "mix.wav").string();
   fs::copy_file(*mix.path, mix_copy, fs::copy_options::overwrite_existing);
   fs::remove(*mix.path);
 
-  // Rendering alone, on one thread, frames thrown away: what the encoder has to hide.
-  // Same work as the export's frame producer, with the per-stage timers attached.
-  double render_s = 0, render_cpu = 0;
-  RenderStats stats;
-  {
-    PictureCache pictures;
-    MovieSource movies;
-    RenderContext ctx{&req.snapshot, &pictures, &movies, &shared_font_cache(), req.options, &stats};
-    const int frames = export_frame_count(length, req.fps);
-    const int threads = cv::getNumThreads();
-    cv::setNumThreads(1);  // as the export renders
-    const double c0 = cpu_seconds();
-    t0 = Clock::now();
-    const cv::Mat background = generate_background(ctx);
-    for (int f = 0; f < frames; ++f) render_export_frame(ctx, static_cast<double>(f) / req.fps, background);
-    render_s = seconds_since(t0);
-    render_cpu = cpu_seconds() - c0;
-    cv::setNumThreads(threads);
-  }
-
-  // Export and encoder alone take turns, so a busy moment of the machine falls on both
-  // alike; the best run of each is compared.
-  struct Run {
-    double wall = 1e300, cpu = 0, kernel = 0, ffmpeg_cpu = 0;
-    long faults = 0, ffmpeg_faults = 0;
-  };
-  Run exp, enc_only;
+  Run exp, enc_only, cli;
+  long cli_rss = 0;
   int frames_written = 0;
-  const std::string raw = (dir / "frames.bgr").string();
-  std::vector<std::string> enc = build_export_command(1920, 1080, 30, mix_copy, (dir / "encode_only.mp4").string());
-  for (auto& a : enc)
-    if (a == "-") a = raw;
-  enc.insert(enc.begin() + 1, {"-hide_banner", "-loglevel", "error"});
-  auto measured = [](Run& best, auto&& work) {
-    const double c0 = cpu_seconds(), k0 = cpu_seconds(true), x0 = cpu_seconds(false, true);
-    const long f0 = page_faults(RUSAGE_SELF), g0 = page_faults(RUSAGE_CHILDREN);
-    const auto t0 = Clock::now();
-    if (!work()) return false;
-    const double wall = seconds_since(t0);
-    if (wall < best.wall)
-      best = {wall, cpu_seconds() - c0, cpu_seconds(true) - k0, cpu_seconds(false, true) - x0,
-              page_faults(RUSAGE_SELF) - f0, page_faults(RUSAGE_CHILDREN) - g0};
-    return true;
-  };
+  std::optional<kr::bench::EncoderFloor> floor;
   for (int round = 0; round < rounds; ++round) {
     const std::string round_mix = (dir / ("mix" + std::to_string(round) + ".wav")).string();
     fs::copy_file(mix_copy, round_mix, fs::copy_options::overwrite_existing);
     req.mix_path = round_mix;  // the job removes it when done
     const bool exported = measured(exp, [&] {
       std::atomic<bool> cancel{false};
-      ExportEvents events;
-      const ExportResult res = run_export(req, events, cancel);
+      const ExportResult res = run_export(req, ExportEvents{}, cancel);
       if (res.outcome != ExportOutcome::Success) {
         std::fprintf(stderr, "export failed: %s\n%s\n", res.error.c_str(), res.ffmpeg_log.c_str());
         return false;
@@ -195,44 +203,53 @@ int main(int argc, char** argv) {
       frames_written = res.frames_written;
       return true;
     });
-    if (!exported) return 1;
-    if (round == 0) {  // the very same frames, raw in RAM
-      const ProcessResult dec = run_process({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i",
-                                             req.output_path, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
-      if (dec.exit_code != 0) {
-        std::fprintf(stderr, "decode failed: %s\n", dec.err.c_str());
-        return 1;
-      }
-    }
-    const bool encoded = measured(enc_only, [&] {
-      const ProcessResult e = run_process(enc);
-      if (e.exit_code != 0) std::fprintf(stderr, "encode failed: %s\n", e.err.c_str());
-      return e.exit_code == 0;
+    if (!exported) return false;
+    if (!floor) floor.emplace(req.output_path, 1920, 1080, 30, mix_copy, dir);  // the very same frames
+    if (!floor->ok()) return false;
+    if (!measured(enc_only, [&] { return floor->time_once() >= 0; })) return false;
+    const bool ran = measured(cli, [&] {
+      const auto run = kr::bench::time_cli_export(project, (dir / "cli.mp4").string(), dir);
+      if (!run.ok) std::fprintf(stderr, "kinoroll --export failed: %s\n", run.err.c_str());
+      cli_rss = std::max(cli_rss, run.peak_rss_kb);
+      return run.ok;
     });
-    if (!encoded) return 1;
-    std::fprintf(stderr, "  round %d of %d done\n", round + 1, rounds);
+    if (!ran) return false;
+    std::fprintf(stderr, "  %s: round %d of %d done (load %.2f)\n", set.c_str(), round + 1, rounds,
+                 kr::bench::load_average());
   }
 
   std::printf("frames: %d\n", frames_written);
-  std::printf("mixdown_s: %.2f (made once, not in either figure)\n", mix_s);
-  std::printf("export_s: %.2f (best of %d)\n", exp.wall, rounds);
+  std::printf("mixdown_s: %.2f (made once for export_s and the floor)\n", mix_s);
+  std::printf("export_s: %.2f (in process, best of %d)\n", exp.wall, rounds);
+  std::printf("end_to_end_s: %.2f (kinoroll --export, start to exit, best of %d; peak RSS %ld MB)\n", cli.wall,
+              rounds, cli_rss / 1024);
   std::printf("encode_only_s: %.2f (best of %d)\n", enc_only.wall, rounds);
-  std::printf("ratio: %.3f (target <= 1.10)\n", exp.wall / enc_only.wall);
-  std::printf("render_only_s: %.2f (%.1f ms per frame on one thread, cpu %.2f s)\n", render_s,
-              1000.0 * render_s / std::max(1, frames_written), render_cpu);
-  const double per = 1000.0 / std::max(1, frames_written);
-  std::printf("  per frame (ms):");
-  for (size_t i = 0; i < stats.seconds.size(); ++i)
-    std::printf(" %s %.1f", render_stage_name(static_cast<RenderStage>(i)), stats.seconds[i] * per);
-  std::printf("\n");
+  std::printf("ratio: %.3f in process, %.3f end to end (target <= 1.10)\n", exp.wall / enc_only.wall,
+              cli.wall / enc_only.wall);
+  report_render_only(req, length, frames_written);
   std::printf("cpu_s: export %.2f, encode_only %.2f, ratio %.3f (in the kernel: %.2f, %.2f)\n", exp.cpu,
               enc_only.cpu, exp.cpu / enc_only.cpu, exp.kernel, enc_only.kernel);
   std::printf("  of which ffmpeg: export %.2f, encode_only %.2f\n", exp.ffmpeg_cpu, enc_only.ffmpeg_cpu);
   std::printf("page faults: export %ld in the editor + %ld in ffmpeg, encode_only %ld\n", exp.faults,
               exp.ffmpeg_faults, enc_only.ffmpeg_faults);
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) > 0) std::printf("load average: %.2f (2 cores; others' work skews the wall clock)\n", load[0]);
+  std::printf("load average: %.2f (2 cores; others' work skews the wall clock)\n", kr::bench::load_average());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double length = argc > 1 ? std::atof(argv[1]) : 20.0;
+  const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 2);
+  const std::string which = argc > 4 ? argv[4] : "both";
+  keep_frame_buffers_mapped();  // as the editor and the export do
+  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::path("/dev/shm") / ("kinoroll-export-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::printf("work folder: %s\n", dir.c_str());
+  bool ok = true;
+  for (const char* set : {"comic", "lineart"})
+    if (ok && (which == "both" || which == set)) ok = bench_page_set(set, length, rounds, dir);
   std::error_code ec;
   fs::remove_all(dir, ec);
-  return 0;
+  return ok ? 0 : 1;
 }

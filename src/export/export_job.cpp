@@ -241,6 +241,14 @@ ExportResult run_export(const ExportRequest& req, const ExportEvents& events, co
       return result;
     }
 
+    const int total = export_frame_count(req.snapshot.tracks.project_end(), req.fps);
+    result.total_frames = total;
+    const OpenCvThreads threads(req.single_threaded_render);
+    // The first frames are rendered (and the first pages decoded) while the mixdown runs,
+    // so the encoder has them the moment it starts.
+    std::optional<FrameQueue> queue;
+    queue.emplace(req, factory, total);
+
     if (req.build_mix && !mix.path) {
       status("音声ミックス処理中...", "info");
       MixResult m = make_audio_mix(req.snapshot.tracks, req.relocation);
@@ -254,15 +262,11 @@ ExportResult run_export(const ExportRequest& req, const ExportEvents& events, co
     PipeProcess ffmpeg(cmd);
     output_started = true;
 
-    const int total = export_frame_count(req.snapshot.tracks.project_end(), req.fps);
-    result.total_frames = total;
     const size_t frame_bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
     std::string frame_error;
     {
-      const OpenCvThreads threads(req.single_threaded_render);
-      FrameQueue queue(req, factory, total);
       for (int f = 0; f < total; ++f) {
-        std::optional<FrameQueue::Item> item = queue.pop(cancel);
+        std::optional<FrameQueue::Item> item = queue->pop(cancel);
         if (!item || cancel) break;
         if (!item->error.empty()) {
           frame_error = item->error;
@@ -279,6 +283,7 @@ ExportResult run_export(const ExportRequest& req, const ExportEvents& events, co
         if (auto p = export_progress_at(f, total); p && events.progress) events.progress(*p);
       }
       if (cancel) ffmpeg.kill();  // before joining the renderer: stop the encoder at once
+      queue.reset();
     }
 
     if (cancel) {

@@ -39,12 +39,25 @@ int movie_frame_index(double movie_time, double fps) {
   return static_cast<int>(v);
 }
 
+void MovieSource::close_least_recent(const std::string& keep_id) {
+  auto oldest = decoders_.end();
+  for (auto it = decoders_.begin(); it != decoders_.end(); ++it)
+    if (it->first != keep_id && (oldest == decoders_.end() || it->second.last_use < oldest->second.last_use)) oldest = it;
+  if (oldest != decoders_.end()) decoders_.erase(oldest);
+}
+
 MovieSource::Decoder& MovieSource::decoder_for(const std::string& id, const std::string& path) {
   auto it = decoders_.find(id);
-  if (it != decoders_.end() && it->second.path == path) return it->second;
+  if (it != decoders_.end() && it->second.path == path) {
+    it->second.last_use = ++uses_;
+    return it->second;
+  }
+  if (it == decoders_.end())
+    while (decoders_.size() >= max_open_) close_least_recent(id);
   Decoder& d = decoders_[id];
   d = Decoder{};
   d.path = path;
+  d.last_use = ++uses_;
   open(d);
   double fps = 0.0;
   try {

@@ -6,6 +6,11 @@
 // independently). A MovieSource is owned by ONE renderer and used from one thread only:
 // the preview has one on the user-interface thread, the export worker creates its own.
 // It has no locks.
+//
+// Each open decoder holds a file, decoder threads and frames, so only a few stay open:
+// beyond `max_open`, the least recently used is closed (and reopened, at a seek, when its
+// clip is shown again).
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,7 +44,9 @@ class MovieSource {
     long reads = 0;   // frames decoded (good or failed reads)
   };
 
-  MovieSource() = default;
+  static constexpr size_t DEFAULT_MAX_OPEN = 8;
+
+  explicit MovieSource(size_t max_open = DEFAULT_MAX_OPEN) : max_open_(std::max<size_t>(1, max_open)) {}
   MovieSource(const MovieSource&) = delete;
   MovieSource& operator=(const MovieSource&) = delete;
   MovieSource(MovieSource&&) = default;
@@ -59,6 +66,7 @@ class MovieSource {
   void reset_counters() { counters_ = {}; }
   // Frame index held for a clip id (-1 when none); for tests and diagnostics.
   int held_index(const std::string& clip_id) const;
+  size_t open_count() const { return decoders_.size(); }
 
  private:
   struct Decoder {
@@ -70,16 +78,20 @@ class MovieSource {
     int actual_pos = 0;    // index of the next frame the decoder delivers
     int rev_start = -1;    // index of rev_buffer[0]
     std::vector<cv::Mat> rev_buffer;
+    unsigned long last_use = 0;
   };
 
   Decoder& decoder_for(const std::string& id, const std::string& path);
+  void close_least_recent(const std::string& keep_id);
   void open(Decoder& d);
   bool read(Decoder& d, cv::Mat& out);
   void seek(Decoder& d, int index);
   cv::Mat forward(Decoder& d, int target);
   cv::Mat reverse(Decoder& d, int target);
 
+  size_t max_open_;
   std::map<std::string, Decoder> decoders_;
+  unsigned long uses_ = 0;
   Counters counters_;
 };
 

@@ -1,5 +1,9 @@
 #include "render/picture_cache.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -56,57 +60,173 @@ cv::Mat read_picture_file(const std::string& path) {
   }
 }
 
-std::shared_ptr<PictureCache::Slot> PictureCache::slot(const std::string& path, bool create) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = slots_.find(path);
-  if (it != slots_.end()) return it->second;
-  if (!create) return nullptr;
-  auto s = std::make_shared<Slot>();
-  slots_.emplace(path, s);
-  return s;
+std::optional<std::size_t> picture_budget_for(const char* env_value, std::uint64_t physical_bytes,
+                                              bool* env_rejected) {
+  constexpr std::uint64_t MiB = 1024 * 1024, GiB = 1024 * MiB;
+  if (env_rejected) *env_rejected = false;
+  if (env_value) {
+    const std::string text(env_value);
+    const bool whole = !text.empty() && text.size() <= 9 &&
+                       std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (whole) return static_cast<std::size_t>(std::stoull(text) * MiB);
+    if (env_rejected) *env_rejected = true;
+  }
+  if (physical_bytes == 0) return std::nullopt;
+  return static_cast<std::size_t>(std::min(physical_bytes / 4, GiB));
+}
+
+std::size_t default_picture_budget() {
+  static const std::size_t budget = [] {
+    const char* env = std::getenv("KINOROLL_CACHE_MB");
+    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+    const std::uint64_t physical = pages > 0 && page_size > 0 ? std::uint64_t(pages) * std::uint64_t(page_size) : 0;
+    bool rejected = false;
+    const std::optional<std::size_t> b = picture_budget_for(env, physical, &rejected);
+    if (rejected)
+      std::cerr << "KINOROLL_CACHE_MB=" << env << " is not a whole number of megabytes; the default is used\n";
+    return b.value_or(std::size_t(512) * 1024 * 1024);  // memory size unknown
+  }();
+  return budget;
+}
+
+PictureCache::PictureCache(std::size_t budget_bytes, Decoder decode)
+    : budget_(budget_bytes), decode_(std::move(decode)) {}
+
+PicturePtr PictureCache::find_locked(const std::string& path) {
+  auto it = entries_.find(path);
+  if (it == entries_.end()) return nullptr;
+  if (it->second.kept) {
+    recency_.splice(recency_.begin(), recency_, it->second.recency);
+    return it->second.kept;
+  }
+  PicturePtr alive = it->second.seen.lock();
+  if (!alive) {
+    entries_.erase(it);
+    return nullptr;
+  }
+  admit_locked(path, alive);  // still on show somewhere: the same copy, kept again
+  return alive;
+}
+
+void PictureCache::admit_locked(const std::string& path, const PicturePtr& picture) {
+  forget_locked(path);
+  Entry& e = entries_[path];
+  e.seen = picture;
+  e.bytes = picture->total() * picture->elemSize();
+  if (e.bytes > budget_) return;  // used by whoever asked, never kept
+  e.kept = picture;
+  recency_.push_front(path);
+  e.recency = recency_.begin();
+  bytes_kept_ += e.bytes;
+  make_room_locked(0, 1);
+}
+
+std::size_t PictureCache::bytes_in_memory_locked() const {
+  std::size_t total = bytes_kept_;
+  for (const auto& [path, e] : entries_)
+    if (!e.kept && !e.seen.expired()) total += e.bytes;
+  return total;
+}
+
+void PictureCache::make_room_locked(std::size_t extra, std::size_t keep) {
+  std::size_t total = bytes_in_memory_locked();
+  while (total + extra > budget_ && recency_.size() > keep) {
+    auto it = entries_.find(recency_.back());
+    // Letting go of a picture someone still holds frees nothing, but it must go too.
+    const bool frees = it->second.kept.use_count() == 1;
+    const std::size_t bytes = it->second.bytes;
+    let_go_locked(it);
+    if (frees) total -= bytes;
+  }
+}
+
+void PictureCache::let_go_locked(std::unordered_map<std::string, Entry>::iterator it) {
+  Entry& e = it->second;
+  if (e.kept) {
+    bytes_kept_ -= e.bytes;
+    recency_.erase(e.recency);
+    e.kept.reset();
+  }
+  if (e.seen.expired()) entries_.erase(it);
+}
+
+void PictureCache::forget_locked(const std::string& path) {
+  auto it = entries_.find(path);
+  if (it == entries_.end()) return;
+  it->second.seen.reset();
+  let_go_locked(it);
 }
 
 PicturePtr PictureCache::get(const std::string& path) {
-  auto s = slot(path, true);
-  std::lock_guard<std::mutex> lock(s->decode_mutex);
-  if (!s->picture) {
-    cv::Mat pic = read_picture_file(path);
-    if (!pic.empty()) s->picture = std::make_shared<const cv::Mat>(std::move(pic));
+  std::unique_lock lock(mutex_);
+  if (PicturePtr found = find_locked(path)) return found;
+  if (auto it = decoding_.find(path); it != decoding_.end()) {
+    std::shared_future<PicturePtr> pending = it->second;
+    lock.unlock();
+    return pending.get();
   }
-  return s->picture;
+  std::promise<PicturePtr> promise;
+  decoding_.emplace(path, promise.get_future().share());
+  // Room for what is being decoded, guessed from the largest picture so far, so the
+  // budget holds while the decode runs too.
+  make_room_locked(largest_ * decoding_.size(), 0);
+  const std::uint64_t generation = generation_;
+  lock.unlock();
+
+  PicturePtr picture;
+  try {
+    cv::Mat decoded = decode_(path);
+    if (!decoded.empty()) picture = std::make_shared<const cv::Mat>(std::move(decoded));
+  } catch (const std::exception& e) {
+    std::cout << "Picture read error: " << path << ": " << e.what() << "\n";
+  }
+
+  lock.lock();
+  decoding_.erase(path);
+  if (picture) largest_ = std::max(largest_, picture->total() * picture->elemSize());
+  if (picture && generation == generation_) admit_locked(path, picture);
+  lock.unlock();
+  promise.set_value(picture);
+  return picture;
 }
 
-PicturePtr PictureCache::peek(const std::string& path) const {
-  auto s = slot(path, false);
-  if (!s) return nullptr;
-  std::lock_guard<std::mutex> lock(s->decode_mutex);
-  return s->picture;
+PicturePtr PictureCache::peek(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return find_locked(path);
 }
 
-void PictureCache::put(const std::string& path, cv::Mat picture) {
-  auto s = slot(path, true);
-  std::lock_guard<std::mutex> lock(s->decode_mutex);
-  s->picture = picture.empty() ? nullptr : std::make_shared<const cv::Mat>(std::move(picture));
+PicturePtr PictureCache::put(const std::string& path, cv::Mat picture) {
+  std::lock_guard lock(mutex_);
+  if (picture.empty()) {
+    forget_locked(path);
+    return nullptr;
+  }
+  auto shared = std::make_shared<const cv::Mat>(std::move(picture));
+  admit_locked(path, shared);
+  return shared;
 }
 
 void PictureCache::erase(const std::string& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  slots_.erase(path);
+  std::lock_guard lock(mutex_);
+  forget_locked(path);
 }
 
 void PictureCache::clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  slots_.clear();
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+  recency_.clear();
+  bytes_kept_ = 0;
+  ++generation_;
 }
 
-size_t PictureCache::size() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  size_t n = 0;
-  for (auto& [path, s] : slots_) {
-    std::lock_guard<std::mutex> l(s->decode_mutex);
-    if (s->picture) ++n;
-  }
-  return n;
+std::size_t PictureCache::size() const {
+  std::lock_guard lock(mutex_);
+  return recency_.size();
+}
+
+std::size_t PictureCache::bytes_kept() const {
+  std::lock_guard lock(mutex_);
+  return bytes_kept_;
 }
 
 QImage picture_as_qimage(const PicturePtr& picture) {

@@ -2,8 +2,21 @@
 // Decoded still pictures, keyed by media path and shared by the preview, the export
 // worker and the source canvas. Each picture is decoded once and held once: callers get
 // a shared read-only handle, never a copy. Thread-safe.
+//
+// Memory is bounded by a byte budget: the most recently used pictures are kept, the
+// least recently used are let go beyond it. The budget covers every decoded picture the
+// cache knows of: kept, still used by a caller, or being decoded. Letting go only drops
+// the cache's own handle, so a picture a frame or a canvas still uses stays valid, and
+// while anyone holds it, asking for it again finds that same copy instead of decoding a
+// second one.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -18,30 +31,65 @@ using PicturePtr = std::shared_ptr<const cv::Mat>;
 // transparency of palette and grey-with-alpha pictures is dropped). Empty on failure.
 cv::Mat read_picture_file(const std::string& path);
 
+// The budget for `KINOROLL_CACHE_MB` set to `env_value` (null: not set) on a machine
+// with `physical_bytes` of memory: the variable's whole number of megabytes (0 keeps
+// nothing), else a quarter of the memory, at most 1 GiB. Nothing when the variable
+// holds anything but a whole number.
+std::optional<std::size_t> picture_budget_for(const char* env_value, std::uint64_t physical_bytes,
+                                              bool* env_rejected = nullptr);
+// That budget for this process (read once; a rejected variable is reported on stderr).
+std::size_t default_picture_budget();
+
 class PictureCache {
  public:
-  // The picture of `path`, decoded on first use. nullptr when the file cannot be read;
-  // a failed read is not remembered, so the next call tries again.
+  using Decoder = std::function<cv::Mat(const std::string& path)>;
+
+  explicit PictureCache(std::size_t budget_bytes = default_picture_budget(), Decoder decode = read_picture_file);
+
+  // The picture of `path`, decoded on first use. Two threads asking for a picture that
+  // is being decoded wait for that one decode. nullptr when the file cannot be read; a
+  // failed read is not remembered, so the next call tries again.
   PicturePtr get(const std::string& path);
-  // The cached picture without decoding; nullptr when not cached.
-  PicturePtr peek(const std::string& path) const;
-  // Stores a picture made elsewhere (e.g. a movie's first frame for the media library).
-  void put(const std::string& path, cv::Mat picture);
+  // The picture without decoding; nullptr when neither kept nor held by anyone.
+  PicturePtr peek(const std::string& path);
+  // Stores a picture made elsewhere (e.g. a movie's first frame for the media library)
+  // and returns the handle (kept only when it fits the budget, like any picture).
+  PicturePtr put(const std::string& path, cv::Mat picture);
   void erase(const std::string& path);
   // Forgets every picture (folder scan, project open, reset). Handles already given out
   // stay valid.
   void clear();
-  size_t size() const;
+
+  std::size_t size() const;        // pictures kept
+  std::size_t bytes_kept() const;  // their pixel bytes
+  std::size_t budget() const { return budget_; }
 
  private:
-  struct Slot {
-    std::mutex decode_mutex;  // one decode per path, even when both threads ask at once
-    PicturePtr picture;
+  struct Entry {
+    PicturePtr kept;                    // null once let go
+    std::weak_ptr<const cv::Mat> seen;  // the copy in use, kept or not
+    std::size_t bytes = 0;
+    std::list<std::string>::iterator recency;  // valid while kept
   };
-  std::shared_ptr<Slot> slot(const std::string& path, bool create) const;
 
+  PicturePtr find_locked(const std::string& path);
+  void admit_locked(const std::string& path, const PicturePtr& picture);
+  void let_go_locked(std::unordered_map<std::string, Entry>::iterator it);
+  void forget_locked(const std::string& path);
+  std::size_t bytes_in_memory_locked() const;
+  // Lets go of the least recently used (all but `keep` of the most recent) until the
+  // pictures in memory and `extra` bytes fit the budget.
+  void make_room_locked(std::size_t extra, std::size_t keep);
+
+  const std::size_t budget_;
+  const Decoder decode_;
   mutable std::mutex mutex_;
-  mutable std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::list<std::string> recency_;  // kept pictures, most recently used first
+  std::size_t bytes_kept_ = 0;
+  std::size_t largest_ = 0;  // bytes of the largest picture decoded so far
+  std::unordered_map<std::string, std::shared_future<PicturePtr>> decoding_;
+  std::uint64_t generation_ = 0;  // bumped by clear(): decodes started before are not kept
 };
 
 // The same pixel buffer seen as a QImage (Format_BGR888 or Format_ARGB32; grey pictures

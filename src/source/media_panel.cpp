@@ -131,8 +131,7 @@ std::shared_ptr<const cv::Mat> KinorollGUI::_load_active_picture() {
   const std::string& path = source.media_paths[index];
   if (kr::PicturePtr cached = picture_cache().peek(path)) return cached;
   if (kr::is_movie_path(path)) {
-    picture_cache().put(path, kr::movie_first_frame(path));
-    return picture_cache().peek(path);
+    return picture_cache().put(path, kr::movie_first_frame(path));
   }
   return picture_cache().get(path);  // nullptr for a file that cannot be decoded
 }

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "export/export_job.h"
+#include "render/movie_source.h"
+#include "support/render_fixtures.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -243,6 +245,29 @@ TEST_F(ExportFixture, RealPipelineWritesTheBackgroundInTheRightColourOrder) {
   EXPECT_GT(px[2], 200);
   EXPECT_LT(px[0], 60);
   EXPECT_LT(px[1], 60);
+}
+
+TEST_F(ExportFixture, MoreMovieClipsThanOpenDecodersExportEachItsOwnFrames) {
+  const std::string movie = test::make_counter_movie(dir.file("counter.mp4"), 60, 30);
+  const int clips = static_cast<int>(MovieSource::DEFAULT_MAX_OPEN) + 4, per = 3;  // frames per clip
+  ExportRequest r = request(clips * per / 30.0, 30, 64, 48);
+  r.snapshot.tracks = TrackTable::standard();
+  for (int i = 0; i < clips; ++i) {
+    // Two tracks in turn, each clip from its own place in the movie.
+    r.snapshot.tracks[i % 2 ? "Video 2" : "Video 1"].push_back(make_clip(
+        Json{{"id", std::to_string(1000 + i)}, {"type", "movie"}, {"file_path", movie},
+             {"start_time", i * per / 30.0}, {"end_time", (i + 1) * per / 30.0}, {"media_offset", (i % 6) * 0.3},
+             {"media_duration", 2.0}}));
+  }
+  const ExportResult res = run(r, /*fake=*/false);
+  ASSERT_EQ(res.outcome, ExportOutcome::Success) << console;
+  cv::VideoCapture cap(dir.file("out.mp4"));
+  cv::Mat frame;
+  for (int f = 0; f < clips * per; ++f) {
+    ASSERT_TRUE(cap.read(frame)) << f;
+    const int want = (f / per % 6) * 9 + f % per;  // offset 0.3 s is 9 frames
+    EXPECT_NEAR(test::counter_index(frame), want, 1) << "frame " << f;
+  }
 }
 
 }  // namespace

@@ -156,6 +156,26 @@ TEST_F(MovieSourceTest, TwoClipsOfOneFileDecodeIndependently) {
   EXPECT_EQ(src.held_index("b"), 49);
 }
 
+TEST_F(MovieSourceTest, OnlyAFewDecodersStayOpen) {
+  MovieSource src(2);
+  const Json clips[] = {movie("a", 0, 1, 0.0), movie("b", 0, 1, 0.5), movie("c", 0, 1, 1.0)};
+  // Three clips shown in turn on two decoders: each turn closes the least recently used,
+  // and the reopened clip still shows its own frame.
+  for (int f = 0; f < 10; ++f)
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(index_at(src, clips[k], f / 30.0), 15 * k + f) << "clip " << k << " frame " << f;
+      ASSERT_LE(src.open_count(), 2u);
+    }
+
+  // The one used last stays open while another comes and goes.
+  index_at(src, clips[0], 0.0);
+  index_at(src, clips[1], 0.0);
+  index_at(src, clips[0], 1 / 30.0);
+  index_at(src, clips[2], 0.0);
+  EXPECT_EQ(src.held_index("a"), 1);
+  EXPECT_EQ(src.held_index("b"), -1);
+}
+
 TEST_F(MovieSourceTest, MissingOrBrokenMovieGivesNothing) {
   MovieSource src;
   Json missing = movie("m", 0, 1);
