@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <filesystem>
 
 #include "app/ffmpeg_lookup.h"
@@ -29,6 +30,7 @@
 #include "audio/music_stream.h"
 #include "panel/field_names.h"
 #include "timeline/timeline_canvas.h"
+#include "timeline/timeline_layout.h"
 
 const char* const KinorollGUI::UI_FONT =
     KinorollGUI::IS_MAC ? "Hiragino Kaku Gothic ProN" : (KinorollGUI::IS_WIN ? "Yu Gothic UI" : "Arial");
@@ -176,7 +178,8 @@ QLabel* make_status_line(kr::StringVar& status_var, QWidget* parent) {
 kr::CanvasView* make_canvas_frame(QSplitter* split, const char* title, const char* name, const char* colour,
                                   Qt::CursorShape cursor) {
   auto* box = new QGroupBox(QString::fromUtf8(title), split);
-  box->setMinimumWidth(200);
+  // Never narrower than its title: a window at its smallest still shows it whole.
+  box->setMinimumWidth(std::max(200, box->minimumSizeHint().width()));
   auto* l = new QVBoxLayout(box);
   l->setContentsMargins(2, 2, 2, 2);
   auto* view = new kr::CanvasView(box);
@@ -295,8 +298,17 @@ void KinorollGUI::set_initial_sash_pos() {
   const int h = height();
   if (h <= 400 || !shell.main_paned) return;
   const int total = shell.main_paned->height();
-  const int top = std::max(0, h - 420);
-  shell.main_paned->setSizes({top, std::max(0, total - top - shell.main_paned->handleWidth())});
+  const int handle = shell.main_paned->handleWidth();
+  int top = std::max(0, h - 420);
+  // The menu bar and the status line take their share of those 420 px; give the
+  // timeline what it lacks to show every row without scrolling, where the top has room.
+  if (timeline.tl_canvas && shell.timeline_pane && isVisible()) {
+    const int chrome = shell.timeline_pane->height() - timeline.tl_canvas->viewport()->height();
+    const int rows = static_cast<int>(std::ceil(kr::track_rows_bottom(timeline.track_heights)));
+    const int top_least = shell.main_paned->widget(0)->minimumSizeHint().height();
+    top = std::max(std::min(top, total - handle - chrome - rows), std::min(top, top_least));
+  }
+  shell.main_paned->setSizes({top, std::max(0, total - top - handle)});
 }
 
 void KinorollGUI::build_menu() {

@@ -11,6 +11,7 @@
 #include "app/kinoroll_gui.h"
 #include "model/project_file.h"
 #include "model/session_file.h"
+#include "panel/panel_widgets.h"
 #include "render/picture_cache.h"
 
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ void KinorollGUI::reset_project() {
   clear_picture_caches();
   playback.audio_needs_update = true;
   playback.time_var.set("00:00.0");
-  if (panel.lbl_folder_path) panel.lbl_folder_path->setText("...");
+  if (panel.lbl_folder_path) panel.lbl_folder_path->set_path("...");
   if (panel.active_image_menu && panel.active_image_menu->menu()) panel.active_image_menu->menu()->clear();
   draw_timeline();
   update_preview();
@@ -129,7 +130,7 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
 
   source.media_folder_path = loaded.settings.media_folder_path;
   if (panel.lbl_folder_path)
-    panel.lbl_folder_path->setText(source.media_folder_path ? QString::fromStdString(*source.media_folder_path) : "...");
+    panel.lbl_folder_path->set_path(source.media_folder_path ? QString::fromStdString(*source.media_folder_path) : "...");
   source.media_paths = loaded.settings.media_paths;
   std::error_code ec;
   if (source.media_folder_path && fs::is_directory(*source.media_folder_path, ec)) _scan_media_folder(true);
@@ -171,7 +172,7 @@ void KinorollGUI::load_session_settings() {
   panel.recursive_search_var.set(s.recursive_search);
   last_project_path = s.last_project_path;
   source.media_folder_path = s.media_folder_path;
-  if (source.media_folder_path && panel.lbl_folder_path) panel.lbl_folder_path->setText(QString::fromStdString(*source.media_folder_path));
+  if (source.media_folder_path && panel.lbl_folder_path) panel.lbl_folder_path->set_path(QString::fromStdString(*source.media_folder_path));
   if (error) std::cout << "Session load error: " << *error << std::endl;
 }
 

@@ -288,9 +288,7 @@ void add_basic_group(const PanelBuilder& b, QVBoxLayout* tab) {
   QHBoxLayout* r = add_row(basic);
   p.btn_select_folder = b.button("素材フォルダ選択", b.op(&KinorollGUI::select_media_folder));
   r->addWidget(p.btn_select_folder);
-  p.lbl_folder_path = new QLabel("...");
-  p.lbl_folder_path->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  p.lbl_folder_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  p.lbl_folder_path = new kr::PathLabel("...");
   r->addWidget(p.lbl_folder_path, 1);
   r->addWidget(b.check("サブフォルダも含める", p.recursive_search_var, b.op(&KinorollGUI::on_recursive_search_toggled)));
 }
@@ -640,7 +638,10 @@ void add_text_style_rows(const PanelBuilder& b, QVBoxLayout* tab) {
   p.font_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   p.font_combo->setMinimumContentsLength(12);
   r->addWidget(p.font_combo, 1);
-  r->addWidget(b.spin_i(p.size_var, 5, 500, 1));
+  // These two have no caption of their own in front of them.
+  QWidget* size = b.spin_i(p.size_var, 5, 500, 1);
+  size->setAccessibleName("文字サイズ");
+  r->addWidget(size);
 
   r = add_row(tab);
   r->addWidget(b.check("太", p.bold_var, b.commit()));
@@ -649,7 +650,9 @@ void add_text_style_rows(const PanelBuilder& b, QVBoxLayout* tab) {
   r->addWidget(b.check("縁", p.outline_var, b.commit()));
   p.btn_outline_color = b.swatch_button(p.outline_color_hex, b.op(&KinorollGUI::choose_outline_color));
   r->addWidget(p.btn_outline_color);
-  r->addWidget(b.spin_i(p.outline_width_var, 0, 20, 1));
+  QWidget* outline_width = b.spin_i(p.outline_width_var, 0, 20, 1);
+  outline_width->setAccessibleName("縁の太さ");
+  r->addWidget(outline_width);
   r->addWidget(b.check("影", p.shadow_var, b.commit()));
   r->addWidget(b.check("座布団", p.bg_box_var, b.commit()));
   p.btn_bg_box_color = b.swatch_button(p.bg_box_color_hex, b.op(&KinorollGUI::choose_bg_box_color));

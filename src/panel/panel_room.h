@@ -21,6 +21,7 @@ namespace kr {
 
 class SpinBox;           // panel/panel_widgets.h
 class PositiveIntEntry;  // panel/panel_widgets.h
+class PathLabel;         // panel/panel_widgets.h
 
 struct PanelRoom {
   // Group backgrounds.
@@ -40,7 +41,7 @@ struct PanelRoom {
   QTabWidget* notebook = nullptr;
 
   // Tab 0: settings
-  QLabel* lbl_folder_path = nullptr;
+  kr::PathLabel* lbl_folder_path = nullptr;
   QPushButton* btn_select_folder = nullptr;
   BoolVar recursive_search_var{false};
   StringVar basename_var{"anime"};

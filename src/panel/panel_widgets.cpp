@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 
@@ -260,6 +261,28 @@ void set_combo_items(QComboBox* combo, const std::vector<std::string>& items, co
     for (const auto& item : items) combo->addItem(QString::fromStdString(item));
   }
   show_combo_text(combo, shown);
+}
+
+PathLabel::PathLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // A long path must not widen the panel.
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  set_path(text);
+}
+
+void PathLabel::set_path(const QString& path) {
+  setText(path);
+  setToolTip(path);
+}
+
+QString PathLabel::shown_text() const {
+  return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+void PathLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(),
+                        shown_text(), foregroundRole());
 }
 
 }  // namespace kr

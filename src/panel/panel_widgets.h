@@ -3,6 +3,7 @@
 // variable in step (widget edits write the variable; writes to the variable show up in
 // the widget).
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <functional>
@@ -70,6 +71,21 @@ class PositiveIntEntry : public QLineEdit {
 
  private:
   int last_good_ = 1;
+};
+
+// A one-line label for a file path: elided in the middle to its width, so both the
+// start and the folder's own name stay visible; the whole path is its tooltip.
+class PathLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit PathLabel(const QString& text, QWidget* parent = nullptr);
+  void set_path(const QString& path);
+  // The text as painted at the present width.
+  QString shown_text() const;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
 };
 
 // Widget <-> variable glue. Each writes the variable on user edits (observers run) and

@@ -62,7 +62,7 @@ void KinorollGUI::select_media_folder() {
   }
   if (!folder || folder->empty()) return;
   source.media_folder_path = *folder;
-  if (panel.lbl_folder_path) panel.lbl_folder_path->setText(QString::fromStdString(*folder));
+  if (panel.lbl_folder_path) panel.lbl_folder_path->set_path(QString::fromStdString(*folder));
   source.media_paths.clear();
   source.active_image_index = 0;
   _scan_media_folder(false);

@@ -1,6 +1,7 @@
 #include "timeline/timeline_canvas.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -96,6 +97,14 @@ void TimelineCanvas::wheelEvent(QWheelEvent* e) {
   QGraphicsView::wheelEvent(e);
 }
 
+void TimelineCanvas::resizeEvent(QResizeEvent* e) {
+  QGraphicsView::resizeEvent(e);
+  // The scroll bar announces a new range before the view has placed the scene in the
+  // new viewport, so pinned items must be placed again once the view has settled.
+  if (on_x_view_changed) on_x_view_changed();
+  if (on_y_view_changed) on_y_view_changed();
+}
+
 WaveformItem::WaveformItem(std::vector<QPointF> points) : points_(std::move(points)) {
   setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
   if (!points_.empty()) {
@@ -126,6 +135,33 @@ void WaveformItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
   if (n < 2) return;
   painter->setPen(QPen(QColor("#333"), 1));
   painter->drawPolyline(&*first, n);
+}
+
+ClipLabelItem::ClipLabelItem(const QString& text, const QFont& font, double max_width)
+    : QGraphicsSimpleTextItem(text) {
+  setFont(font);
+  const QFontMetricsF fm(font);
+  const double room = std::max(0.0, max_width);
+  shown_ = fm.horizontalAdvance(text) <= room ? text : fm.elidedText(text, Qt::ElideRight, room);
+  // Too narrow even for the ellipsis: nothing rather than a glyph past the box.
+  if (fm.horizontalAdvance(shown_) > room) shown_.clear();
+  size_ = QSizeF(shown_.isEmpty() ? 0.0 : fm.horizontalAdvance(shown_), fm.height());
+}
+
+QRectF ClipLabelItem::boundingRect() const { return QRectF(QPointF(0, 0), size_); }
+
+QPainterPath ClipLabelItem::shape() const {
+  QPainterPath path;
+  path.addRect(boundingRect());
+  return path;
+}
+
+void ClipLabelItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+  if (shown_.isEmpty()) return;
+  if (plate_.isValid()) painter->fillRect(boundingRect().adjusted(-2, 0, 2, 0), plate_);
+  painter->setFont(font());
+  painter->setPen(brush().color());
+  painter->drawText(boundingRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown_);
 }
 
 }  // namespace kr

@@ -2,6 +2,7 @@
 // The timeline's canvas: a scrolling QGraphicsView in canvas coordinates (time 0 at
 // x = 0, the label column left of it), with hooks for the mouse editing and keys.
 #include <QGraphicsItem>
+#include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 
 #include <functional>
@@ -44,6 +45,7 @@ class TimelineCanvas : public QGraphicsView {
   void keyPressEvent(QKeyEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   CanvasEvent make_event(QMouseEvent* e) const;
@@ -62,6 +64,24 @@ class WaveformItem : public QGraphicsItem {
  private:
   std::vector<QPointF> points_;  // x never decreases
   QRectF bounds_;
+};
+
+// A clip box's label: text() keeps the whole label, while what is painted is elided to
+// the room the box leaves, optionally on a plate that keeps it legible over a waveform.
+class ClipLabelItem : public QGraphicsSimpleTextItem {
+ public:
+  ClipLabelItem(const QString& text, const QFont& font, double max_width);
+  void set_plate(const QColor& colour) { plate_ = colour; }
+  bool is_elided() const { return shown_ != text(); }
+  const QString& shown_text() const { return shown_; }
+  QRectF boundingRect() const override;
+  QPainterPath shape() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+ private:
+  QString shown_;
+  QSizeF size_;
+  QColor plate_;
 };
 
 }  // namespace kr

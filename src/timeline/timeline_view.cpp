@@ -320,14 +320,10 @@ void KinorollGUI::draw_clip(const kr::ClipPtr& clip, const std::string& track_na
   auto* right = scene->addRect(QRectF(QPointF(x2 - 6, y + 2), QPointF(x2, y + h - 2)), Qt::NoPen, grip);
   kr::set_tags(right, {"clip_right", id});
 
-  auto* label = scene->addSimpleText(qs(kr::clip_label(c)), st.clip_font);
-  label->setBrush(QColor("white"));
-  label->setPos(x1 + 10, y + h / 2.0 - 8 - label->boundingRect().height() / 2.0);
-  kr::set_tags(label, {"clip_text", id});
   auto& items = st.clip_items[clip.get()];
-  items = {body, left, right, label};
-
-  if (kr::type_of(c) == kr::vocab::KIND_AUDIO) {
+  items = {body, left, right};
+  const bool audio = kr::type_of(c) == kr::vocab::KIND_AUDIO;
+  if (audio) {
     kr::WaveformPolyline wf = kr::waveform_polyline(c, x1, x2, y, h);
     if (wf.points.size() >= 4) {
       auto* item = new kr::WaveformItem(std::move(wf.points));
@@ -336,6 +332,17 @@ void KinorollGUI::draw_clip(const kr::ClipPtr& clip, const std::string& track_na
       items.push_back(item);
     }
   }
+
+  // Inside the box between the grips; added last so it lies over the waveform.
+  const double pad = 8;
+  const double text_x = std::min(x1 + pad, x2);
+  auto* label = new kr::ClipLabelItem(qs(kr::clip_label(c)), st.clip_font, x2 - pad - text_x);
+  label->setBrush(QColor("white"));
+  if (audio) label->set_plate(QColor(0, 0, 0, 110));
+  label->setPos(text_x, y + h / 2.0 - label->boundingRect().height() / 2.0);
+  scene->addItem(label);
+  kr::set_tags(label, {"clip_text", id});
+  items.push_back(label);
 }
 
 void KinorollGUI::redraw_timeline_clips(const std::vector<kr::ClipPtr>& clips) {

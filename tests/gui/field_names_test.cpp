@@ -2,6 +2,8 @@
 // captions, and the canvases by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
@@ -85,6 +87,21 @@ TEST(FieldNames, EveryCaptionedPanelFieldAndEachCanvasHasAName) {
     ASSERT_TRUE(w);
     EXPECT_EQ(accessible_name(w), name);
   }
+}
+
+TEST(FieldNames, SpinBoxesWithoutACaptionAreNamedToo) {
+  test::ensure_qapp();
+  KinorollGUI gui(nullptr, false);
+  std::vector<std::string> unnamed;
+  for (auto* spin : gui.shell.control_column->findChildren<QAbstractSpinBox*>())
+    if (accessible_name(spin).empty()) unnamed.push_back(spin->text().toStdString());
+  EXPECT_EQ(unnamed, std::vector<std::string>{});
+
+  // The caption size and the outline width sit in rows without a caption of their own.
+  std::vector<std::string> names;
+  for (auto* spin : gui.shell.control_column->findChildren<QAbstractSpinBox*>()) names.push_back(accessible_name(spin));
+  for (const char* name : {"文字サイズ", "縁の太さ"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
 }  // namespace

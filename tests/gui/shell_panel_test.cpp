@@ -4,12 +4,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
@@ -21,6 +23,7 @@
 #include "app/kinoroll_gui.h"
 #include "panel/panel_widgets.h"
 #include "support/qt_app.h"
+#include "timeline/timeline_canvas.h"
 #include "support/window_fixture.h"
 #include "support/window_fixture.h"
 
@@ -71,11 +74,17 @@ TEST_F(ShellWindow, TitleSizesMenusKeysAndStatusLine) {
 
 TEST_F(ShellWindow, InitialSashLeavesTheTimeline420PixelsOnlyInATallWindow) {
   gui.show();
-  // The placement runs 100 ms after the widgets exist.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gui.shell.main_paned->sizes().value(0) == gui.height() - 420; }, 5000));
+  // The placement runs 100 ms after the widgets exist. It leaves the timeline at least
+  // the window's lowest 420 px, a little more where its rows need it.
+  auto placed = [&] {
+    const int top = gui.shell.main_paned->sizes().value(0);
+    return top <= gui.height() - 420 && top > gui.height() - 480;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(placed, 5000));
   const QList<int> sizes = gui.shell.main_paned->sizes();
   ASSERT_EQ(sizes.size(), 2);
-  EXPECT_EQ(sizes[0], gui.height() - 420);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(gui.timeline.tl_canvas->verticalScrollBar()->maximum(), 0) << "every row shows at the default size";
 
   gui.setMinimumSize(0, 0);
   gui.resize(1000, 400);
@@ -265,4 +274,34 @@ TEST_F(PropertyPanel, VariablesAndWidgetsFollowEachOther) {
   gui.panel.clip_scale_var.set(2.5);
   gui.panel.active_image_var.set("page01.png");
   EXPECT_EQ(gui.panel.active_image_menu->text(), "page01.png");
+}
+
+TEST_F(ShellWindow, AtTheSmallestSizeLongPathsAndCanvasTitlesStayReadable) {
+  gui.resize(1000, 700);
+  gui.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(gui.width(), 1000);
+
+  const QString path = "/home/someone/漫画/2026年の原稿/第十二話/スキャン済み/カラー版/最終稿/ページ";
+  gui.panel.lbl_folder_path->set_path(path);
+  QCoreApplication::processEvents();
+  const QString shown = gui.panel.lbl_folder_path->shown_text();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  // Cut in the middle: both ends of the path stay.
+  EXPECT_TRUE(shown.startsWith("/h")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("ジ")) << shown.toStdString();
+  EXPECT_LE(gui.panel.lbl_folder_path->fontMetrics().horizontalAdvance(shown),
+            gui.panel.lbl_folder_path->contentsRect().width());
+  EXPECT_EQ(gui.panel.lbl_folder_path->toolTip(), path);
+  EXPECT_EQ(gui.panel.lbl_folder_path->text(), path);
+  gui.panel.lbl_folder_path->set_path("/m");
+  EXPECT_EQ(gui.panel.lbl_folder_path->shown_text(), "/m");  // a short path as it is
+
+  // Both canvas frames are at least as wide as their titles need.
+  for (QWidget* canvas : {static_cast<QWidget*>(gui.source.canvas), static_cast<QWidget*>(gui.preview.preview_canvas)}) {
+    auto* box = qobject_cast<QGroupBox*>(canvas->parentWidget());
+    ASSERT_TRUE(box);
+    const int title = box->fontMetrics().horizontalAdvance(box->title());
+    EXPECT_GE(box->width(), title + 16) << box->title().toStdString();
+  }
 }

@@ -249,3 +249,68 @@ TEST(TimelineView, TimeLabelShowsThePlayhead) {
   w.gui->playback.time_var.set("01:05.3");
   EXPECT_EQ(w.gui->playback.time_label->text(), "01:05.3");
 }
+
+TEST(TimelineView, EmptyStartShowsTheNamesLeftOfTimeZero) {
+  // The window as it first appears, before any project or redraw.
+  ViewerWindow w;
+  w.gui->resize(1400, 900);
+  w.gui->show();
+  QCoreApplication::processEvents();
+  const double left = w.gui->timeline.tl_canvas->visible_left();
+  EXPECT_EQ(left, -80);
+  for (const char* tag : {"track_label", "top_left_label"})
+    for (auto* item : tagged(w.timeline_scene(), tag)) EXPECT_EQ(item->scenePos().x(), left + 5) << tag;
+  for (auto* item : tagged(w.timeline_scene(), "track_label_bg"))
+    EXPECT_LE(item->sceneBoundingRect().right(), 0.0);  // never over time 0
+}
+
+TEST(TimelineView, ClipLabelsStayInsideTheirBoxes) {
+  ViewerWindow w;
+  Json envelope = Json::array();
+  for (int i = 0; i < 1000; ++i) envelope.push_back(i % 2 ? 1.0 : 0.2);
+  struct Case {
+    const char* track;
+    Json record;
+    bool elided;
+  };
+  const Case cases[] = {
+      {"Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 6.0}, {"image_index", 2}}, false},
+      {"Text 1", {{"type", "text"}, {"text", "とても長いテロップの文章がここに続きます"}, {"start_time", 1.0}, {"end_time", 4.0}}, true},
+      {"Shape 1", {{"type", "shape"}, {"shape_type", "arrow"}, {"start_time", 0.0}, {"end_time", 0.5}}, true},
+      {"Audio 1", {{"type", "audio"}, {"start_time", 0.0}, {"end_time", 10.0}, {"file_path", "/m/bgm.wav"},
+                   {"waveform", envelope}}, false},
+  };
+  for (const auto& c : cases) w.add(c.track, c.record);
+  w.gui->draw_timeline();
+  auto* s = w.timeline_scene();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.track);
+    const auto items = tagged(s, id_of(*w.gui->tracks[c.track].back()));
+    QGraphicsRectItem* body = nullptr;
+    QGraphicsSimpleTextItem* label = nullptr;
+    for (auto* item : items) {
+      if (tags_of(item)[0] == "clip") body = dynamic_cast<QGraphicsRectItem*>(item);
+      if (tags_of(item)[0] == "clip_text") label = dynamic_cast<QGraphicsSimpleTextItem*>(item);
+    }
+    ASSERT_TRUE(body && label);
+    const QRectF box = body->sceneBoundingRect(), text = label->sceneBoundingRect();
+    EXPECT_GE(text.top(), box.top());
+    EXPECT_LE(text.bottom(), box.bottom());
+    EXPECT_GE(text.left(), box.left());
+    EXPECT_LE(text.right(), box.right());
+    // The full label stays readable as the item's text; only what is painted is cut.
+    EXPECT_FALSE(label->text().isEmpty());
+    EXPECT_EQ(static_cast<ClipLabelItem*>(label)->is_elided(), c.elided);
+  }
+
+  // The file name of a sound lies over its waveform, not beneath it.
+  auto wf = tagged(s, "clip_wf").value(0);
+  ASSERT_TRUE(wf);
+  QGraphicsItem* name = nullptr;
+  for (auto* item : tagged(s, "clip_text"))
+    if (tags_of(item).value(1) == tags_of(wf).value(1)) name = item;
+  ASSERT_TRUE(name);
+  const auto stack = s->items(name->sceneBoundingRect().center());
+  EXPECT_LT(stack.indexOf(name), stack.indexOf(wf));  // topmost first
+}

@@ -7,6 +7,7 @@
 #include <QGraphicsScene>
 #include <QLabel>
 
+#include "panel/panel_widgets.h"
 #include "render/picture_cache.h"
 #include "support/source_fixtures.h"
 
