@@ -37,13 +37,19 @@ inline std::string write_project(const Document& doc, const fs::path& path) {
   return path.string();
 }
 
-// The program built beside the benchmarks, or the one KINOROLL_PROGRAM names (to
-// compare an older build).
+// The program built beside the benchmarks, or the one KINOROLL_PROGRAM names.
 inline std::string kinoroll_program() {
   if (const char* other = std::getenv("KINOROLL_PROGRAM"); other && *other) return other;
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return (self.parent_path().parent_path() / "kinoroll").string();
+}
+
+// A second build to time in turn with the first (KINOROLL_COMPARE_PROGRAM), e.g. the
+// program before a change: its figures then come from the same minutes of the machine.
+inline std::optional<std::string> compared_program() {
+  if (const char* other = std::getenv("KINOROLL_COMPARE_PROGRAM"); other && *other) return std::string(other);
+  return std::nullopt;
 }
 
 struct CommandRun {
@@ -54,10 +60,11 @@ struct CommandRun {
 };
 
 // `kinoroll --export project --output out` from its start to its exit, as a user waits.
-inline CommandRun time_cli_export(const std::string& project, const std::string& out, const fs::path& dir) {
+inline CommandRun time_cli_export(const std::string& project, const std::string& out, const fs::path& dir,
+                                  const std::string& program = kinoroll_program()) {
   const std::string rss_file = (dir / "rss.txt").string();
   const auto t0 = std::chrono::steady_clock::now();
-  const ProcessResult r = run_process({"/usr/bin/time", "-f", "%M", "-o", rss_file, kinoroll_program(), "--export",
+  const ProcessResult r = run_process({"/usr/bin/time", "-f", "%M", "-o", rss_file, program, "--export",
                                        project, "--output", out});
   CommandRun run;
   run.wall_s = seconds_since(t0);

@@ -185,8 +185,9 @@ bool bench_page_set(const std::string& set, double length, int rounds, const fs:
   fs::copy_file(*mix.path, mix_copy, fs::copy_options::overwrite_existing);
   fs::remove(*mix.path);
 
-  Run exp, enc_only, cli;
-  long cli_rss = 0;
+  Run exp, enc_only, cli, cli_other;
+  long cli_rss = 0, other_rss = 0;
+  const std::optional<std::string> other = kr::bench::compared_program();
   int frames_written = 0;
   std::optional<kr::bench::EncoderFloor> floor;
   for (int round = 0; round < rounds; ++round) {
@@ -207,13 +208,16 @@ bool bench_page_set(const std::string& set, double length, int rounds, const fs:
     if (!floor) floor.emplace(req.output_path, 1920, 1080, 30, mix_copy, dir);  // the very same frames
     if (!floor->ok()) return false;
     if (!measured(enc_only, [&] { return floor->time_once() >= 0; })) return false;
-    const bool ran = measured(cli, [&] {
-      const auto run = kr::bench::time_cli_export(project, (dir / "cli.mp4").string(), dir);
-      if (!run.ok) std::fprintf(stderr, "kinoroll --export failed: %s\n", run.err.c_str());
-      cli_rss = std::max(cli_rss, run.peak_rss_kb);
-      return run.ok;
-    });
-    if (!ran) return false;
+    auto cli_run = [&](Run& best, long& rss, const std::string& program) {
+      return measured(best, [&] {
+        const auto run = kr::bench::time_cli_export(project, (dir / "cli.mp4").string(), dir, program);
+        if (!run.ok) std::fprintf(stderr, "%s --export failed: %s\n", program.c_str(), run.err.c_str());
+        rss = std::max(rss, run.peak_rss_kb);
+        return run.ok;
+      });
+    };
+    if (!cli_run(cli, cli_rss, kr::bench::kinoroll_program())) return false;
+    if (other && !cli_run(cli_other, other_rss, *other)) return false;
     std::fprintf(stderr, "  %s: round %d of %d done (load %.2f)\n", set.c_str(), round + 1, rounds,
                  kr::bench::load_average());
   }
@@ -223,6 +227,9 @@ bool bench_page_set(const std::string& set, double length, int rounds, const fs:
   std::printf("export_s: %.2f (in process, best of %d)\n", exp.wall, rounds);
   std::printf("end_to_end_s: %.2f (kinoroll --export, start to exit, best of %d; peak RSS %ld MB)\n", cli.wall,
               rounds, cli_rss / 1024);
+  if (other)
+    std::printf("end_to_end_s of %s: %.2f (ratio %.3f; peak RSS %ld MB)\n", other->c_str(), cli_other.wall,
+                cli_other.wall / enc_only.wall, other_rss / 1024);
   std::printf("encode_only_s: %.2f (best of %d)\n", enc_only.wall, rounds);
   std::printf("ratio: %.3f in process, %.3f end to end (target <= 1.10)\n", exp.wall / enc_only.wall,
               cli.wall / enc_only.wall);

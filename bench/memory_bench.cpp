@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
   std::printf("picture budget: %zu MB (%s)\n", default_picture_budget() >> 20,
               env ? "KINOROLL_CACHE_MB" : "default");
 
-  double best_cli = 1e300, best_floor = 1e300;
-  long peak_kb = 0;
+  double best_cli = 1e300, best_floor = 1e300, best_other = 1e300;
+  long peak_kb = 0, other_kb = 0;
+  const std::optional<std::string> other = kr::bench::compared_program();
   std::optional<kr::bench::EncoderFloor> floor;
   for (int round = 0; round < rounds; ++round) {
     const kr::bench::CommandRun run = kr::bench::time_cli_export(project, out, dir);
@@ -72,11 +73,23 @@ int main(int argc, char** argv) {
     const double f = floor && floor->ok() ? floor->time_once() : -1;
     if (f < 0) return 1;
     best_floor = std::min(best_floor, f);
+    if (other) {
+      const kr::bench::CommandRun o = kr::bench::time_cli_export(project, out, dir, *other);
+      if (!o.ok) {
+        std::fprintf(stderr, "%s --export failed: %s\n", other->c_str(), o.err.c_str());
+        return 1;
+      }
+      best_other = std::min(best_other, o.wall_s);
+      other_kb = std::max(other_kb, o.peak_rss_kb);
+    }
     std::fprintf(stderr, "  round %d of %d: %.2f s, %ld MB, floor %.2f s (load %.2f)\n", round + 1, rounds,
                  run.wall_s, run.peak_rss_kb / 1024, f, kr::bench::load_average());
   }
   std::printf("peak_rss_mb: %.0f (largest of %d runs; target < 1200)\n", peak_kb * 1024 / 1e6, rounds);
   std::printf("end_to_end_s: %.2f (kinoroll --export, start to exit, best of %d)\n", best_cli, rounds);
+  if (other)
+    std::printf("%s: peak_rss_mb %.0f, end_to_end_s %.2f, ratio %.3f\n", other->c_str(), other_kb * 1024 / 1e6,
+                best_other, best_other / best_floor);
   std::printf("encode_only_s: %.2f (best of %d)\n", best_floor, rounds);
   std::printf("ratio: %.3f\n", best_cli / best_floor);
   std::printf("load average: %.2f (2 cores; others' work skews the wall clock)\n", kr::bench::load_average());

@@ -197,6 +197,8 @@ class KinorollGUI : public QMainWindow {
   void set_playhead(double t);
   void pause_playback();
   void schedule_playback_tick();
+  // While playing, the pictures of the next seconds are decoded on a background thread.
+  void _decode_pictures_ahead(double t);
   // Rebuilds a stale mixdown with its status messages (the first step of play).
   void _prepare_audio_mix();
   void refresh_audio_devices();

@@ -10,6 +10,8 @@
 
 #include "app/kinoroll_gui.h"
 #include "audio/music_stream.h"
+#include "render/picture_ahead.h"
+#include "render/picture_cache.h"
 #include "util/time_format.h"
 
 namespace {
@@ -24,6 +26,7 @@ void KinorollGUI::toggle_playback() {
     return;
   }
   _prepare_audio_mix();
+  _decode_pictures_ahead(playback.current_playback_time);
   update_preview();
   playback.is_playing = true;
   if (playback.btn_play) playback.btn_play->setText(QStringLiteral("⏸"));
@@ -58,6 +61,14 @@ void KinorollGUI::pause_playback() {
   if (playback.btn_play) playback.btn_play->setText(QStringLiteral("▶"));
   kr::MusicStream::shared().stop();
   if (playback.update_id) playback.update_id->stop();
+  if (playback.decode_ahead) playback.decode_ahead->forget();
+}
+
+void KinorollGUI::_decode_pictures_ahead(double t) {
+  if (!playback.decode_ahead)
+    playback.decode_ahead = std::make_shared<kr::PictureAhead>(picture_cache(), picture_cache().budget() / 2);
+  playback.decode_ahead->want(
+      kr::pictures_ahead(tracks, source.media_paths, t, kr::PictureAhead::DEFAULT_AHEAD_SEC, CROSSFADE_SEC));
 }
 
 void KinorollGUI::schedule_playback_tick() {
@@ -83,6 +94,7 @@ void KinorollGUI::periodic_update() {
     pause_playback();
   }
   set_playhead(playback.current_playback_time);
+  if (playback.is_playing) _decode_pictures_ahead(playback.current_playback_time);
   draw_timeline();
   update_preview();
   // Scheduled after the work, so a slow frame stretches the period instead of piling up.

@@ -17,6 +17,8 @@ class QTimer;
 
 namespace kr {
 
+class PictureAhead;  // render/picture_ahead.h
+
 struct PlaybackRoom {
   QPushButton* btn_play = nullptr;
   StringVar time_var{"00:00.0"};
@@ -32,6 +34,7 @@ struct PlaybackRoom {
   double play_start_realtime = 0.0;  // clock seconds when playback last started
   double play_start_timeline = 0.0;  // playhead when playback last started
   QTimer* update_id = nullptr;       // the pending 30 ms tick while it is active
+  std::shared_ptr<PictureAhead> decode_ahead;  // made on first play
 
   bool audio_needs_update = false;
   std::optional<std::string> temp_playback_file;  // the current mixdown

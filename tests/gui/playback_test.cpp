@@ -6,6 +6,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include "render/picture_ahead.h"
+#include "render/picture_cache.h"
+#include "support/temp_dir.h"
 #include "support/viewer_fixtures.h"
 
 using namespace kr;
@@ -59,6 +64,32 @@ TEST(Playback, PlayheadFollowsTheClockAndStopsAtTheEnd) {
   EXPECT_FALSE(w.gui->playback.is_playing);
   EXPECT_EQ(w.gui->playback.current_playback_time, 0.3);
   EXPECT_EQ(w.gui->playback.time_label->text(), "00:00.3");
+}
+
+TEST(Playback, PicturesOfTheNextSecondsAreDecodedAhead) {
+  TempDir dir;
+  PlaybackWindow w;
+  KinorollGUI::picture_cache().clear();
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = dir.file("page" + std::to_string(i) + ".png");
+    cv::imwrite(path, cv::Mat(40, 30, CV_8UC3, cv::Scalar(10 * i, 20, 30)));
+    w.gui->source.media_paths.push_back(path);
+  }
+  w.add("Video 1", {{"type", "video"}, {"image_index", 0}, {"start_time", 0.0}, {"end_time", 2.0}});
+  w.add("Video 1", {{"type", "video"}, {"image_index", 1}, {"start_time", 2.0}, {"end_time", 4.0}});
+  w.add("Video 1", {{"type", "video"}, {"image_index", 2}, {"start_time", 5.0}, {"end_time", 8.0}});
+  auto decoded = [&](int i) { return KinorollGUI::picture_cache().peek(w.gui->source.media_paths[i]) != nullptr; };
+
+  w.gui->toggle_playback();
+  ASSERT_TRUE(w.gui->playback.decode_ahead);
+  w.gui->playback.decode_ahead->wait_idle();
+  EXPECT_TRUE(decoded(1)) << "starts within the next seconds, not shown yet";
+  EXPECT_FALSE(decoded(2)) << "too far ahead";
+  ASSERT_TRUE(w.tick_after(2.5));
+  w.gui->playback.decode_ahead->wait_idle();
+  EXPECT_TRUE(decoded(2));
+  w.gui->toggle_playback();
+  KinorollGUI::picture_cache().clear();
 }
 
 TEST(Playback, PauseKeepsThePlayhead) {
