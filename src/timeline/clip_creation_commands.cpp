@@ -53,6 +53,16 @@ ScenePlacement place_scene(std::vector<kr::ClipPtr>& track, double st, const kr:
   return p;
 }
 
+// A new caption or shape: on its track, selected alone, the playhead at its end.
+void place_new_clip(KinorollGUI& gui, const char* track, const kr::ClipPtr& clip) {
+  gui.tracks[track].push_back(clip);
+  gui.timeline.selected_clips = {clip};
+  gui.timeline.active_clip = clip;
+  gui.set_playhead(kr::end_time(*clip));
+  gui.draw_timeline();
+  gui.update_preview();
+}
+
 }  // namespace
 
 void KinorollGUI::add_media_scene() {
@@ -115,13 +125,8 @@ void KinorollGUI::add_text_object() {
   if (f.text.empty()) return;
   save_state();
   const double st = playback.current_playback_time;
-  const kr::ClipPtr clip = kr::make_clip(kr::caption_record(f, st));
-  tracks[vocab::track_or_first(panel.text_layer_var.get(), TrackCategory::Text)].push_back(clip);
-  timeline.selected_clips = {clip};
-  timeline.active_clip = clip;
-  set_playhead(st + kr::NEW_CLIP_SECONDS);
-  draw_timeline();
-  update_preview();
+  place_new_clip(*this, vocab::track_or_first(panel.text_layer_var.get(), TrackCategory::Text),
+                 kr::make_clip(kr::caption_record(f, st)));
   post_status("テキストをタイムラインに追加しました", "success");
 }
 
@@ -129,13 +134,8 @@ void KinorollGUI::add_shape_object() {
   save_state();
   const kr::ShapeFields f = kr::read_shape_fields(panel);
   const double st = playback.current_playback_time;
-  const kr::ClipPtr clip = kr::make_clip(kr::shape_record(f, st));
-  tracks[vocab::track_or_first(panel.shape_layer_var.get(), TrackCategory::Shape)].push_back(clip);
-  timeline.selected_clips = {clip};
-  timeline.active_clip = clip;
-  set_playhead(st + kr::NEW_CLIP_SECONDS);
-  draw_timeline();
-  update_preview();
+  place_new_clip(*this, vocab::track_or_first(panel.shape_layer_var.get(), TrackCategory::Shape),
+                 kr::make_clip(kr::shape_record(f, st)));
   rebuild_roi_managers();
   post_status("図形クリップ（" + f.shape_type + "）を追加しました", "info");
 }
