@@ -1,9 +1,18 @@
 #include "app/cli.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <regex>
 #include <string_view>
+
+#include <opencv2/core/utils/logger.hpp>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "app/version.h"
 
@@ -14,10 +23,10 @@ std::string usage_text() {
          "  kinoroll [PROJECT.json]\n"
          "      start the editor, optionally opening a project\n"
          "  kinoroll --frame PROJECT.json --time SECONDS --output FILE.png [--scale S]\n"
-         "           [--waveform] [--waveform-color #rrggbb]\n"
+         "           [--waveform] [--waveform-color #rrggbb] [--verbose]\n"
          "      write the frame at that time as a PNG picture\n"
          "  kinoroll --export PROJECT.json [--output FILE.mp4] [--fps 24|30]\n"
-         "           [--waveform] [--waveform-color #rrggbb]\n"
+         "           [--waveform] [--waveform-color #rrggbb] [--verbose]\n"
          "      export the project as an H.264 MP4 video without opening a window\n"
          "  kinoroll --demo FOLDER\n"
          "      write a demo project (pages, music, project file) into FOLDER and print its path\n"
@@ -36,16 +45,44 @@ CliRequest fail(const std::string& message) {
 bool parse_double(const std::string& s, double& out) {
   char* end = nullptr;
   out = std::strtod(s.c_str(), &end);
-  return !s.empty() && end && *end == '\0';
+  return !s.empty() && end && *end == '\0' && std::isfinite(out);
+}
+
+// Options and the modes they belong to; any other use is a mistake worth saying.
+struct OptionUse {
+  const char* option;
+  bool frame, exporting;
+};
+constexpr OptionUse OPTION_USES[] = {
+    {"--time", true, false},     {"--scale", true, false},    {"--fps", false, true},
+    {"--verbose", true, true},  {"--output", true, true},    {"--waveform", true, true},
+    {"--waveform-color", true, true},
+};
+
+std::optional<std::string> misplaced_option(CliMode mode, const std::set<std::string>& seen) {
+  for (const OptionUse& use : OPTION_USES) {
+    if (!seen.count(use.option)) continue;
+    if (mode == CliMode::Frame && !use.frame) return std::string(use.option) + " does not apply to --frame";
+    if (mode == CliMode::Export && !use.exporting) return std::string(use.option) + " does not apply to --export";
+    if (mode == CliMode::Editor || mode == CliMode::Demo) return std::string(use.option) + " goes with --frame or --export";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
+void quiet_library_logs(bool verbose) {
+  if (verbose) return;
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+  av_log_set_level(AV_LOG_QUIET);
+}
+
 CliRequest parse_command_line(int argc, char** argv) {
   CliRequest req;
-  bool seen_time = false;
+  std::set<std::string> seen;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    seen.insert(arg == "-o" ? "--output" : arg);
     auto value = [&](std::string& out) {
       if (i + 1 >= argc) return false;
       out = argv[++i];
@@ -76,7 +113,6 @@ CliRequest parse_command_line(int argc, char** argv) {
       double t = 0;
       if (!value(v) || !parse_double(v, t) || t < 0) return fail("--time needs a number of seconds (0 or more)");
       req.time = t;
-      seen_time = true;
     } else if (arg == "--output" || arg == "-o") {
       if (!value(v) || v.empty()) return fail("--output needs a file name");
       req.output_path = v;
@@ -87,6 +123,8 @@ CliRequest parse_command_line(int argc, char** argv) {
     } else if (arg == "--fps") {
       if (!value(v) || (v != "24" && v != "30")) return fail("--fps must be 24 or 30");
       req.fps = std::stoi(v);
+    } else if (arg == "--verbose") {
+      req.verbose = true;
     } else if (arg == "--waveform") {
       req.waveform = true;
     } else if (arg == "--waveform-color") {
@@ -101,11 +139,10 @@ CliRequest parse_command_line(int argc, char** argv) {
       req.project_path = arg;
     }
   }
+  if (auto misplaced = misplaced_option(req.mode, seen)) return fail(*misplaced);
   if (req.mode == CliMode::Frame) {
-    if (!seen_time) return fail("--frame needs --time SECONDS");
+    if (!req.time) return fail("--frame needs --time SECONDS");
     if (!req.output_path) return fail("--frame needs --output FILE.png");
-  } else if (req.mode == CliMode::Editor || req.mode == CliMode::Demo) {
-    if (req.output_path || seen_time) return fail("--output and --time go with --frame or --export");
   }
   return req;
 }

@@ -19,12 +19,17 @@ struct CliRequest {
   double scale = 1.0;               // --scale
   int fps = 30;                     // --fps
   bool waveform = false;            // --waveform
+  bool verbose = false;             // --verbose: the engine's diagnostics and ffmpeg's log on stderr
   std::string waveform_color = "#ffffff";  // --waveform-color
 };
 
 // Parses argv; prints help, version or usage errors itself and sets exit_code then.
 CliRequest parse_command_line(int argc, char** argv);
 std::string usage_text();
+
+// Without --verbose, the libraries' own complaints about a broken file (OpenCV's and
+// FFmpeg's logs) stay off the terminal: the program names such files itself, once.
+void quiet_library_logs(bool verbose);
 
 int run_frame_command(const CliRequest& req);   // cli_frame.cpp
 int run_export_command(const CliRequest& req);  // cli_export.cpp

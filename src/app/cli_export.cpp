@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
+#include <streambuf>
 
 #include "app/cli.h"
 #include "app/ffmpeg_lookup.h"
@@ -22,9 +24,41 @@ namespace kr {
 namespace {
 
 std::atomic<bool> g_cancel{false};
+std::atomic<int> g_signal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-void on_interrupt(int) { g_cancel.store(true); }
+void on_interrupt(int sig) {
+  g_signal.store(sig);
+  g_cancel.store(true);
+}
+
+// Ctrl+C, a kill and a closed terminal all cancel the export cleanly (ffmpeg stopped,
+// nothing half-written left); the previous actions come back when the object goes.
+class CancelSignals {
+ public:
+  CancelSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &old_[i]);
+  }
+  ~CancelSignals() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+  }
+  CancelSignals(const CancelSignals&) = delete;
+  CancelSignals& operator=(const CancelSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction old_[std::size(kSignals)] {};
+};
+
+// Swallows what is written to it: the engine's diagnostics without --verbose.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
 
 // ffmpeg on PATH, else a copy beside this program, found as the editor finds it.
 bool locate_ffmpeg() {
@@ -101,40 +135,36 @@ int run_export_command(const CliRequest& req) {
                                                         std::chrono::system_clock::now());
   er.build_mix = true;  // no audio clips: nothing is mixed
 
-  struct sigaction sa {};
-  sa.sa_handler = on_interrupt;
-  sigemptyset(&sa.sa_mask);
-  struct sigaction old_int {}, old_term {};
-  sigaction(SIGINT, &sa, &old_int);
-  sigaction(SIGTERM, &sa, &old_term);
-
+  quiet_library_logs(req.verbose);
   ProgressLine line;
   ExportEvents events;
-  events.status = [&](const std::string& message, const std::string&) {
+  events.status = [&](const std::string& message, const std::string& level) {
+    // A failure is said once, in the last line, in the words of the command line.
+    if (level == "error") return;
     line.end();
     std::cerr << message << "\n";
   };
   events.frame_written = [&](int written, int total) { line.update(written, total); };
 
-  // Diagnostics the engine prints go to stderr here: stdout carries only the result.
-  std::streambuf* const saved_out = std::cout.rdbuf(std::cerr.rdbuf());
-  const ExportResult result = run_export(er, events, g_cancel);
+  // Diagnostics the engine prints (ffmpeg's log among them) go to stderr with
+  // --verbose and nowhere without: stdout carries only the result.
+  NullBuffer discard;
+  std::streambuf* const saved_out = std::cout.rdbuf(req.verbose ? std::cerr.rdbuf() : &discard);
+  ExportResult result;
+  {
+    const CancelSignals signals;
+    result = run_export(er, events, g_cancel);
+  }
   std::cout.rdbuf(saved_out);
   line.end();
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGTERM, &old_term, nullptr);
 
   switch (result.outcome) {
     case ExportOutcome::Success:
       std::cout << er.output_path << std::endl;
       return 0;
     case ExportOutcome::Cancelled:
-      std::cerr << "kinoroll: export cancelled; " << er.output_path << " was not kept\n";
-      return 130;
-    case ExportOutcome::FfmpegFailed:
-      std::cerr << "kinoroll: ffmpeg failed (exit status " << result.ffmpeg_exit << ") writing " << er.output_path
-                << "\n";
-      return 1;
+      std::cerr << "kinoroll: export cancelled; " << er.output_path << " was left as it was\n";
+      return 128 + (g_signal.load() ? g_signal.load() : SIGINT);
     default:
       std::cerr << "kinoroll: export failed: " << result.error << "\n";
       return 1;

@@ -12,11 +12,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/cli.h"
+#include "export/output_place.h"
 #include "model/document.h"
 #include "model/project_file.h"
 #include "render/compositor.h"
 #include "render/fonts.h"
 #include "render/frame_pipeline.h"
+#include "render/media_check.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
 #include "render/render_context.h"
@@ -40,12 +42,6 @@ int run_frame_command(const CliRequest& req) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::u8path(project_path), ec))
     return fail("project file not found: " + project_path);
-  const std::filesystem::path out_dir = std::filesystem::u8path(output_path).parent_path();
-  if (!out_dir.empty() && !std::filesystem::is_directory(out_dir, ec))
-    return fail("cannot write " + output_path + ": folder " + out_dir.string() + " does not exist");
-  if (std::filesystem::is_directory(std::filesystem::u8path(output_path), ec))
-    return fail("cannot write " + output_path + ": it is a folder");
-
   Document doc;
   try {
     doc = load_project_file(project_path);
@@ -55,6 +51,12 @@ int run_frame_command(const CliRequest& req) {
   if (doc.settings.out_w <= 0 || doc.settings.out_h <= 0)
     return fail("project " + project_path + " has no usable output size (" +
                 std::to_string(doc.settings.out_w) + " x " + std::to_string(doc.settings.out_h) + ")");
+  // Before rendering: a picture must never replace a device, the project or its media.
+  if (auto problem = check_output(output_path, doc, project_path)) return fail(output_problem_text(*problem));
+  quiet_library_logs(req.verbose);
+  const std::vector<UnreadableMedia> bad = unreadable_media(doc, *req.time);
+  for (const UnreadableMedia& m : bad) std::cerr << unreadable_media_text(m) << "\n";
+  if (!bad.empty()) doc = without_media(doc, bad);
 
   std::vector<uchar> png;
   try {

@@ -37,6 +37,7 @@ class QPushButton;
 namespace kr {
 struct PreviewGeometry;  // preview/preview_geometry.h
 class PictureCache;      // render/picture_cache.h
+struct SceneFields;      // panel/clip_fields.h
 }  // namespace kr
 
 class KinorollGUI : public QMainWindow {
@@ -129,7 +130,8 @@ class KinorollGUI : public QMainWindow {
   // "現在のプロジェクトを保存しますか？": 1 yes, 0 no, -1 cancel (or the test hook).
   int ask_save_first();
   void reset_project();
-  void save_project();
+  // Asks for a file name and writes; false when the dialog was cancelled or the write failed.
+  bool save_project();
   void load_project(std::optional<std::string> path = std::nullopt);
   std::string to_local_path(const std::string& path) const;
   // Writes the project to `path` (no dialog); false and a status message on failure.
@@ -204,6 +206,8 @@ class KinorollGUI : public QMainWindow {
   void toggle_playback();
   void periodic_update();
   void step_time(int seconds_sign);  // +1 / -1: one frame
+  // Moves the playhead and its time label; the caller redraws.
+  void set_playhead(double t);
   void pause_playback();
   void schedule_playback_tick();
   // While playing, the pictures of the next seconds are decoded on a background thread.
@@ -248,10 +252,15 @@ class KinorollGUI : public QMainWindow {
   uint64_t timeline_fingerprint() const;
   void add_media_scene();
   void add_audio_clip();
-  // A sound file at the playhead on the chosen audio track, without the file dialog.
-  void add_audio_file(const std::string& path);
   void add_text_object();
   void add_shape_object();
+  // "ファイル追加" without its dialog: the sound file at the playhead on the audio tab's
+  // track (also what a dropped sound file does).
+  void add_audio_file(const std::string& path);
+  // The movie's sound copied out beside the media and laid on a free audio track from
+  // `st` to `et`; silently nothing for a movie without sound.
+  void _add_movie_sound(const std::string& movie, double st, double et, const kr::SceneFields& scene,
+                        double media_duration);
   // Mouse editing: seek on the ruler, select, move and trim clips, the rubber band.
   void on_tl_press(const kr::CanvasEvent& e);
   void on_tl_drag(const kr::CanvasEvent& e);
@@ -297,6 +306,8 @@ class KinorollGUI : public QMainWindow {
   // The region a box marks, in whole pixels of the shown medium; nothing without a box
   // rectangle or a shown medium.
   std::optional<kr::Region> roi_region(const kr::ResizableRectangle* box);
+  // The regions the boxes mark now; nothing without a drawn Start (or normal) box.
+  std::optional<kr::MarkedRegions> marked_regions();
   void on_roi_changed();
   void on_canvas_press_normal(const kr::CanvasEvent& e);
   void on_canvas_press_ctrl(const kr::CanvasEvent& e);

@@ -93,12 +93,17 @@ void KinorollGUI::periodic_update() {
     playback.current_playback_time = end;
     pause_playback();
   }
-  playback.time_var.set(kr::format_time_label(playback.current_playback_time));
+  set_playhead(playback.current_playback_time);
   if (playback.is_playing) _decode_pictures_ahead(playback.current_playback_time);
   draw_timeline();
   update_preview();
   // Scheduled after the work, so a slow frame stretches the period instead of piling up.
   if (playback.is_playing) schedule_playback_tick();
+}
+
+void KinorollGUI::set_playhead(double t) {
+  playback.current_playback_time = t;
+  playback.time_var.set(kr::format_time_label(t));
 }
 
 void KinorollGUI::step_time(int seconds_sign) {
@@ -108,8 +113,7 @@ void KinorollGUI::step_time(int seconds_sign) {
   t = std::max(0.0, t);
   const double end = tracks.project_end();
   if (end > 0) t = std::min(t, end);
-  playback.current_playback_time = t;
-  playback.time_var.set(kr::format_time_label(playback.current_playback_time));
+  set_playhead(t);
   draw_timeline();
   update_preview();
 }

@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "app/kinoroll_gui.h"
-#include "util/time_format.h"
+#include "model/vocabulary.h"
 
 namespace fs = std::filesystem;
 
@@ -145,13 +145,11 @@ void KinorollGUI::_add_recording_clip(const std::string& path) {
                      {"fade_out", panel.fade_out_var.get()},
                      {"waveform", std::move(take.waveform)},
                      {"text", name}};
-  std::string track = panel.audio_track_var.get();
-  if (!tracks.find(track) || kr::get_track_category(track) != std::optional<std::string>("Audio")) track = "Audio 1";
+  const char* track = kr::vocab::track_or_first(panel.audio_track_var.get(), kr::vocab::TrackCategory::Audio);
   save_state();
   tracks[track].push_back(kr::make_clip(std::move(record)));
   playback.audio_needs_update = true;
-  playback.current_playback_time = start + take.duration;
-  playback.time_var.set(kr::format_time_label(playback.current_playback_time));
+  set_playhead(start + take.duration);
   draw_timeline();
   update_preview();
 }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "audio/sound_file.h"
 #include "model/vocabulary.h"
 #include "util/process.h"
 
@@ -46,6 +47,22 @@ std::vector<MixClip> collect_audio_clips(const TrackTable& tracks, const Relocat
   return clips;
 }
 
+std::optional<MixClip> clamp_mix_clip(MixClip clip, double project_length) {
+  if (clip.start_time < 0) {
+    clip.media_offset -= clip.start_time;
+    clip.start_time = 0;
+  }
+  clip.end_time = std::min(clip.end_time, project_length);
+  if (!(clip.end_time > clip.start_time)) return std::nullopt;
+  const double d = clip.end_time - clip.start_time;
+  // No sound file is longer than this; far larger values only make the filter unreadable.
+  clip.media_offset = std::clamp(clip.media_offset, 0.0, 1e6);
+  clip.volume = std::clamp(clip.volume, 0.0, 1000.0);
+  clip.fade_in = std::clamp(clip.fade_in, 0.0, d);
+  clip.fade_out = std::clamp(clip.fade_out, 0.0, d);
+  return clip;
+}
+
 std::string clip_mix_filter(const MixClip& clip, int n) {
   const double d = clip.end_time - clip.start_time;
   const long long delay = static_cast<long long>(clip.start_time * 1000.0);
@@ -82,12 +99,12 @@ std::vector<std::string> build_mix_command(const std::vector<MixClip>& used, dou
   std::vector<std::string> cmd = {"ffmpeg", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo"};
   for (const auto& clip : used) {
     cmd.push_back("-i");
-    cmd.push_back(clip.path);
+    cmd.push_back(media_file_argument(clip.path));
   }
   for (const char* a : {"-filter_complex"}) cmd.push_back(a);
   cmd.push_back(build_mix_filter(used, project_length));
   for (const char* a : {"-map", "[outa]", "-c:a", "pcm_s16le"}) cmd.push_back(a);
-  cmd.push_back(out_path);
+  cmd.push_back(media_file_argument(out_path));
   return cmd;
 }
 
@@ -100,7 +117,18 @@ std::string new_mix_path() {
   return (dir / ("mix_" + hex + ".wav")).string();
 }
 
-MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx) {
+namespace {
+
+// Why a clip cannot be mixed, or nothing.
+std::optional<std::string> mix_clip_problem(const MixClip& clip) {
+  std::error_code ec;
+  if (clip.path.empty() || !fs::is_regular_file(clip.path, ec)) return "the file does not exist";
+  return sound_problem(clip.path);
+}
+
+}  // namespace
+
+MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx, const std::atomic<bool>* cancel) {
   MixResult result;
   const std::vector<MixClip> clips = collect_audio_clips(tracks, ctx);
   if (clips.empty()) return result;
@@ -111,19 +139,21 @@ MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx)
   }
   std::vector<MixClip> used;
   for (const auto& clip : clips) {
-    std::error_code ec;
-    if (!clip.path.empty() && fs::is_regular_file(clip.path, ec)) {
-      used.push_back(clip);
-    } else {
-      std::cout << "Skip missing audio: " << clip.path << std::endl;
-      result.skipped.push_back(clip.path);
+    const std::optional<MixClip> usable = clamp_mix_clip(clip, length);
+    std::optional<std::string> problem = usable ? mix_clip_problem(*usable) : "it has no time on the timeline";
+    if (!problem) {
+      used.push_back(*usable);
+      continue;
     }
+    std::cout << "Skip missing audio: " << clip.path << " (" << *problem << ")" << std::endl;
+    if (usable && *problem == "the file does not exist") result.skipped.push_back(clip.path);
+    result.left_out.push_back({clip.path, clip.start_time, *problem});
   }
   if (used.empty()) return result;
 
   const std::string out_path = new_mix_path();
-  const ProcessResult run = run_process(build_mix_command(used, length, out_path));
-  if (run.exit_code != 0) {
+  const ProcessResult run = run_process(build_mix_command(used, length, out_path), cancel);
+  if (run.exit_code != 0 || (cancel && *cancel)) {
     std::cout << "Audio Mix Error:" << "\n" << run.err << std::endl;
     std::error_code ec;
     fs::remove(out_path, ec);

@@ -2,6 +2,7 @@
 // The audio mixdown: every clip of "Audio 1" to "Audio 3" mixed by one ffmpeg run into
 // a stereo 16-bit WAV as long as the project. The filter text is built by pure
 // functions so it can be checked character for character.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ struct MixClip {
 // their paths relocated.
 std::vector<MixClip> collect_audio_clips(const TrackTable& tracks, const RelocationContext& ctx);
 
+// The clip with every value in the range the filter accepts: a start before 0 moves
+// into the media instead, the end is cut at the project's end, the offset between 0 and
+// 1e6 s, the volume between 0 and 1000 %, each fade between 0 and the clip's length. Nothing
+// when no part of the clip lies on the timeline.
+std::optional<MixClip> clamp_mix_clip(MixClip clip, double project_length);
+
 // The filter of clip number n (1, 2, …) labelled [a{n}].
 std::string clip_mix_filter(const MixClip& clip, int n);
 // The whole -filter_complex text for the clips that are used (their files exist) and
@@ -43,17 +50,28 @@ std::vector<std::string> build_mix_command(const std::vector<MixClip>& used, dou
 // "mix_{32 hex digits}.wav" in the system's temporary folder (a new name each call).
 std::string new_mix_path();
 
+// A clip the mix leaves out, and why.
+struct LeftOutSound {
+  std::string path;
+  double start_time = 0.0;
+  std::string reason;
+};
+
 struct MixResult {
-  bool ok = true;                      // false: project length 0 or ffmpeg failed
+  bool ok = true;                      // false: project length 0, ffmpeg failed or cancelled
   std::optional<std::string> path;     // the new mixdown, when one was made
   std::vector<std::string> skipped;    // clip files that do not exist
+  std::vector<LeftOutSound> left_out;  // every clip left out (missing, unreadable, no sound, not on the timeline)
   std::string ffmpeg_errors;           // ffmpeg's error output on failure
 };
 
 // Builds a new mixdown file from the table (no music stream involved): missing files
-// are skipped with "Skip missing audio: {path}" on standard output, a failing ffmpeg
-// prints "Audio Mix Error:" and its error output. Throws std::runtime_error only when
-// ffmpeg cannot be started at all.
-MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx);
+// are skipped with "Skip missing audio: {path}" on standard output, and so are files
+// without decodable sound and clips with no time on the timeline, so one bad clip
+// never silences the rest; a failing ffmpeg prints "Audio Mix Error:" and its error
+// output. When `cancel` becomes true, ffmpeg is stopped at once and nothing is kept.
+// Throws std::runtime_error only when ffmpeg cannot be started at all.
+MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx,
+                         const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace kr

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 extern "C" {
@@ -84,27 +85,69 @@ class Resampler {
 
 }  // namespace
 
-DecodedSound decode_sound_mono(const std::string& path, int rate) {
-  if (rate <= 0) throw std::invalid_argument("sample rate must be above 0");
+namespace {
+
+// A sound file opened for decoding its best sound stream.
+struct OpenedSound {
+  std::unique_ptr<AVFormatContext, FormatCloser> fmt;
+  std::unique_ptr<AVCodecContext, CodecCloser> dec;
+  int stream_index = -1;
+};
+
+OpenedSound open_sound(const std::string& path) {
+  OpenedSound s;
   AVFormatContext* raw_fmt = nullptr;
   if (const int e = avformat_open_input(&raw_fmt, path.c_str(), nullptr, nullptr); e < 0)
     throw std::runtime_error("cannot open " + path + ": " + av_error_text(e));
-  std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw_fmt);
-  if (const int e = avformat_find_stream_info(fmt.get(), nullptr); e < 0)
+  s.fmt.reset(raw_fmt);
+  if (const int e = avformat_find_stream_info(s.fmt.get(), nullptr); e < 0)
     throw std::runtime_error("cannot read " + path + ": " + av_error_text(e));
 
   const AVCodec* codec = nullptr;
-  const int stream_index = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-  if (stream_index < 0 || !codec) throw std::runtime_error("no sound in " + path);
-  AVStream* stream = fmt->streams[stream_index];
+  s.stream_index = av_find_best_stream(s.fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (s.stream_index < 0 || !codec) throw std::runtime_error("no sound in " + path);
+  AVStream* stream = s.fmt->streams[s.stream_index];
 
-  std::unique_ptr<AVCodecContext, CodecCloser> dec(avcodec_alloc_context3(codec));
-  if (!dec) throw std::runtime_error("out of memory");
-  if (const int e = avcodec_parameters_to_context(dec.get(), stream->codecpar); e < 0)
+  s.dec.reset(avcodec_alloc_context3(codec));
+  if (!s.dec) throw std::runtime_error("out of memory");
+  if (const int e = avcodec_parameters_to_context(s.dec.get(), stream->codecpar); e < 0)
     throw std::runtime_error("cannot decode " + path + ": " + av_error_text(e));
-  if (const int e = avcodec_open2(dec.get(), codec, nullptr); e < 0)
+  if (const int e = avcodec_open2(s.dec.get(), codec, nullptr); e < 0)
     throw std::runtime_error("cannot decode " + path + ": " + av_error_text(e));
-  if (dec->sample_rate <= 0) throw std::runtime_error("no sample rate in " + path);
+  if (s.dec->sample_rate <= 0) throw std::runtime_error("no sample rate in " + path);
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> sound_problem(const std::string& path) {
+  try {
+    OpenedSound s = open_sound(path);
+    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
+    if (!packet || !frame) return "out of memory";
+    // The first decodable piece of sound is enough: a damaged one later is skipped
+    // by the mix as by players.
+    while (av_read_frame(s.fmt.get(), packet.get()) >= 0) {
+      const bool ours = packet->stream_index == s.stream_index;
+      const bool sent = ours && avcodec_send_packet(s.dec.get(), packet.get()) >= 0;
+      av_packet_unref(packet.get());
+      if (sent && avcodec_receive_frame(s.dec.get(), frame.get()) >= 0 && frame->nb_samples > 0) return std::nullopt;
+    }
+    avcodec_send_packet(s.dec.get(), nullptr);
+    if (avcodec_receive_frame(s.dec.get(), frame.get()) >= 0 && frame->nb_samples > 0) return std::nullopt;
+    return "no decodable sound in " + path;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+DecodedSound decode_sound_mono(const std::string& path, int rate) {
+  if (rate <= 0) throw std::invalid_argument("sample rate must be above 0");
+  OpenedSound opened = open_sound(path);
+  auto& fmt = opened.fmt;
+  auto& dec = opened.dec;
+  const int stream_index = opened.stream_index;
 
   Resampler resampler(dec.get(), rate);
   DecodedSound sound;

@@ -1,6 +1,7 @@
 #pragma once
 // Decoding sound files (mp3, wav, m4a, aac and anything else libavformat reads) to mono
 // floating-point samples, and the peak envelope that audio clips carry as `waveform`.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct DecodedSound {
 // Throws std::runtime_error with a readable text when the file cannot be opened, holds
 // no sound stream or cannot be decoded.
 DecodedSound decode_sound_mono(const std::string& path, int rate);
+
+// Why the file cannot be mixed (cannot be opened, holds no sound stream, nothing of it
+// decodes), or nothing when at least its first sound decodes.
+std::optional<std::string> sound_problem(const std::string& path);
 
 // Largest absolute sample of each run of `run` samples (the last run may be shorter),
 // divided by the largest of them when that is above 0.

@@ -1,6 +1,7 @@
 #include "export/export_job.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -12,8 +13,13 @@
 #include <opencv2/core/utility.hpp>
 
 #include "audio/mixdown.h"
+#include "export/output_place.h"
+#include "render/media_check.h"
+#include "render/movie_source.h"
+#include "util/atomic_file.h"
 #include "util/frame_memory.h"
 #include "util/process.h"
+#include "util/time_format.h"
 
 namespace fs = std::filesystem;
 
@@ -21,9 +27,11 @@ namespace kr {
 
 // ---- pure rules -------------------------------------------------------------------
 
-int export_frame_count(double total_time, int fps) {
+long long export_frame_count(double total_time, int fps) {
   if (!(total_time > 0) || fps <= 0) return 0;
-  return static_cast<int>(total_time * fps);
+  const double frames = total_time * fps;
+  // Far beyond any export that is allowed to start; only keeps the conversion defined.
+  return frames < 1e15 ? static_cast<long long>(frames) : static_cast<long long>(1e15);
 }
 
 std::optional<int> export_progress_at(int f, int n) {
@@ -69,7 +77,7 @@ std::vector<std::string> build_export_command(int out_w, int out_h, int fps,
                                   "-pix_fmt", "bgr24", "-r", std::to_string(fps), "-i", "-"};
   if (mix_path) {
     cmd.push_back("-i");
-    cmd.push_back(*mix_path);
+    cmd.push_back(media_file_argument(*mix_path));
   }
   cmd.push_back("-map");
   cmd.push_back("0:v");
@@ -84,7 +92,7 @@ std::vector<std::string> build_export_command(int out_w, int out_h, int fps,
   }
   for (const char* a : {"-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p"})
     cmd.push_back(a);
-  cmd.push_back(output_path);
+  cmd.push_back(media_file_argument(output_path));
   return cmd;
 }
 
@@ -203,134 +211,302 @@ struct OwnedFile {
 
 }  // namespace
 
+// ---- checks before and after ---------------------------------------------------------
+
+namespace {
+
+// A failure: its text for the command line and the log, and its status line.
+struct Refusal {
+  std::string error, status;
+};
+
+std::string clip_label(const Json& clip) {
+  for (const char* key : {"text", "file_path", "id"})
+    if (!text(clip, key).empty()) return text(clip, key);
+  return type_of(clip);
+}
+
+std::string seconds_text(double s) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", s);
+  return buf;
+}
+
+std::optional<Refusal> length_refusal(const TrackTable& tracks) {
+  const double length = tracks.project_end();
+  if (length <= MAX_EXPORT_SECONDS) return std::nullopt;
+  std::string where, label;
+  for (const auto& track : tracks.tracks())
+    for (const auto& clip : track.clips)
+      if (clip && end_time(*clip) == length) where = track.name, label = clip_label(*clip);
+  const std::string clip = "\"" + label + "\" (" + where + ")";
+  return Refusal{"the project is " + seconds_text(length) + " s long: clip " + clip + " ends last; at most " +
+                     seconds_text(MAX_EXPORT_SECONDS) + " s (24 hours) can be exported",
+                 "エラー: プロジェクトが長すぎます(" + seconds_text(length) + " 秒、最後に終わるクリップ: " + clip +
+                     ")。書き出せるのは24時間までです"};
+}
+
+std::optional<Refusal> size_refusal(int w, int h) {
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  if (w <= 0 || h <= 0) return Refusal{"invalid output size " + size, "エラー: 出力サイズ " + size + " は使えません"};
+  if (w > MAX_OUTPUT_SIDE || h > MAX_OUTPUT_SIDE)
+    return Refusal{"output size " + size + " is larger than the encoder accepts (" + std::to_string(MAX_OUTPUT_SIDE) +
+                       " per side)",
+                   "エラー: 出力サイズ " + size + " は大きすぎます(一辺 " + std::to_string(MAX_OUTPUT_SIDE) + " まで)"};
+  const auto [even_w, even_h] = even_output_size(w, h);
+  if (even_w <= 0 || even_h <= 0)
+    return Refusal{"output size " + size + " is too small to encode", "エラー: 出力サイズ " + size + " は小さすぎます"};
+  return std::nullopt;
+}
+
+// Everything that can be known to fail before a frame is made.
+std::optional<Refusal> request_refusal(const ExportRequest& req) {
+  if (auto p = check_output(req.output_path, req.snapshot, req.relocation.last_project_path))
+    return Refusal{output_problem_text(*p), output_problem_text_ja(*p)};
+  if (auto r = size_refusal(req.snapshot.settings.out_w, req.snapshot.settings.out_h)) return r;
+  if (req.fps <= 0) return Refusal{"invalid frame rate " + std::to_string(req.fps), "エラー: フレームレートが不正です"};
+  if (auto r = length_refusal(req.snapshot.tracks)) return r;
+  // ffmpeg turns an empty stream into a file without a picture and calls it a
+  // success; a project shorter than one frame is refused before anything is written.
+  if (export_frame_count(req.snapshot.tracks.project_end(), req.fps) == 0)
+    return Refusal{"the project is shorter than one frame", "エラー: プロジェクトが1フレームより短いため書き出せません"};
+  return std::nullopt;
+}
+
+// The line of ffmpeg's log that says what went wrong, without the "[libx264 @ 0x…] "
+// head: the first that looks like an error, else the last one.
+std::string ffmpeg_failure_reason(const std::string& log) {
+  if (log.find("No space left on device") != std::string::npos) return "no space left on the disk";
+  static const char* const signs[] = {"Invalid", "invalid", "Error", "error", "Unknown", "Unrecognized",
+                                      "Could not", "Permission denied", "not supported"};
+  std::vector<std::string> lines;
+  for (size_t begin = 0; begin < log.size();) {
+    size_t end = log.find('\n', begin);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(begin, end - begin);
+    begin = end + 1;
+    if (line.rfind("[", 0) == 0 && line.find("] ") != std::string::npos) line.erase(0, line.find("] ") + 2);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  for (const std::string& line : lines)
+    for (const char* sign : signs)
+      if (line.find(sign) != std::string::npos) return line;
+  return lines.empty() ? std::string() : lines.back();
+}
+
+// ffmpeg may end with status 0 although the disk filled up under it: the file is then
+// unplayable. What is wrong with the finished file, or nothing.
+std::optional<std::string> written_video_problem(const std::string& path, const std::string& log) {
+  for (const char* sign : {"No space left on device", "Error writing trailer", "Error muxing", "I/O error"})
+    if (log.find(sign) != std::string::npos) return ffmpeg_failure_reason(log);
+  cv::VideoCapture cap;
+  if (!open_movie_capture(cap, path) || !(cap.get(cv::CAP_PROP_FRAME_COUNT) > 0))
+    return std::string("ffmpeg ended without error but the video cannot be read back");
+  return std::nullopt;
+}
+
+// ffmpeg's whole log in the temporary folder, for a failure line to point at.
+std::string save_ffmpeg_log(const std::string& log) {
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+  const std::string path = (dir / ("kinoroll_ffmpeg_" + new_uuid4_hex() + ".log")).string();
+  try {
+    write_file_atomically(path, log);
+    return path;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string failure_line(const std::string& reason, const std::string& log) {
+  const std::string log_file = log.empty() ? std::string() : save_ffmpeg_log(log);
+  return (reason.empty() ? std::string("ffmpeg failed") : reason) +
+         (log_file.empty() ? std::string() : " (ffmpeg's log: " + log_file + ")");
+}
+
+// The unfinished video beside the output: removed unless it became the output.
+struct PartialVideo {
+  std::string path;
+  bool kept = false;
+  ~PartialVideo() {
+    if (!kept) remove_file_quietly(path);
+  }
+};
+
+}  // namespace
+
 // ---- the job ----------------------------------------------------------------------
+
+namespace {
+
+struct ExportPass {
+  ExportPass(const ExportRequest& r, const ExportEvents& e, const std::atomic<bool>& c) : req(r), events(e), cancel(c) {}
+
+  const ExportRequest& req;
+  const ExportEvents& events;
+  const std::atomic<bool>& cancel;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  ExportResult result;
+
+  void status(const std::string& m, const std::string& level) const {
+    if (events.status) events.status(m, level);
+  }
+  double elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
+
+  ExportResult& fail(ExportOutcome outcome, const std::string& error, const std::string& status_line) {
+    result.outcome = outcome;
+    result.error = error;
+    result.elapsed_s = elapsed();
+    status(status_line, "error");
+    return result;
+  }
+  ExportResult& cancelled() {
+    result.outcome = ExportOutcome::Cancelled;
+    result.elapsed_s = elapsed();
+    status("書き出しをキャンセルしました", "warning");
+    return result;
+  }
+
+  // Pictures and movies that will show as empty clips, named once each; the frames are
+  // then made from a copy that no longer asks for them.
+  void check_media() {
+    const std::vector<UnreadableMedia> bad = unreadable_media(req.snapshot);
+    for (const UnreadableMedia& m : bad) status(unreadable_media_text(m), "warning");
+    if (bad.empty()) return;
+    without_bad_media = req;
+    without_bad_media->snapshot = without_media(req.snapshot, bad);
+  }
+  const ExportRequest& frames_request() const { return without_bad_media ? *without_bad_media : req; }
+  std::optional<ExportRequest> without_bad_media;
+
+  // The mixdown, or a failure: one bad clip is left out with a warning, but a mix that
+  // still fails must not pass off a silent video as finished.
+  std::optional<Refusal> build_mix(OwnedFile& mix) {
+    status("音声ミックス処理中...", "info");
+    const MixResult m = make_audio_mix(req.snapshot.tracks, req.relocation, &cancel);
+    for (const LeftOutSound& s : m.left_out)
+      status("警告: 音声を使えないため除外しました: " + s.path + " (" + format_time_label(s.start_time) + " から) " +
+                 s.reason,
+             "warning");
+    mix.path = m.path;
+    if (m.ok || cancel) return std::nullopt;
+    const std::string reason = ffmpeg_failure_reason(m.ffmpeg_errors);
+    return Refusal{"the audio mix failed: " + failure_line(reason, m.ffmpeg_errors),
+                   "エラー: 音声ミックスに失敗しました: " + reason};
+  }
+
+  ExportResult& run(const FrameProducerFactory& factory);
+  std::string stream_frames(PipeProcess& ffmpeg, FrameQueue& queue, int total);
+  ExportResult& finish(PipeProcess& ffmpeg, PartialVideo& partial, const std::string& frame_error);
+};
+
+// Pipes every frame the queue renders; what stopped it early, or "".
+std::string ExportPass::stream_frames(PipeProcess& ffmpeg, FrameQueue& queue, int total) {
+  const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
+  const size_t frame_bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+  for (int f = 0; f < total; ++f) {
+    std::optional<FrameQueue::Item> item = queue.pop(cancel);
+    if (!item || cancel) break;
+    if (!item->error.empty()) return item->error;
+    try {
+      ffmpeg.write_all(item->frame.data, frame_bytes);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    result.frames_written = f + 1;
+    if (events.frame_written) events.frame_written(f + 1, total);
+    if (auto p = export_progress_at(f, total); p && events.progress) events.progress(*p);
+  }
+  return {};
+}
+
+ExportResult& ExportPass::finish(PipeProcess& ffmpeg, PartialVideo& partial, const std::string& frame_error) {
+  const std::string mode = req.render_mode;
+  ffmpeg.close_stdin();
+  result.ffmpeg_exit = ffmpeg.wait();
+  result.ffmpeg_log = ffmpeg.error_log();
+  const std::string time = format_elapsed_ja(result.elapsed_s = elapsed());
+  if (!result.ffmpeg_log.empty() && (result.ffmpeg_exit != 0 || !frame_error.empty()))
+    std::cout << "FFmpeg output:\n" << result.ffmpeg_log << std::endl;
+  if (result.ffmpeg_exit != 0) {
+    // A write that failed because ffmpeg stopped reading says nothing; ffmpeg's log does.
+    const std::string line = failure_line(ffmpeg_failure_reason(result.ffmpeg_log), result.ffmpeg_log);
+    const ExportOutcome outcome = frame_error.empty() ? ExportOutcome::FfmpegFailed : ExportOutcome::FrameFailed;
+    return fail(outcome, line, "FFmpegエラー発生[" + mode + "モード] " + line + " 処理停止時間: " + time);
+  }
+  if (!frame_error.empty()) {
+    std::cout << "Export Error: " << frame_error << std::endl;
+    status("描画エラー: " + frame_error, "error");
+    return fail(ExportOutcome::FrameFailed, frame_error, "全体エラー発生");
+  }
+  if (auto problem = written_video_problem(partial.path, result.ffmpeg_log)) {
+    const std::string line = failure_line(*problem, result.ffmpeg_log);
+    return fail(ExportOutcome::FfmpegFailed, line, "FFmpegエラー発生[" + mode + "モード] " + line);
+  }
+  try {
+    replace_with_temporary(partial.path, req.output_path);
+    partial.kept = true;
+  } catch (const std::exception& e) {
+    return fail(ExportOutcome::Failed, e.what(), std::string("エラー: ") + e.what());
+  }
+  result.outcome = ExportOutcome::Success;
+  status("完了！[" + mode + "モード] 生成時間: " + time, "success");
+  return result;
+}
+
+ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
+  if (auto r = request_refusal(req)) return fail(ExportOutcome::Failed, r->error, r->status);
+  const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
+  const auto [even_w, even_h] = even_output_size(w, h);
+  if (even_w != w || even_h != h)
+    status("警告: 出力サイズ " + std::to_string(w) + "x" + std::to_string(h) + " は奇数を含むため " +
+               std::to_string(even_w) + "x" + std::to_string(even_h) + " で書き出します",
+           "warning");
+  check_media();
+
+  const int total = static_cast<int>(export_frame_count(req.snapshot.tracks.project_end(), req.fps));
+  result.total_frames = total;
+  const OpenCvThreads threads(req.single_threaded_render);
+  // The first frames are rendered (and the first pages decoded) while the mixdown runs,
+  // so the encoder has them the moment it starts.
+  std::optional<FrameQueue> queue;
+  queue.emplace(frames_request(), factory, total);
+
+  OwnedFile mix{req.mix_path};
+  if (req.build_mix && !mix.path) {
+    if (auto r = build_mix(mix)) return fail(ExportOutcome::Failed, r->error, r->status);
+  }
+  if (cancel) return cancelled();
+  result.had_audio = mix.path.has_value();
+
+  PartialVideo partial{temporary_path_beside(req.output_path)};
+  status("映像をレンダリング中...[" + req.render_mode + "モード]", "info");
+  PipeProcess ffmpeg(build_export_command(w, h, req.fps, mix.path, partial.path));
+  const std::string frame_error = stream_frames(ffmpeg, *queue, total);
+  if (cancel) ffmpeg.kill();  // before joining the renderer: stop the encoder at once
+  queue.reset();
+  if (cancel) {
+    ffmpeg.close_stdin();
+    ffmpeg.wait();
+    return cancelled();
+  }
+  return finish(ffmpeg, partial, frame_error);
+}
+
+}  // namespace
 
 ExportResult run_export(const ExportRequest& req, const ExportEvents& events, const std::atomic<bool>& cancel,
                         const FrameProducerFactory& factory) {
-  using clock = std::chrono::steady_clock;
-  const auto started = clock::now();
-  const std::string mode = req.render_mode;
-  auto status = [&](const std::string& m, const std::string& level) {
-    if (events.status) events.status(m, level);
-  };
-  auto elapsed = [&] { return std::chrono::duration<double>(clock::now() - started).count(); };
   keep_frame_buffers_mapped();
-
-  ExportResult result;
-  OwnedFile mix{req.mix_path};
-  bool output_started = false;
+  ExportPass job{req, events, cancel};
   try {
-    const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
-    if (w <= 0 || h <= 0) throw std::runtime_error("invalid output size " + std::to_string(w) + "x" + std::to_string(h));
-    if (req.fps <= 0) throw std::runtime_error("invalid frame rate " + std::to_string(req.fps));
-    const auto [even_w, even_h] = even_output_size(w, h);
-    if (even_w <= 0 || even_h <= 0)
-      throw std::runtime_error("output size " + std::to_string(w) + "x" + std::to_string(h) + " is too small to encode");
-    if (even_w != w || even_h != h)
-      status("警告: 出力サイズ " + std::to_string(w) + "x" + std::to_string(h) + " は奇数を含むため " +
-                 std::to_string(even_w) + "x" + std::to_string(even_h) + " で書き出します",
-             "warning");
-
-    // ffmpeg turns an empty stream into a file without a picture and calls it a
-    // success; a project shorter than one frame is refused before anything is written.
-    if (export_frame_count(req.snapshot.tracks.project_end(), req.fps) == 0) {
-      result.outcome = ExportOutcome::Failed;
-      result.error = "the project is shorter than one frame";
-      result.elapsed_s = elapsed();
-      status("エラー: プロジェクトが1フレームより短いため書き出せません", "error");
-      return result;
-    }
-
-    const int total = export_frame_count(req.snapshot.tracks.project_end(), req.fps);
-    result.total_frames = total;
-    const OpenCvThreads threads(req.single_threaded_render);
-    // The first frames are rendered (and the first pages decoded) while the mixdown runs,
-    // so the encoder has them the moment it starts.
-    std::optional<FrameQueue> queue;
-    queue.emplace(req, factory, total);
-
-    if (req.build_mix && !mix.path) {
-      status("音声ミックス処理中...", "info");
-      MixResult m = make_audio_mix(req.snapshot.tracks, req.relocation);
-      mix.path = m.path;
-    }
-    if (cancel) throw std::runtime_error("cancelled");
-    result.had_audio = mix.path.has_value();
-
-    const std::vector<std::string> cmd = build_export_command(w, h, req.fps, mix.path, req.output_path);
-    status("映像をレンダリング中...[" + mode + "モード]", "info");
-    PipeProcess ffmpeg(cmd);
-    output_started = true;
-
-    const size_t frame_bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
-    std::string frame_error;
-    {
-      for (int f = 0; f < total; ++f) {
-        std::optional<FrameQueue::Item> item = queue->pop(cancel);
-        if (!item || cancel) break;
-        if (!item->error.empty()) {
-          frame_error = item->error;
-          break;
-        }
-        try {
-          ffmpeg.write_all(item->frame.data, frame_bytes);
-        } catch (const std::exception& e) {
-          frame_error = e.what();
-          break;
-        }
-        result.frames_written = f + 1;
-        if (events.frame_written) events.frame_written(f + 1, total);
-        if (auto p = export_progress_at(f, total); p && events.progress) events.progress(*p);
-      }
-      if (cancel) ffmpeg.kill();  // before joining the renderer: stop the encoder at once
-      queue.reset();
-    }
-
-    if (cancel) {
-      ffmpeg.kill();
-      ffmpeg.close_stdin();
-      ffmpeg.wait();
-      remove_file_quietly(req.output_path);
-      result.outcome = ExportOutcome::Cancelled;
-      result.elapsed_s = elapsed();
-      status("書き出しをキャンセルしました", "warning");
-      return result;
-    }
-
-    if (!frame_error.empty()) status("描画エラー: " + frame_error, "error");
-    ffmpeg.close_stdin();
-    result.ffmpeg_exit = ffmpeg.wait();
-    result.ffmpeg_log = ffmpeg.error_log();
-    result.elapsed_s = elapsed();
-    if (!frame_error.empty()) {
-      if (!result.ffmpeg_log.empty()) std::cout << "FFmpeg output:\n" << result.ffmpeg_log << std::endl;
-      throw std::runtime_error(frame_error);
-    }
-    const std::string time = format_elapsed_ja(result.elapsed_s);
-    if (result.ffmpeg_exit == 0) {
-      result.outcome = ExportOutcome::Success;
-      status("完了！[" + mode + "モード] 生成時間: " + time, "success");
-    } else {
-      result.outcome = ExportOutcome::FfmpegFailed;
-      result.error = "ffmpeg exited with status " + std::to_string(result.ffmpeg_exit);
-      std::cout << "FFmpeg output:\n" << result.ffmpeg_log << std::endl;
-      status("FFmpegエラー発生[" + mode + "モード] 処理停止時間: " + time, "error");
-    }
-    return result;
+    return job.run(factory);
   } catch (const std::exception& e) {
-    result.elapsed_s = elapsed();
-    if (cancel) {
-      if (output_started) remove_file_quietly(req.output_path);
-      result.outcome = ExportOutcome::Cancelled;
-      status("書き出しをキャンセルしました", "warning");
-      return result;
-    }
-    result.outcome = result.frames_written < result.total_frames && output_started ? ExportOutcome::FrameFailed
-                                                                                     : ExportOutcome::Failed;
-    result.error = e.what();
+    if (cancel) return job.cancelled();
     std::cout << "Export Error: " << e.what() << std::endl;
-    status("全体エラー発生", "error");
-    return result;
+    return job.fail(ExportOutcome::Failed, e.what(), "全体エラー発生");
   }
 }
 

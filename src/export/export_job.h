@@ -22,8 +22,12 @@ namespace kr {
 
 // ---- pure rules -------------------------------------------------------------------
 
-// int(total_time · fps), truncated; 0 for a non-positive length.
-int export_frame_count(double total_time, int fps);
+// int(total_time · fps), truncated; 0 for a non-positive length. In 64 bits: a hand-
+// edited end time of 1e8 s must not wrap around to a small or negative count.
+long long export_frame_count(double total_time, int fps);
+// The longest project an export accepts; a longer one is refused at once, naming the
+// clip that ends last (it is almost surely a typing slip in the file).
+inline constexpr double MAX_EXPORT_SECONDS = 24 * 3600;
 // Percent shown by the progress bar after frame f of n, or nothing when f is not a
 // multiple of 15 (the bar is only updated every 15 frames).
 std::optional<int> export_progress_at(int f, int n);
@@ -74,6 +78,7 @@ struct ExportRequest {
   std::optional<std::string> mix_path;
   // Build a mixdown from the snapshot first (announced as "音声ミックス処理中...").
   bool build_mix = false;
+  // `last_project_path`, when set, is the project file: never written over.
   RelocationContext relocation;
   // Frames rendered ahead of the encoder.
   int queue_depth = 4;
@@ -102,8 +107,13 @@ struct ExportResult {
 };
 
 // Runs the whole export on the calling thread. `cancel` may be set from any thread (or
-// a signal handler); the job then stops ffmpeg at once and removes the unfinished file.
-// Messages go through `events.status` exactly as the editor shows them.
+// a signal handler); the job then stops ffmpeg (the mixdown's too) at once. The video
+// is written to a temporary file beside the output and renamed over it only when it
+// is complete and readable, so a failure or a cancel leaves an earlier file as it was.
+// The output place is checked first (a folder, a device, a missing or unwritable
+// folder, the project or one of its media are refused). Messages go through
+// `events.status` exactly as the editor shows them; `ExportResult::error` holds the
+// same reason as one line.
 ExportResult run_export(const ExportRequest& request, const ExportEvents& events,
                         const std::atomic<bool>& cancel, const FrameProducerFactory& factory = {});
 

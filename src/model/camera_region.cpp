@@ -8,9 +8,13 @@ namespace kr {
 
 namespace {
 
-// Truncation toward zero that stays defined for values no int can hold.
+// Truncation toward zero that stays defined for values no int can hold. A value a hair
+// short of a whole number counts as that number: a region shown as a box and read back
+// (display scale, then its inverse) comes back as 100.99999999 and must stay 101, or
+// every edit of a clip would move its region by a pixel.
 int truncate_to_int(double v) {
   if (!std::isfinite(v)) return 0;
+  v += std::copysign(1e-6, v);
   return static_cast<int>(std::clamp(v, -2147483647.0, 2147483647.0));
 }
 
@@ -36,6 +40,8 @@ Region region_from_box(const BoxCorners& box, double f) {
   return {truncate_to_int(box.x1 * f), truncate_to_int(box.y1 * f), truncate_to_int(box.width() * f),
           truncate_to_int(box.height() * f)};
 }
+
+Json region_json(const Region& r) { return Json::array({r[0], r[1], r[2], r[3]}); }
 
 BoxCorners box_from_region(const Region& r, double g) {
   return {r[0] * g, r[1] * g, (static_cast<double>(r[0]) + r[2]) * g, (static_cast<double>(r[1]) + r[3]) * g};

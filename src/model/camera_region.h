@@ -12,6 +12,13 @@ namespace kr {
 
 using Region = std::array<int, 4>;
 
+// What the source canvas's boxes mark for a scene: the Start (or only) region, and the
+// End region when camera work has an End box drawn.
+struct MarkedRegions {
+  Region start{};
+  std::optional<Region> end;
+};
+
 struct BoxCorners {
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   double width() const { return x2 - x1; }
@@ -25,6 +32,8 @@ BoxCorners normalised(const BoxCorners& b);
 // Box to region with f = picture width / display width (both axes), each value
 // truncated toward zero.
 Region region_from_box(const BoxCorners& box, double f);
+// A region as a clip record stores it: [x, y, w, h].
+Json region_json(const Region& region);
 // Region to box with g = display width / picture width.
 BoxCorners box_from_region(const Region& region, double g);
 

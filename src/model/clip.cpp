@@ -1,6 +1,8 @@
 #include "model/clip.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <random>
 
 #include "model/vocabulary.h"
@@ -24,8 +26,19 @@ std::optional<double> number_in_text(const std::string& s) {
   if (s.empty()) return std::nullopt;
   char* end = nullptr;
   double v = std::strtod(s.c_str(), &end);
-  if (end == s.c_str() || *end != '\0') return std::nullopt;
+  if (end == s.c_str() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+// Truncated toward zero, or nothing when the value does not fit (converting it anyway
+// would be undefined).
+template <class Int>
+std::optional<Int> whole_part(double d) {
+  const double t = std::trunc(d);
+  if (!(t >= static_cast<double>(std::numeric_limits<Int>::min()) &&
+        t < -static_cast<double>(std::numeric_limits<Int>::min())))
+    return std::nullopt;
+  return static_cast<Int>(t);
 }
 
 }  // namespace
@@ -35,7 +48,10 @@ bool has(const Json& clip, std::string_view key) { return find_value(clip, key) 
 double num(const Json& clip, std::string_view key, double def) {
   const Json* v = find_value(clip, key);
   if (!v) return def;
-  if (v->is_number()) return v->get<double>();
+  if (v->is_number()) {
+    const double d = v->get<double>();
+    return std::isfinite(d) ? d : def;
+  }
   if (v->is_string()) return number_in_text(v->get<std::string>()).value_or(def);
   return def;
 }
@@ -44,9 +60,9 @@ long long integer(const Json& clip, std::string_view key, long long def) {
   const Json* v = find_value(clip, key);
   if (!v) return def;
   if (v->is_number_integer()) return v->get<long long>();
-  if (v->is_number()) return static_cast<long long>(v->get<double>());
+  if (v->is_number()) return whole_part<long long>(v->get<double>()).value_or(def);
   if (v->is_string()) {
-    if (auto d = number_in_text(v->get<std::string>())) return static_cast<long long>(*d);
+    if (auto d = number_in_text(v->get<std::string>())) return whole_part<long long>(*d).value_or(def);
   }
   return def;
 }
@@ -85,8 +101,11 @@ double clip_speed(const Json& clip) {
 }
 
 int media_index_of(const Json& clip, int fallback) {
-  if (has(clip, "image_index")) return static_cast<int>(integer(clip, "image_index", fallback));
-  if (has(clip, "media_index")) return static_cast<int>(integer(clip, "media_index", fallback));
+  for (const char* key : {"image_index", "media_index"}) {
+    if (!has(clip, key)) continue;
+    const long long i = integer(clip, key, fallback);
+    return i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max() ? static_cast<int>(i) : fallback;
+  }
   return fallback;
 }
 
@@ -96,7 +115,9 @@ std::optional<std::array<int, 4>> rect_of(const Json& clip, std::string_view key
   std::array<int, 4> r{};
   for (size_t i = 0; i < 4; ++i) {
     if (!(*v)[i].is_number()) return std::nullopt;
-    r[i] = static_cast<int>((*v)[i].get<double>());
+    const std::optional<int> part = whole_part<int>((*v)[i].get<double>());
+    if (!part) return std::nullopt;
+    r[i] = *part;
   }
   return r;
 }

@@ -24,6 +24,7 @@ bool has(const Json& clip, std::string_view key);
 
 // Numbers (integers or floats). Booleans and texts are not numbers here, except that a
 // text holding a plain decimal number is accepted, as hand-edited files sometimes do.
+// Infinity and NaN (a text "inf", or 1e999) are not numbers either: `def` then.
 double num(const Json& clip, std::string_view key, double def);
 // Whole numbers; a float value is truncated toward zero.
 long long integer(const Json& clip, std::string_view key, long long def);

@@ -1,5 +1,6 @@
 #include "model/project_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -52,7 +53,57 @@ T get_as(const Json& value, const char* what) {
   }
 }
 
+// Deepest nesting of arrays and objects in a JSON text (strings skipped), counted
+// without parsing, so a hostile file is refused before anything recursive walks it.
+size_t json_nesting_depth(const std::string& text) {
+  size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
+
+std::string printable_text(const std::string& s) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valid = len > 0 && i + len <= s.size() && !(len == 2 && c < 0xC2) && !(len == 4 && c > 0xF4);
+    for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (valid && len == 3) {  // no overlong forms, no surrogates
+      const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+      valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+    }
+    if (valid && len == 4) {
+      const unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+      valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (valid && (len > 1 || c >= 0x20 || c == '\t' || c == '\n')) {
+      out.append(s, i, len);
+      i += len;
+      continue;
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += hex;
+    ++i;
+  }
+  return out;
+}
 
 Json build_project_json(const TrackTable& tracks, const ProjectSettings& s) {
   Json config = Json::object();
@@ -119,11 +170,15 @@ std::string to_local_path(const std::string& path, const RelocationContext& ctx)
 }
 
 LoadedProject parse_project(const std::string& text, const std::string& project_path, bool is_mac) {
+  if (json_nesting_depth(text) > MAX_PROJECT_NESTING)
+    throw std::runtime_error("the file is nested deeper than " + std::to_string(MAX_PROJECT_NESTING) +
+                             " levels of lists and objects; a project needs far fewer");
   Json doc;
   try {
     doc = Json::parse(text);
   } catch (const Json::parse_error& e) {
-    throw std::runtime_error(std::string("JSON の形式が正しくありません: ") + e.what());
+    // The parser quotes the bytes it stopped at, which may be anything.
+    throw std::runtime_error("JSON の形式が正しくありません: " + printable_text(e.what()));
   }
   if (!doc.is_object()) throw std::runtime_error("the file does not hold a JSON object");
 
@@ -155,11 +210,20 @@ LoadedProject parse_project(const std::string& text, const std::string& project_
     if (colors.size() > 1) s.bg_color_end_hex = colors[1];
   }
   if (const Json* v = member(config, "resolution")) {
-    auto res = get_as<std::vector<int>>(*v, "resolution");
+    // Read as numbers first: a huge one must be refused, not converted.
+    const auto sides = get_as<std::vector<double>>(*v, "resolution");
+    if (sides.size() != 2 || !(sides[0] >= 1 && sides[1] >= 1))
+      throw std::runtime_error("config member \"resolution\" must hold two positive numbers");
+    const std::vector<long long> res = {static_cast<long long>(std::min(sides[0], 1e9)),
+                                        static_cast<long long>(std::min(sides[1], 1e9))};
     if (res.size() != 2 || res[0] <= 0 || res[1] <= 0)
       throw std::runtime_error("config member \"resolution\" must hold two positive numbers");
-    s.out_w = res[0];
-    s.out_h = res[1];
+    if (res[0] > MAX_OUTPUT_SIDE || res[1] > MAX_OUTPUT_SIDE)
+      throw std::runtime_error("config member \"resolution\" is " + std::to_string(res[0]) + " x " +
+                               std::to_string(res[1]) + "; the H.264 encoder takes at most " +
+                               std::to_string(MAX_OUTPUT_SIDE) + " pixels per side");
+    s.out_w = static_cast<int>(res[0]);
+    s.out_h = static_cast<int>(res[1]);
   }
   if (const Json* v = member(config, "basename")) s.basename = get_as<std::string>(*v, "basename");
   if (const Json* v = member(config, "waveform_x_pct"))

@@ -34,6 +34,16 @@ struct LoadedProject {
   std::optional<TrackTable> tracks;
 };
 
+// Deepest nesting of lists and objects a project file may have (a real one needs
+// fewer than ten levels; far deeper ones would exhaust the stack of anything that walks them).
+inline constexpr size_t MAX_PROJECT_NESTING = 32;
+// Widest and tallest output libx264 encodes.
+inline constexpr int MAX_OUTPUT_SIDE = 16384;
+
+// `s` with every byte that is not part of valid UTF-8, and every control character
+// other than tab and newline, written as \xNN: safe to print in a message.
+std::string printable_text(const std::string& s);
+
 // Parses the text of a project file. `project_path` is the file's own path (used as the
 // project folder for relocation and for a media folder that no longer exists).
 // Throws std::runtime_error (parse errors, members of the wrong kind) with a readable

@@ -68,6 +68,14 @@ inline constexpr TrackNames VIDEO_TRACKS = tracks_by_number(TrackCategory::Video
 inline constexpr TrackNames TEXT_TRACKS = tracks_by_number(TrackCategory::Text);
 inline constexpr TrackNames SHAPE_TRACKS = tracks_by_number(TrackCategory::Shape);
 
+// `name` when it names a track of category `c`, else the category's first track (what a
+// command falls back on when a panel list holds something else).
+constexpr const char* track_or_first(std::string_view name, TrackCategory c) {
+  for (const char* track : tracks_by_number(c))
+    if (name == track) return track;
+  return tracks_by_number(c)[0];
+}
+
 // ---- clip kinds (`type`) --------------------------------------------------------------
 
 inline constexpr const char KIND_STILL[] = "video";  // a still-picture scene

@@ -10,8 +10,9 @@
 #include <exception>
 
 #include "app/kinoroll_gui.h"
-#include "model/vocabulary.h"
+#include "model/camera_region.h"
 #include "model/media_library.h"
+#include "model/vocabulary.h"
 #include "panel/panel_fields.h"
 
 namespace vocab = kr::vocab;
@@ -86,7 +87,18 @@ const KindView kKindViews[] = {
     {vocab::KIND_MOVIE, 1, show_scene_clip},
 };
 
+// The boxes on the source canvas are this clip's regions while the canvas shows its
+// medium; otherwise its regions stay as they are.
+void write_marked_regions(KinorollGUI& gui, kr::Json& clip) {
+  if (kr::media_index_of(clip, -1) != gui.source.active_image_index) return;
+  const auto marked = gui.marked_regions();
+  if (!marked) return;
+  clip["rect"] = kr::region_json(marked->start);
+  clip["rect_end"] = kr::region_json(marked->end.value_or(marked->start));
+}
+
 ClipChange write_scene_clip(KinorollGUI& gui, kr::Json& clip) {
+  write_marked_regions(gui, clip);
   kr::write_scene_fields(clip, kr::read_scene_fields(gui.panel));
   return ClipChange::changed;
 }

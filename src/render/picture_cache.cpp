@@ -12,6 +12,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "util/frame_memory.h"
+
 namespace kr {
 
 namespace {
@@ -130,14 +132,16 @@ std::size_t PictureCache::bytes_in_memory_locked() const {
 
 void PictureCache::make_room_locked(std::size_t extra, std::size_t keep) {
   std::size_t total = bytes_in_memory_locked();
+  bool freed = false;
   while (total + extra > budget_ && recency_.size() > keep) {
     auto it = entries_.find(recency_.back());
     // Letting go of a picture someone still holds frees nothing, but it must go too.
     const bool frees = it->second.kept.use_count() == 1;
     const std::size_t bytes = it->second.bytes;
     let_go_locked(it);
-    if (frees) total -= bytes;
+    if (frees) total -= bytes, freed = true;
   }
+  if (freed) return_free_memory();
 }
 
 void PictureCache::let_go_locked(std::unordered_map<std::string, Entry>::iterator it) {

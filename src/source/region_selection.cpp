@@ -52,6 +52,14 @@ std::optional<kr::Region> KinorollGUI::roi_region(const kr::ResizableRectangle* 
   return kr::region_from_box(*corners, static_cast<double>(picture->cols) / source.display_w);
 }
 
+std::optional<kr::MarkedRegions> KinorollGUI::marked_regions() {
+  const auto start = roi_region(source.roi_manager.get());
+  if (!start) return std::nullopt;
+  kr::MarkedRegions out{*start, std::nullopt};
+  if (panel.video_zoom_var.get() == CAMERA_WORK) out.end = roi_region(source.roi_manager_end.get());
+  return out;
+}
+
 void KinorollGUI::rebuild_roi_managers() {
   const kr::PicturePtr picture = _source_picture();
   if (!picture || source.display_w <= 0) return;

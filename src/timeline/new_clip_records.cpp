@@ -4,12 +4,6 @@
 
 namespace kr {
 
-namespace {
-
-Json region_json(const Region& r) { return Json::array({r[0], r[1], r[2], r[3]}); }
-
-}  // namespace
-
 Json scene_record(const SceneMedium& medium, double st, double et, const Region& rect, const Region& rect_end,
                   const SceneFields& f, bool crossfade_in) {
   Json r = new_clip_record(medium.movie ? "movie" : "video", st, et);

@@ -103,8 +103,7 @@ void KinorollGUI::_press_on_empty_space(bool ctrl, QPointF p) {
 }
 
 void KinorollGUI::_seek_timeline_to(double canvas_x) {
-  playback.current_playback_time = get_snapped_time(std::max(0.0, canvas_x / timeline.pixels_per_second));
-  playback.time_var.set(kr::format_time_label(playback.current_playback_time));
+  set_playhead(get_snapped_time(std::max(0.0, canvas_x / timeline.pixels_per_second)));
   draw_timeline();
   update_preview();
   sync_preview_roi_boxes();

@@ -26,4 +26,10 @@ void keep_frame_buffers_mapped() {
 #endif
 }
 
+void return_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace kr

@@ -11,4 +11,9 @@ namespace kr {
 void keep_frame_buffers_mapped();
 extern bool frame_memory_tuning_enabled;
 
+// Hands the free parts of the heap back to the system. Large pictures come from the
+// heap too (under the raised threshold), and one that was let go would otherwise stay
+// resident until a later picture happens to reuse its place.
+void return_free_memory();
+
 }  // namespace kr

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
@@ -43,45 +44,69 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// In the child between fork and exec: only async-signal-safe calls. Never returns.
+[[noreturn]] void exec_child(const char* program, char* const* args, const int sources[3], pid_t parent,
+                             int error_fd) {
+  // Dies with us, even when we are killed outright; and if we already died, at once.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  // Own process group: a Ctrl+C in the terminal reaches us, and we decide how the
+  // child ends (cleanly, with the partial file removed).
+  ::setpgid(0, 0);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig : {SIGPIPE, SIGINT, SIGHUP, SIGTERM}) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    int fd = sources[i];
+    if (fd < 0) fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+    if (fd == i)
+      ::fcntl(fd, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+    else if (fd >= 0)
+      ::dup2(fd, i);
+    if (sources[i] < 0 && fd > 2) ::close(fd);
+  }
+  ::execve(program, args, environ);
+  const int err = errno;
+  [[maybe_unused]] const ssize_t n = ::write(error_fd, &err, sizeof err);
+  ::_exit(127);
+}
+
 // Starts argv[0] (looked up on PATH) with the given descriptors as its standard
 // streams; -1 means /dev/null. Every other descriptor of ours is close-on-exec.
 pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd) {
   if (argv.empty()) throw std::runtime_error("no program to run");
   ignore_sigpipe_once();
+  const std::optional<std::string> program = find_executable(argv[0]);
+  if (!program) throw std::runtime_error("cannot start " + argv[0] + ": " + errno_text(ENOENT));
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  const int targets[3] = {0, 1, 2};
   const int sources[3] = {in_fd, out_fd, err_fd};
-  for (int i = 0; i < 3; ++i) {
-    if (sources[i] >= 0)
-      posix_spawn_file_actions_adddup2(&fa, sources[i], targets[i]);
-    else
-      posix_spawn_file_actions_addopen(&fa, targets[i], "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  // Own process group: a Ctrl+C in the terminal reaches us, and we decide how the
-  // child ends (cleanly, with the partial file removed).
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + errno_text(rc));
+  Pipe exec_error;  // stays empty when exec succeeds (close-on-exec)
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) exec_child(program->c_str(), args.data(), sources, parent, exec_error.write);
+  close_fd(exec_error.write);
+  if (pid < 0) {
+    const int err = errno;
+    close_fd(exec_error.read);
+    throw std::runtime_error("cannot start " + argv[0] + ": " + errno_text(err));
+  }
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(exec_error.read, &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close_fd(exec_error.read);
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    throw std::runtime_error("cannot start " + argv[0] + ": " + errno_text(err));
+  }
   return pid;
 }
 
@@ -129,7 +154,13 @@ std::optional<std::string> find_executable(const std::string& name) {
   return std::nullopt;
 }
 
-ProcessResult run_process(const std::vector<std::string>& argv) {
+std::string media_file_argument(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(path), ec);
+  return "file:" + (ec ? path : abs.string());
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::atomic<bool>* cancel) {
   Pipe out, err;
   pid_t pid = -1;
   try {
@@ -146,8 +177,13 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
   char buf[65536];
+  bool killed = false;
   while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (cancel && *cancel && !killed) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    if (::poll(fds, 2, cancel ? 50 : -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes, always started from an argument vector (never through a shell), so
-// file names and other outside text can never change what the command does.
+// file names and other outside text can never change what the command does. Every
+// child is killed when this process ends, even by SIGKILL, so none outlives us.
 #include <sys/types.h>
 
 #include <atomic>
@@ -23,9 +24,15 @@ struct ProcessResult {
   std::string err;         // standard error
 };
 
-// Runs to completion with standard input closed and both outputs captured.
+// Runs to completion with standard input closed and both outputs captured. When
+// `cancel` becomes true the child is killed at once (its exit code is then 137).
 // Throws std::runtime_error when the program cannot be started at all.
-ProcessResult run_process(const std::vector<std::string>& argv);
+ProcessResult run_process(const std::vector<std::string>& argv, const std::atomic<bool>* cancel = nullptr);
+
+// A path as a file argument of a media tool such as ffmpeg: absolute, with the "file:"
+// protocol, so a name that begins with '-' or holds a colon is never read as an option
+// or a protocol.
+std::string media_file_argument(const std::string& path);
 
 // A child that reads from a pipe we write to. Its standard output is discarded and its
 // standard error is drained on a thread of its own into memory, so a chatty child can

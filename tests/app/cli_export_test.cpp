@@ -95,7 +95,7 @@ TEST(CliExport, BadInputsGiveAMessageAndAFailingExit) {
       {"malformed project", {"--export", broken, "-o", dir.file("b.mp4")}, "", "cannot read project"},
       {"missing project", {"--export", dir.file("none.json"), "-o", dir.file("c.mp4")}, "", "cannot read project"},
       {"empty timeline", {"--export", empty, "-o", dir.file("d.mp4")}, "", "empty"},
-      {"ffmpeg fails", {"--export", good, "-o", dir.file("e.mp4")}, bin + ":" + sys_path, "ffmpeg failed"},
+      {"ffmpeg fails", {"--export", good, "-o", dir.file("e.mp4")}, bin + ":" + sys_path, "encoder exploded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -107,9 +107,51 @@ TEST_F(GuiExport, FailingFfmpegReportsAndReEnablesTheButton) {
   const std::string console = testing::internal::GetCapturedStdout();
   setenv("PATH", old_path.c_str(), 1);
   ASSERT_TRUE(done);
-  EXPECT_EQ(gui->shell.status_var.get(), "全体エラー発生");
-  EXPECT_NE(console.find("Export Error:"), std::string::npos) << console;
+  // ffmpeg's reason, not the broken pipe it left behind.
+  const std::string status = gui->shell.status_var.get();
+  EXPECT_EQ(status.rfind("FFmpegエラー発生[Normalモード] no encoder", 0), 0u) << status;
+  EXPECT_NE(console.find("FFmpeg output:"), std::string::npos) << console;
   expect_idle();
+}
+
+// The window says on its status line what the command line says, and keeps the file
+// that was there.
+TEST_F(GuiExport, ExportFailuresReachTheStatusLine) {
+  const std::string bin = dir.file("bin");
+  test::write_file(bin + "/ffmpeg",
+                   "#!/bin/sh\nfor a; do out=$a; done\ncat >/dev/null\nprintf x > \"${out#file:}\"\n"
+                   "echo 'Error writing trailer: No space left on device' >&2\nexit 0\n");
+  fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH");
+  const std::string not_a_folder = test::write_file(dir.file("plain"), "a file");
+  const struct {
+    const char* what;
+    std::string path_env;
+    std::string media_folder;
+    const char* status;
+  } cases[] = {
+      {"a full disk", bin + ":" + old_path, dir.path().string(), "no space left on the disk"},
+      {"a media folder that is a file", old_path, not_a_folder, "はフォルダではありません"},
+      {"a media folder that is gone", old_path, dir.file("gone"), "がありません"},
+  };
+  gui->tracks["Shape 1"].push_back(shape(0.0, 0.5));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("PATH", c.path_env.c_str(), 1);
+    gui->source.media_folder_path = c.media_folder;
+    testing::internal::CaptureStdout();
+    gui->start_generation_thread();
+    const bool done = finished();
+    testing::internal::GetCapturedStdout();
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_TRUE(done);
+    const std::string status = gui->shell.status_var.get();
+    EXPECT_NE(status.find(c.status), std::string::npos) << status;
+    EXPECT_EQ(status.find("完了"), std::string::npos) << status;
+    ASSERT_TRUE(gui->exporting.last_export_path);
+    EXPECT_FALSE(fs::exists(*gui->exporting.last_export_path));
+    expect_idle();
+  }
 }
 
 TEST_F(GuiExport, SecondClickCancelsAndRemovesTheFile) {

@@ -129,7 +129,13 @@ TEST(QuitSignals, QuitStopsPlaybackCancelsTheExportAndRemovesTheMixdown) {
   gui->start_generation_thread();
   ASSERT_TRUE(gui->exporting.last_export_path);
   const std::string out = *gui->exporting.last_export_path;
-  ASSERT_TRUE(wait_until([&] { return fs::exists(out); }, true));
+  // The video grows in a temporary file beside the output until it is complete.
+  auto partial_exists = [&] {
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().find(".tmp-") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(wait_until(partial_exists, true));
 
   int code = -1;
   {
@@ -146,6 +152,7 @@ TEST(QuitSignals, QuitStopsPlaybackCancelsTheExportAndRemovesTheMixdown) {
   EXPECT_FALSE(MusicStream::shared().playing());
   EXPECT_FALSE(gui->is_exporting());
   EXPECT_FALSE(fs::exists(out)) << "the unfinished export was kept";
+  EXPECT_FALSE(partial_exists()) << "the unfinished export was kept";
   EXPECT_FALSE(fs::exists(mix)) << "the playback mixdown was kept";
   gui.reset();
   QCoreApplication::processEvents();

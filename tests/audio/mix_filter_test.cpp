@@ -70,8 +70,8 @@ TEST(MixCommand, InputsFilterAndOutputInOrder) {
   b.path = "/x/$(rm -rf ~).wav";
   const auto cmd = build_mix_command({a, b}, 2.0, "/tmp/mix_0.wav");
   const std::vector<std::string> expected = {
-      "ffmpeg", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-i", a.path, "-i", b.path,
-      "-filter_complex", build_mix_filter({a, b}, 2.0), "-map", "[outa]", "-c:a", "pcm_s16le", "/tmp/mix_0.wav"};
+      "ffmpeg", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-i", "file:" + a.path, "-i", "file:" + b.path,
+      "-filter_complex", build_mix_filter({a, b}, 2.0), "-map", "[outa]", "-c:a", "pcm_s16le", "file:/tmp/mix_0.wav"};
   EXPECT_EQ(cmd, expected);
 }
 

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <thread>
+
+#include "util/process.h"
 
 #include "audio/mixdown.h"
 #include "audio/sound_file.h"
@@ -112,16 +115,104 @@ TEST_F(MixFixture, OnlyMissingFilesMeansNoMixdown) {
   EXPECT_FALSE(r.path);
 }
 
-TEST_F(MixFixture, UndecodableFileMakesFfmpegFailWithItsErrorsPrinted) {
+// One bad clip must not silence the others: an unusable file is left out and named,
+// absurd values are brought into range, and the good tone is still heard.
+TEST_F(MixFixture, BadClipsAreLeftOutOrClampedAndTheRestIsHeard) {
+  const std::string silent_movie = dir.file("silent.mp4");
+  test::run_ffmpeg({"-f", "lavfi", "-i", "color=size=32x32:rate=10", "-t", "1", "-pix_fmt", "yuv420p", silent_movie});
+  const struct {
+    const char* what;
+    ClipPtr clip;
+    bool left_out;
+  } cases[] = {
+      {"a text file", audio_clip(test::write_file(dir.file("text.mp3"), std::string(2000, 'x')), 0.0, 1.0), true},
+      {"an empty wav", audio_clip(test::write_file(dir.file("empty.wav"), ""), 0.0, 1.0), true},
+      {"a movie without sound", audio_clip(silent_movie, 0.0, 1.0), true},
+      {"a negative start", audio_clip(tone, -0.5, 1.0), false},
+      {"ends before it starts", audio_clip(tone, 1.0, 0.5), true},
+      {"an absurd offset", make_clip(Json{{"type", "audio"}, {"file_path", tone}, {"start_time", 0.0}, {"end_time", 1.0},
+                                          {"media_offset", 1e300}}), false},
+      {"absurd fades and volume", make_clip(Json{{"type", "audio"}, {"file_path", tone}, {"start_time", 0.0},
+                                                 {"end_time", 1.0}, {"fade_in", 1e300}, {"fade_out", -1e300},
+                                                 {"volume", 1e300}}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrackTable t = TrackTable::standard();
+    t["Audio 1"].push_back(c.clip);
+    t["Audio 2"].push_back(audio_clip(tone, 0.0, 2.0));
+    testing::internal::CaptureStdout();
+    const MixResult r = mix(t);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r.ok) << out;
+    ASSERT_TRUE(r.path) << out;
+    EXPECT_EQ(r.left_out.size(), c.left_out ? 1u : 0u) << out;
+    if (c.left_out) EXPECT_EQ(r.left_out[0].path, text(*c.clip, "file_path"));
+    const DecodedSound d = decode_sound_mono(*r.path, 44100);
+    EXPECT_GT(peak_between(d, 1.1, 1.9), 0.1) << "the good clip is heard";
+  }
+}
+
+TEST(MixClamp, ValuesComeIntoRange) {
+  MixClip c;
+  c.start_time = -1.0;
+  c.end_time = 5.0;
+  c.media_offset = 0.5;
+  c.volume = -20;
+  c.fade_in = 10;
+  c.fade_out = -1;
+  const auto k = clamp_mix_clip(c, 3.0);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->start_time, 0.0);
+  EXPECT_EQ(k->media_offset, 1.5) << "the part before 0 is skipped in the media";
+  EXPECT_EQ(k->end_time, 3.0);
+  EXPECT_EQ(k->volume, 0.0);
+  EXPECT_EQ(k->fade_in, 3.0);
+  EXPECT_EQ(k->fade_out, 0.0);
+  c.start_time = 3.0;
+  EXPECT_FALSE(clamp_mix_clip(c, 3.0)) << "nothing of it on the timeline";
+}
+
+TEST_F(MixFixture, AFailingFfmpegIsReportedWithItsErrors) {
+  const std::string bin = dir.file("bin");
+  test::write_file(bin + "/ffmpeg", "#!/bin/sh\necho 'mix exploded' >&2\nexit 1\n");
+  std::filesystem::permissions(bin + "/ffmpeg", std::filesystem::perms::owner_all);
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
   TrackTable t = TrackTable::standard();
-  t["Audio 1"].push_back(audio_clip(test::write_file(dir.file("broken.mp3"), std::string(2000, 'x')), 0.0, 1.0));
+  t["Audio 1"].push_back(audio_clip(tone, 0.0, 1.0));
   testing::internal::CaptureStdout();
   const MixResult r = mix(t);
   const std::string out = testing::internal::GetCapturedStdout();
+  setenv("PATH", old_path.c_str(), 1);
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.path);
   EXPECT_NE(out.find("Audio Mix Error:"), std::string::npos) << out;
-  EXPECT_FALSE(r.ffmpeg_errors.empty());
+  EXPECT_NE(r.ffmpeg_errors.find("mix exploded"), std::string::npos);
+}
+
+TEST_F(MixFixture, CancelStopsTheMixAtOnceAndKeepsNothing) {
+  // A mix that would run for a day: only the cancel can end it.
+  const std::string bin = dir.file("bin");
+  const std::string real = find_executable("ffmpeg").value();
+  test::write_file(bin + "/ffmpeg", "#!/bin/sh\ncase \"$*\" in *anullsrc*) exec sleep 600;; esac\nexec " + real + " \"$@\"\n");
+  std::filesystem::permissions(bin + "/ffmpeg", std::filesystem::perms::owner_all);
+  const std::string old_path = std::getenv("PATH");
+  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+  TrackTable t = TrackTable::standard();
+  t["Audio 1"].push_back(audio_clip(tone, 0.0, 1.0));
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+  });
+  testing::internal::CaptureStdout();
+  const MixResult r = make_audio_mix(t, {}, &cancel);
+  testing::internal::GetCapturedStdout();
+  canceller.join();
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.path);
 }
 
 }  // namespace

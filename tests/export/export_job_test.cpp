@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "support/render_fixtures.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
+#include "util/process.h"
 
 namespace fs = std::filesystem;
 
@@ -210,9 +212,10 @@ TEST_F(ExportFixture, FailingFfmpeg) {
     ExportOutcome outcome;
     const char* first_error;
   } cases[] = {
-      {"stops at once", "echo 'Unknown encoder' >&2; exit 1", ExportOutcome::FrameFailed, "描画エラー: "},
+      {"stops at once", "echo 'Unknown encoder' >&2; exit 1", ExportOutcome::FrameFailed,
+       "FFmpegエラー発生[Normalモード] Unknown encoder"},
       {"fails after the stream", "cat >/dev/null; echo 'muxer failed' >&2; exit 1", ExportOutcome::FfmpegFailed,
-       "FFmpegエラー発生[Normalモード] 処理停止時間: 0分"},
+       "FFmpegエラー発生[Normalモード] muxer failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,6 +228,57 @@ TEST_F(ExportFixture, FailingFfmpeg) {
     EXPECT_TRUE(console.find("failed") != std::string::npos || console.find("Unknown encoder") != std::string::npos)
         << console;
   }
+}
+
+// What can be known to fail is refused before a frame is rendered or a file touched.
+TEST_F(ExportFixture, RefusedBeforeAnyFrame) {
+  fs::create_directories(dir.file("folder"));
+  const std::string media = test::write_file(dir.file("pic.png"), "picture bytes");
+  const struct {
+    const char* what;
+    std::function<void(ExportRequest&)> change;
+    const char* status;
+  } cases[] = {
+      {"wider than the encoder takes", [](ExportRequest& r) { r.snapshot.settings.out_w = 20000; }, "エラー: 出力サイズ 20000x32"},
+      {"a day and a second", [](ExportRequest& r) { r.snapshot.tracks["Shape 1"][0] = clip_of("shape", 0, 86401); },
+       "エラー: プロジェクトが長すぎます"},
+      {"1e8 seconds", [](ExportRequest& r) { r.snapshot.tracks["Shape 1"][0] = clip_of("shape", 0, 1e8); },
+       "エラー: プロジェクトが長すぎます"},
+      {"output is a folder", [this](ExportRequest& r) { r.output_path = dir.file("folder"); }, "エラー: "},
+      {"output is a medium", [&](ExportRequest& r) { r.snapshot.settings.media_paths = {media}; r.output_path = media; },
+       "エラー: "},
+      {"output is the project", [&](ExportRequest& r) { r.relocation.last_project_path = media; r.output_path = media; },
+       "エラー: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    statuses.clear();
+    log.times.clear();
+    ExportRequest r = request(1.0, 30);
+    c.change(r);
+    const ExportResult res = run(r);
+    EXPECT_EQ(res.outcome, ExportOutcome::Failed);
+    EXPECT_FALSE(res.error.empty());
+    ASSERT_EQ(statuses.size(), 1u) << "nothing else was started";
+    EXPECT_EQ(statuses[0].first.rfind(c.status, 0), 0u) << statuses[0].first;
+    EXPECT_TRUE(log.times.empty());
+    EXPECT_EQ(test::read_all(media), "picture bytes");
+  }
+  EXPECT_EQ(export_frame_count(1e8, 30), 3000000000LL) << "counted in 64 bits";
+}
+
+TEST_F(ExportFixture, AMixThatFailsFailsTheExport) {
+  const std::string real = find_executable("ffmpeg").value();
+  FakeFfmpeg fake(dir, "case \"$*\" in *anullsrc*) echo 'mix exploded' >&2; exit 1;; esac\nexec " + real + " \"$@\"");
+  ExportRequest r = request(1.0, 30);
+  r.snapshot.tracks["Audio 1"].push_back(make_clip(Json{{"type", "audio"}, {"start_time", 0.0}, {"end_time", 1.0},
+                                                        {"file_path", test::make_tone(dir.file("tone.wav"), 1.0)}}));
+  r.build_mix = true;
+  const ExportResult res = run(r);
+  EXPECT_EQ(res.outcome, ExportOutcome::Failed);
+  EXPECT_TRUE(has_message_starting("エラー: 音声ミックスに失敗しました: mix exploded", "error")) << messages().back();
+  EXPECT_FALSE(has_message_starting("完了！", "success"));
+  EXPECT_FALSE(fs::exists(r.output_path));
 }
 
 TEST_F(ExportFixture, RealPipelineWritesTheBackgroundInTheRightColourOrder) {

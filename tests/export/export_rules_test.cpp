@@ -61,14 +61,17 @@ TEST(ExportCommand, ArgumentVectorWithAndWithoutSound) {
   const std::vector<std::string> silent = {
       "ffmpeg", "-y", "-f", "rawvideo", "-vcodec", "rawvideo", "-s", "1920x1080", "-pix_fmt", "bgr24", "-r", "30",
       "-i", "-", "-map", "0:v", "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p",
-      "/out/a b.mp4"};
+      "file:/out/a b.mp4"};
   EXPECT_EQ(build_export_command(1920, 1080, 30, std::nullopt, "/out/a b.mp4"), silent);
 
+  // Every path absolute behind "file:": a name like "-o.mp4" or "pipe:o.mp4" is a file.
+  const std::string here = std::filesystem::current_path().string();
   const std::vector<std::string> with_sound = {
       "ffmpeg", "-y", "-f", "rawvideo", "-vcodec", "rawvideo", "-s", "640x360", "-pix_fmt", "bgr24", "-r", "24",
-      "-i", "-", "-i", "/tmp/mix_1.wav", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "medium",
-      "-crf", "23", "-pix_fmt", "yuv420p", "o.mp4"};
-  EXPECT_EQ(build_export_command(640, 360, 24, std::string("/tmp/mix_1.wav"), "o.mp4"), with_sound);
+      "-i", "-", "-i", "file:/tmp/mix_1.wav", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "medium",
+      "-crf", "23", "-pix_fmt", "yuv420p", "file:" + here + "/-o.mp4"};
+  EXPECT_EQ(build_export_command(640, 360, 24, std::string("/tmp/mix_1.wav"), "-o.mp4"), with_sound);
+  EXPECT_EQ(build_export_command(640, 360, 24, std::nullopt, "pipe:o.mp4").back(), "file:" + here + "/pipe:o.mp4");
 }
 
 TEST(ExportCommand, OddSizesAreCroppedToEven) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -48,6 +49,19 @@ TEST(RegionConversion, TruncatesTowardZeroAndRoundTrips) {
   const Region r = kr::region_from_box({0, 0, 1e12, 1}, 1e3);
   EXPECT_EQ(r[2], 2147483647);
   EXPECT_EQ(kr::region_from_box({0, 0, 1, 1}, std::nan(""))[2], 0);
+}
+
+TEST(RegionConversion, ARegionShownAsABoxReadsBackUnchanged) {
+  // Display scales that are not exact in binary: a field edit of a clip writes its
+  // regions back from the boxes, and must not move them.
+  for (const auto& [picture_w, display_w] : {std::pair{2480, 613}, {3508, 777}, {1919, 1003}, {4000, 1}}) {
+    const double g = static_cast<double>(display_w) / picture_w;
+    const double f = static_cast<double>(picture_w) / display_w;
+    for (int v = 0; v < 2000; v += 7) {
+      const Region r{v, v + 1, v + 3, v + 5};
+      ASSERT_EQ(kr::region_from_box(kr::box_from_region(r, g), f), r) << picture_w << "/" << display_w;
+    }
+  }
 }
 
 TEST(OutputAspect, FallsBackToSquareWithoutAnOutputSize) {

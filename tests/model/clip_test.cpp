@@ -63,3 +63,20 @@ TEST(ClipAccessors, Uuid4FormAndUniqueness) {
   }
   EXPECT_EQ(seen.size(), 200u);
 }
+
+TEST(ClipAccessors, NonFiniteAndOutOfRangeNumbersAreNotNumbers) {
+  // A hand-edited "inf" or an overflowing literal must not become an endless clip, and
+  // a huge whole number must not wrap into a valid index.
+  const Json c = Json::parse(R"({"a": "inf", "b": "-inf", "c": "nan", "d": "1e999", "e": 1e308,
+                                 "f": 1e300, "g": 4294967296, "h": [1e300, 0, 10, 10], "i": "  12"})");
+  EXPECT_DOUBLE_EQ(num(c, "a", 7.0), 7.0);
+  EXPECT_DOUBLE_EQ(num(c, "b", 7.0), 7.0);
+  EXPECT_DOUBLE_EQ(num(c, "c", 7.0), 7.0);
+  EXPECT_DOUBLE_EQ(num(c, "d", 7.0), 7.0);
+  EXPECT_DOUBLE_EQ(num(c, "e", 7.0), 1e308) << "large but finite is a number";
+  EXPECT_EQ(integer(c, "f", 3), 3);
+  EXPECT_EQ(integer(c, "a", 3), 3);
+  EXPECT_EQ(media_index_of(Json{{"image_index", c["g"]}}, -1), -1);
+  EXPECT_FALSE(rect_of(c, "h"));
+  EXPECT_DOUBLE_EQ(num(c, "i", 7.0), 12.0);
+}

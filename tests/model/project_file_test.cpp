@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -244,6 +245,74 @@ TEST(Relocation, MacWarnsAboutWindowsPathsOnlyWhenNothingFound) {
   testing::internal::CaptureStdout();
   to_local_path(R"(C:\Users\x\zz.png)", ctx);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(ProjectFile, HostileFilesAreRefusedBeforeAnythingWalksThem) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const struct {
+    const char* what;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"deep list in the config", R"({"config": {"x": )" + deep + "}}", "nested deeper"},
+      {"deep list in a clip", R"({"tracks": {"Video 1": [{"type": "video", "x": )" + deep + "}]}}", "nested deeper"},
+      {"deep at the top", deep, "nested deeper"},
+      {"33 levels", std::string(33, '[') + std::string(33, ']'), "nested deeper"},
+      {"brackets inside texts do not count", R"({"config": {"basename": ")" + std::string(100, '[') + R"("}, "x": 1})", ""},
+      {"width beyond the encoder", R"({"config": {"resolution": [16385, 1080]}})", "16384"},
+      {"height absurd", R"({"config": {"resolution": [1920, 1e300]}})", "16384"},
+      {"size not finite", R"({"config": {"resolution": [1920, -1e300]}})", "positive"},
+      {"bytes that are not UTF-8", "{\"tracks\": \xff\xc3(}", "\\xFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!*c.says) {
+      EXPECT_NO_THROW(parse_project(c.text, "/tmp/x.json"));
+      continue;
+    }
+    try {
+      parse_project(c.text, "/tmp/x.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_EQ(printable_text(e.what()), e.what()) << "the message itself is valid UTF-8";
+    }
+  }
+  EXPECT_EQ(parse_project(R"({"config": {"resolution": [16384, 2]}})", "/tmp/x.json").settings.out_w, 16384);
+}
+
+TEST(ProjectFile, PrintableTextEscapesOnlyWhatIsNotText) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"日本語 é", "日本語 é"},
+      {"\xff", "\\xFF"},
+      {"a\xe3\x81", "a\\xE3\\x81"},   // cut short
+      {"\xc0\xaf", "\\xC0\\xAF"},      // overlong '/'
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+      {"bell\x07 tab\t", "bell\\x07 tab\t"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable_text(c.in), c.out) << c.in;
+}
+
+TEST(AtomicWrite, OnlyARegularFileOrANewNameIsReplaced) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/null", dir.file("device"));
+  const std::string target = dir.write("real.json", "old");
+  std::filesystem::create_symlink(target, dir.file("link.json"));
+  EXPECT_THROW(write_file_atomically(dir.file("fifo"), "x"), std::runtime_error);
+  EXPECT_THROW(write_file_atomically(dir.file("device"), "x"), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("device")));
+  // Through a link, the file it points to is replaced and the link stays.
+  write_file_atomically(dir.file("link.json"), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.json")));
+  EXPECT_EQ(read_all(target), "new");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
+  EXPECT_EQ(files, 4);
 }
 
 TEST(AtomicWrite, ReplacesTargetAndLeavesNoTemporaryFiles) {

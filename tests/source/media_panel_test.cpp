@@ -210,6 +210,8 @@ TEST(MediaPanel, EffectChoiceShowsItsRowAndEndsADistinctEndRegion) {
                                       {"rect", {1, 2, 30, 20}},
                                       {"rect_end", {5, 5, 40, 30}}});
   w.select(clip);
+  gui.reflect_clip_to_ui(clip);  // the boxes show the clip's regions
+  gui.reset_updating_flag();
   struct Case {
     const char* effect;
     QWidget* row;
@@ -225,11 +227,15 @@ TEST(MediaPanel, EffectChoiceShowsItsRowAndEndsADistinctEndRegion) {
   }
   EXPECT_EQ((*clip)["rect_end"], (kr::Json{1, 2, 30, 20}));
 
-  // Camera work keeps a distinct End region; a clip without a region loses its End one.
+  // Camera work keeps a distinct End region; a clip without a region loses its End one
+  // (here a clip of another medium, whose regions the boxes do not show).
   (*clip)["rect_end"] = {5, 5, 40, 30};
-  gui.panel.video_zoom_var.set("カメラワーク");
+  (*clip)["zoom_effect"] = "カメラワーク";
+  gui.reflect_clip_to_ui(clip);
+  gui.reset_updating_flag();
   gui.change_effect();
   EXPECT_EQ((*clip)["rect_end"], (kr::Json{5, 5, 40, 30}));
+  (*clip)["image_index"] = 1;
   clip->erase("rect");
   gui.panel.video_zoom_var.set("モノクロ");
   gui.change_effect();

@@ -1,0 +1,94 @@
+#include "render/media_check.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "model/vocabulary.h"
+#include "render/movie_source.h"
+#include "util/time_format.h"
+
+namespace kr {
+
+namespace {
+
+// The file a scene clip shows, or "" when it shows none.
+std::string scene_media_path(const Json& clip, const Document& doc) {
+  if (type_of(clip) == vocab::KIND_MOVIE) return text(clip, "file_path");
+  const int index = media_index_of(clip, 0);
+  const auto& paths = doc.settings.media_paths;
+  return index >= 0 && index < static_cast<int>(paths.size()) ? paths[static_cast<size_t>(index)] : std::string();
+}
+
+bool readable(const std::string& path, bool movie) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  if (movie) {
+    cv::VideoCapture cap;
+    cv::Mat frame;
+    return open_movie_capture(cap, path) && cap.read(frame) && !frame.empty();
+  }
+  try {
+    // A reduced decode still reads the whole file, so a truncated one fails here too.
+    return !cv::imread(path, cv::IMREAD_REDUCED_GRAYSCALE_8).empty();
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::vector<UnreadableMedia> unreadable_media(const Document& doc, std::optional<double> at) {
+  // Earliest use of each file, and whether it is a movie.
+  std::map<std::string, std::pair<double, bool>> uses;
+  for (const char* name : vocab::VIDEO_TRACKS) {
+    const auto* list = doc.tracks.find(name);
+    if (!list) continue;
+    for (const auto& clip : *list) {
+      if (!clip) continue;
+      const double start = start_time(*clip);
+      if (at && !(start <= *at && *at < end_time(*clip))) continue;
+      const std::string path = scene_media_path(*clip, doc);
+      if (path.empty()) continue;
+      auto [it, fresh] = uses.try_emplace(path, start, type_of(*clip) == vocab::KIND_MOVIE);
+      if (!fresh) it->second.first = std::min(it->second.first, start);
+    }
+  }
+  std::vector<UnreadableMedia> out;
+  for (const auto& [path, use] : uses)
+    if (!readable(path, use.second)) out.push_back({path, use.first});
+  std::stable_sort(out.begin(), out.end(),
+                   [](const UnreadableMedia& a, const UnreadableMedia& b) { return a.first_use < b.first_use; });
+  return out;
+}
+
+Document without_media(const Document& doc, const std::vector<UnreadableMedia>& bad) {
+  Document out = doc.deep_copy();
+  if (bad.empty()) return out;
+  std::set<std::string> paths;
+  for (const UnreadableMedia& m : bad) paths.insert(m.path);
+  for (const char* name : vocab::VIDEO_TRACKS) {
+    auto* list = out.tracks.find(name);
+    if (!list) continue;
+    for (auto& clip : *list) {
+      if (!clip || !paths.count(scene_media_path(*clip, doc))) continue;
+      if (type_of(*clip) == vocab::KIND_MOVIE)
+        (*clip)["file_path"] = "";
+      else
+        (*clip)["image_index"] = -1;
+    }
+  }
+  return out;
+}
+
+std::string unreadable_media_text(const UnreadableMedia& m) {
+  return "警告: 素材を読み込めません(空のクリップになります): " + m.path + " (" + format_time_label(m.first_use) +
+         " から使用)";
+}
+
+}  // namespace kr

@@ -1,0 +1,29 @@
+#pragma once
+// Pictures and movies that scene clips use but that cannot be read (missing, empty,
+// truncated, not what their name says). They render as empty clips; these tell the
+// user which files, once each, so an export never drops a picture without a word.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/document.h"
+
+namespace kr {
+
+struct UnreadableMedia {
+  std::string path;
+  double first_use = 0.0;  // start of the earliest clip that uses it
+};
+
+// Each unreadable file once, in the order of first use. With `at`, only the clips
+// shown at that instant are looked at.
+std::vector<UnreadableMedia> unreadable_media(const Document& doc, std::optional<double> at = std::nullopt);
+
+// A copy of the document in which the clips that show one of `bad` show nothing, so
+// the renderer does not try (and fail, noisily) to read those files on every frame.
+Document without_media(const Document& doc, const std::vector<UnreadableMedia>& bad);
+
+// "警告: 素材を読み込めません(空のクリップになります): {path} ({time} から使用)".
+std::string unreadable_media_text(const UnreadableMedia& m);
+
+}  // namespace kr
