@@ -98,7 +98,7 @@ void KinorollGUI::open_dropped_project(const std::string& path) {
   if (tracks.clip_count() > 0) {
     const int answer = ask_save_first();
     if (answer < 0) return;
-    if (answer > 0) save_project();
+    if (answer > 0 && !save_project()) return;
   }
   load_project(path);
 }

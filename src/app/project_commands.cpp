@@ -51,7 +51,8 @@ int KinorollGUI::ask_save_first() {
 void KinorollGUI::new_project() {
   const int answer = ask_save_first();
   if (answer < 0) return;
-  if (answer > 0) save_project();  // the reset follows even when the save was cancelled
+  // Work is only thrown away once it is safe: a cancelled or failed save stops here.
+  if (answer > 0 && !save_project()) return;
   reset_project();
 }
 
@@ -72,7 +73,7 @@ void KinorollGUI::reset_project() {
   post_status("新規プロジェクトを開始しました", "info");
 }
 
-void KinorollGUI::save_project() {
+bool KinorollGUI::save_project() {
   const std::string suggested = kr::default_project_file_name();
   std::optional<std::string> path;
   if (shell.dialogs.save_file) {
@@ -82,9 +83,9 @@ void KinorollGUI::save_project() {
                                                         "JSON File (*.json)");
     if (!chosen.isEmpty()) path = chosen.toStdString();
   }
-  if (!path || path->empty()) return;
+  if (!path || path->empty()) return false;
   if (fs::path(*path).extension().empty()) *path += ".json";
-  _write_project(*path);
+  return _write_project(*path);
 }
 
 bool KinorollGUI::_write_project(const std::string& path) {

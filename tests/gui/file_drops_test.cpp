@@ -13,6 +13,7 @@
 #include "app/file_drops.h"
 #include "app/kinoroll_gui.h"
 #include "model/media_library.h"
+#include "support/sound_fixtures.h"
 #include "support/source_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
@@ -108,7 +109,8 @@ TEST_F(Drops, AProjectOpensAfterTheQuestionWhenTheTimelineHoldsWork) {
     ++asked;
     return answer;
   };
-  gui.shell.dialogs.save_file = [&](const std::string&) { return std::optional<std::string>(dir.file("kept.json")); };
+  std::optional<std::string> save_as;
+  gui.shell.dialogs.save_file = [&](const std::string&) { return save_as; };
 
   // Nothing on the timeline: it opens without a question.
   ASSERT_TRUE(drop_on(&gui, {project_with_caption(dir, "first")}));
@@ -117,13 +119,18 @@ TEST_F(Drops, AProjectOpensAfterTheQuestionWhenTheTimelineHoldsWork) {
 
   const struct {
     int answer;
+    bool save_dialog_cancelled;
     const char* id;
     bool opens;
     bool saves;
-  } cases[] = {{-1, "cancelled", false, false}, {0, "unsaved", true, false}, {1, "saved", true, true}};
+  } cases[] = {{-1, false, "cancelled", false, false},
+               {0, false, "unsaved", true, false},
+               {1, true, "save_cancelled", false, false},
+               {1, false, "saved", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     answer = c.answer;
+    save_as = c.save_dialog_cancelled ? std::nullopt : std::optional<std::string>(dir.file("kept.json"));
     asked = 0;
     fs::remove(dir.file("kept.json"));
     ASSERT_TRUE(drop_on(&gui, {project_with_caption(dir, c.id)}));
@@ -131,6 +138,23 @@ TEST_F(Drops, AProjectOpensAfterTheQuestionWhenTheTimelineHoldsWork) {
     EXPECT_EQ(gui.find_clip_by_id(c.id) != nullptr, c.opens);
     EXPECT_EQ(fs::exists(dir.file("kept.json")), c.saves) << gui.shell.status_var.get();
   }
+}
+
+TEST_F(Drops, ASoundFileIsLaidAtThePlayheadOnTheChosenAudioTrack) {
+  kr::test::TempDir dir("dropsound");
+  const std::string tone = kr::test::make_tone(dir.file("tone.wav"), 1.0);
+  gui.panel.audio_track_var.set("Audio 3");
+  gui.set_playhead(1.5);
+
+  ASSERT_TRUE(drop_on(gui.timeline.tl_canvas->viewport(), {tone}));
+  ASSERT_EQ(gui.tracks["Audio 3"].size(), 1u);
+  const kr::Json& sound = *gui.tracks["Audio 3"][0];
+  EXPECT_EQ(sound["type"], "audio");
+  EXPECT_EQ(sound["text"], "tone.wav");
+  EXPECT_NEAR(kr::start_time(sound), 1.5, 1e-9);
+  EXPECT_NEAR(kr::end_time(sound), 2.5, 0.01);
+  EXPECT_EQ(gui.undo_stack.size(), 1u);
+  EXPECT_TRUE(gui.source.media_paths.empty()) << "a sound is not media of the source list";
 }
 
 TEST_F(Drops, AnythingElseIsRefusedWithAMessage) {

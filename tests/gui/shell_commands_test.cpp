@@ -153,7 +153,7 @@ TEST(ProjectCommands, NewProjectAsksAndResets) {
   const Case cases[] = {
       {"cancel", -1, std::nullopt, false},
       {"no", 0, std::nullopt, true},
-      {"yes, save cancelled", 1, std::nullopt, true},
+      {"yes, save cancelled: nothing is lost", 1, std::nullopt, false},
       {"yes, saved", 1, dir.file("before_new"), true},
   };
   for (const Case& c : cases) {
