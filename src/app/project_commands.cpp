@@ -11,6 +11,7 @@
 #include "app/kinoroll_gui.h"
 #include "model/project_file.h"
 #include "model/session_file.h"
+#include "panel/output_presets.h"
 #include "panel/panel_widgets.h"
 #include "render/picture_cache.h"
 
@@ -158,6 +159,9 @@ void KinorollGUI::apply_project_settings(const kr::ProjectSettings& s) {
   paint_swatch(panel.btn_bg_color_end, panel.bg_color_end_hex);
   panel.out_w_var.set(s.out_w);
   panel.out_h_var.set(s.out_h);
+  // The list names the size the project has, and the fields are free for one it has not.
+  panel.preset_var.set(kr::output_preset_for(s.out_w, s.out_h));
+  set_entry_state(panel.preset_var.get() == kr::OUTPUT_PRESET_CUSTOM ? "normal" : "disabled");
   panel.basename_var.set(s.basename);
   panel.waveform_x_pct.set(s.waveform_x_pct);
   panel.waveform_y_pct.set(s.waveform_y_pct);
