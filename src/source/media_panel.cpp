@@ -16,6 +16,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "model/media_library.h"
+#include "model/vocabulary.h"
 #include "panel/panel_widgets.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
@@ -27,8 +28,7 @@ constexpr const char* PLEASE_SELECT = "選択してください";
 
 // Effects offered once a medium is active, in menu order.
 const std::vector<std::string>& medium_effects() {
-  static const std::vector<std::string> effects = {"なし",   "カメラワーク", "揺れ",     "モノクロ",   "セピア",
-                                                   "夕暮れ", "夜風",         "ネガ反転", "フラッシュ", "集中線"};
+  static const std::vector<std::string> effects(kr::vocab::EFFECTS_WITH_MEDIA.begin(), kr::vocab::EFFECTS_WITH_MEDIA.end());
   return effects;
 }
 
@@ -144,7 +144,7 @@ void KinorollGUI::change_active_image() {
 
   if (panel.video_zoom_combo) kr::set_combo_items(panel.video_zoom_combo, medium_effects(), panel.video_zoom_var.get());
   const std::string& effect = panel.video_zoom_var.get();
-  if (effect == "ズームイン" || effect == "ズームアウト") panel.video_zoom_var.set("なし");
+  if (effect == kr::vocab::EFFECT_ZOOM_IN || effect == kr::vocab::EFFECT_ZOOM_OUT) panel.video_zoom_var.set(kr::vocab::EFFECT_NONE);
   display_src_image();
 }
 
@@ -236,7 +236,7 @@ void KinorollGUI::change_effect() {
   const std::string effect = panel.video_zoom_var.get();
   show_effect_row(effect);
   const kr::ClipPtr clip = timeline.active_clip;
-  if (clip && effect != "カメラワーク") (*clip)["rect_end"] = clip->contains("rect") ? (*clip)["rect"] : kr::Json();
+  if (clip && effect != kr::vocab::EFFECT_CAMERA_WORK) (*clip)["rect_end"] = clip->contains("rect") ? (*clip)["rect"] : kr::Json();
   const std::string type = clip ? kr::type_of(*clip) : "";
   if (type == "video" || type == "movie") update_selected_clip(true);
   rebuild_roi_managers();
