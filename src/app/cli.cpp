@@ -28,6 +28,8 @@ std::string usage_text() {
          "  kinoroll --export PROJECT.json [--output FILE.mp4] [--fps 24|30]\n"
          "           [--waveform] [--waveform-color #rrggbb] [--verbose]\n"
          "      export the project as an H.264 MP4 video without opening a window\n"
+         "  kinoroll --demo FOLDER\n"
+         "      write a demo project (pages, music, project file) into FOLDER and print its path\n"
          "  kinoroll --help | --version\n";
 }
 
@@ -62,7 +64,7 @@ std::optional<std::string> misplaced_option(CliMode mode, const std::set<std::st
     if (!seen.count(use.option)) continue;
     if (mode == CliMode::Frame && !use.frame) return std::string(use.option) + " does not apply to --frame";
     if (mode == CliMode::Export && !use.exporting) return std::string(use.option) + " does not apply to --export";
-    if (mode == CliMode::Editor) return std::string(use.option) + " goes with --frame or --export";
+    if (mode == CliMode::Editor || mode == CliMode::Demo) return std::string(use.option) + " goes with --frame or --export";
   }
   return std::nullopt;
 }
@@ -108,6 +110,11 @@ CliRequest parse_command_line(int argc, char** argv) {
       if (!value(v)) return fail(arg + " needs a project file");
       req.mode = arg == "--frame" ? CliMode::Frame : CliMode::Export;
       req.project_path = v;
+    } else if (arg == "--demo") {
+      if (req.mode != CliMode::Editor || req.project_path) return fail("--demo goes alone");
+      if (!value(v) || v.empty()) return fail("--demo needs a folder");
+      req.mode = CliMode::Demo;
+      req.demo_folder = v;
     } else if (arg == "--time") {
       double t = 0;
       if (!value(v) || !parse_double(v, t) || t < 0) return fail("--time needs a number of seconds (0 or more)");

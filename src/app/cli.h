@@ -1,6 +1,6 @@
 #pragma once
 // Command-line modes: the editor (optionally opening a project), --help, --version,
-// and the headless --frame and --export commands.
+// and the headless --frame, --export and --demo commands.
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,12 +9,13 @@
 
 namespace kr {
 
-enum class CliMode { Editor, Frame, Export };
+enum class CliMode { Editor, Frame, Export, Demo };
 
 struct CliRequest {
   CliMode mode = CliMode::Editor;
   std::optional<int> exit_code;  // set when the program should end at once
   std::optional<std::string> project_path;
+  std::optional<std::string> demo_folder;  // --demo
   std::optional<std::string> output_path;
   std::optional<double> time;       // --time
   double scale = 1.0;               // --scale
@@ -39,5 +40,6 @@ DiagnosticSink cli_diagnostics(bool verbose);
 
 int run_frame_command(const CliRequest& req);   // cli_frame.cpp
 int run_export_command(const CliRequest& req);  // cli_export.cpp
+int run_demo_command(const CliRequest& req);    // cli_demo.cpp
 
 }  // namespace kr

@@ -55,6 +55,7 @@ KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent
   setWindowTitle(QString::fromStdString("Kinoroll " KINOROLL_VERSION_TEXT "（" + get_build_datetime_str() + "）"));
   resize(1400, 900);
   setMinimumSize(1000, 700);
+  setAcceptDrops(true);
 
   shell.audio_device_open = _open_audio_device();
 
@@ -218,6 +219,12 @@ void KinorollGUI::create_widgets() {
   shell.main_paned->setStretchFactor(1, 1);
   create_timeline_panel(shell.timeline_pane);
   if (timeline.tl_canvas) timeline.tl_canvas->setAccessibleName("タイムライン");
+  // Files dropped on a canvas go to the window (a view would take and drop them).
+  for (QGraphicsView* view : {static_cast<QGraphicsView*>(source.canvas), static_cast<QGraphicsView*>(preview.preview_canvas),
+                              static_cast<QGraphicsView*>(timeline.tl_canvas)}) {
+    view->setAcceptDrops(false);
+    view->viewport()->setAcceptDrops(false);
+  }
 
   setCentralWidget(central);
   QTimer::singleShot(100, this, [this] { set_initial_sash_pos(); });

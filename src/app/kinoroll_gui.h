@@ -29,6 +29,9 @@
 
 #include <opencv2/core/mat.hpp>
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QGraphicsItem;
 class QKeyEvent;
 class QPushButton;
@@ -95,6 +98,13 @@ class KinorollGUI : public QMainWindow {
   // Opens a project given on the command line shortly after start (instead of the
   // auto-load).
   void open_on_start(const std::string& path);
+  // With no session file yet (a first start): makes the demo project in "kinoroll-demo"
+  // of the working folder (or of the home folder) and opens it shortly after. False
+  // when it is not a first start or KINOROLL_NO_DEMO is set.
+  bool open_demo_on_first_start();
+  // Files and folders dropped onto the window, each taken for what it is.
+  void open_dropped_files(const std::vector<std::string>& paths);
+  void open_dropped_project(const std::string& path);
   // Opens the audio output (44100 Hz, 16-bit, stereo); false when there is none.
   bool _open_audio_device();
   void setup_styles();
@@ -123,8 +133,11 @@ class KinorollGUI : public QMainWindow {
   bool _focus_in_text_input() const;
 
   void new_project();
+  // "現在のプロジェクトを保存しますか？": 1 yes, 0 no, -1 cancel (or the test hook).
+  int ask_save_first();
   void reset_project();
-  void save_project();
+  // Asks for a file name and writes; false when the dialog was cancelled or the write failed.
+  bool save_project();
   void load_project(std::optional<std::string> path = std::nullopt);
   std::string to_local_path(const std::string& path);
   // Where stored media paths are looked for now (project folder, media folder).
@@ -275,7 +288,13 @@ class KinorollGUI : public QMainWindow {
   void clear_picture_caches();
   void clear_movie_readers();
   void select_media_folder();
+  void open_media_folder(const std::string& folder);
+  // Pictures and movies appended to the media list (files already listed stay where
+  // they are); the first of them becomes the active medium.
+  void add_media_files(const std::vector<std::string>& paths);
   void _scan_media_folder(bool append);
+  // Shows `list` as the media list and in the media menu; `append` keeps the chosen entry.
+  void _show_media_list(std::vector<std::string> list, bool append);
   // "サブフォルダも含める" ticked or unticked: rescans without renumbering media that
   // clips refer to.
   void on_recursive_search_toggled();
@@ -341,6 +360,9 @@ class KinorollGUI : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   QWidget* create_top_pane();

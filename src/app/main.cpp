@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   if (req.exit_code) return *req.exit_code;
   if (req.mode == kr::CliMode::Frame) return kr::run_frame_command(req);
   if (req.mode == kr::CliMode::Export) return kr::run_export_command(req);
+  if (req.mode == kr::CliMode::Demo) return kr::run_demo_command(req);
 
   QApplication app(argc, argv);
   kr::use_japanese_qt_dialogs();
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
   // Absolute, so the session remembers it whatever the working folder is next time.
   if (req.project_path)
     gui.open_on_start(QFileInfo(QString::fromStdString(*req.project_path)).absoluteFilePath().toStdString());
+  else
+    gui.open_demo_on_first_start();
   gui.show();
   return app.exec();
 }

@@ -10,6 +10,7 @@
 #include "app/kinoroll_gui.h"
 #include "model/project_file.h"
 #include "model/session_file.h"
+#include "panel/output_presets.h"
 #include "panel/panel_widgets.h"
 #include "render/picture_cache.h"
 
@@ -44,18 +45,18 @@ std::string KinorollGUI::to_local_path(const std::string& path) {
 
 void KinorollGUI::clear_picture_caches() { picture_cache().clear(); }
 
+int KinorollGUI::ask_save_first() {
+  if (shell.dialogs.ask_save_first) return shell.dialogs.ask_save_first();
+  const auto b = QMessageBox::question(this, "確認", "現在のプロジェクトを保存しますか？",
+                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+  return b == QMessageBox::Yes ? 1 : b == QMessageBox::No ? 0 : -1;
+}
+
 void KinorollGUI::new_project() {
-  int answer = 0;
-  if (shell.dialogs.ask_save_first) {
-    answer = shell.dialogs.ask_save_first();
-  } else {
-    const auto b = QMessageBox::question(this, "確認", "現在のプロジェクトを保存しますか？",
-                                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                         QMessageBox::Cancel);
-    answer = b == QMessageBox::Yes ? 1 : b == QMessageBox::No ? 0 : -1;
-  }
+  const int answer = ask_save_first();
   if (answer < 0) return;
-  if (answer > 0) save_project();  // the reset follows even when the save was cancelled
+  // Work is only thrown away once it is safe: a cancelled or failed save stops here.
+  if (answer > 0 && !save_project()) return;
   reset_project();
 }
 
@@ -76,7 +77,7 @@ void KinorollGUI::reset_project() {
   post_status("新規プロジェクトを開始しました", "info");
 }
 
-void KinorollGUI::save_project() {
+bool KinorollGUI::save_project() {
   const std::string suggested = kr::default_project_file_name();
   std::optional<std::string> path;
   if (shell.dialogs.save_file) {
@@ -86,9 +87,9 @@ void KinorollGUI::save_project() {
                                                         "JSON File (*.json)");
     if (!chosen.isEmpty()) path = chosen.toStdString();
   }
-  if (!path || path->empty()) return;
+  if (!path || path->empty()) return false;
   if (fs::path(*path).extension().empty()) *path += ".json";
-  _write_project(*path);
+  return _write_project(*path);
 }
 
 bool KinorollGUI::_write_project(const std::string& path) {
@@ -161,6 +162,9 @@ void KinorollGUI::apply_project_settings(const kr::ProjectSettings& s) {
   paint_swatch(panel.btn_bg_color_end, panel.bg_color_end_hex);
   panel.out_w_var.set(s.out_w);
   panel.out_h_var.set(s.out_h);
+  // The list names the size the project has, and the fields are free for one it has not.
+  panel.preset_var.set(kr::output_preset_for(s.out_w, s.out_h));
+  set_entry_state(panel.preset_var.get() == kr::OUTPUT_PRESET_CUSTOM ? "normal" : "disabled");
   panel.basename_var.set(s.basename);
   panel.waveform_x_pct.set(s.waveform_x_pct);
   panel.waveform_y_pct.set(s.waveform_y_pct);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "model/vocabulary.h"
+
 namespace kr {
 
 namespace {
@@ -28,21 +30,21 @@ bool crossfade_applies(bool option_on, const ClipPtr& preceding, double st) {
 
 std::optional<InheritedCamera> inherited_camera(const std::string& effect, const ClipPtr& preceding,
                                                 int media_index) {
-  if (effect != "カメラワーク" || !preceding) return std::nullopt;
+  if (effect != vocab::EFFECT_CAMERA_WORK || !preceding) return std::nullopt;
   const auto end_region = rect_of(*preceding, "rect_end");
   if (!end_region || media_index_of(*preceding, -1) != media_index) return std::nullopt;
   return InheritedCamera{*end_region, end_time(*preceding)};
 }
 
 std::string free_audio_track(const TrackTable& tracks, double st, double et) {
-  for (const char* name : {"Audio 3", "Audio 2", "Audio 1"}) {
+  for (const char* name : {vocab::AUDIO_TRACKS[2], vocab::AUDIO_TRACKS[1], vocab::AUDIO_TRACKS[0]}) {
     const auto* clips = tracks.find(name);
     bool taken = false;
     if (clips)
       for (const auto& c : *clips) taken = taken || (c && overlaps(*c, st, et));
     if (!taken) return name;
   }
-  return "Audio 3";
+  return vocab::AUDIO_TRACKS[2];
 }
 
 Json audio_record(const SoundClip& sound, double st, double et) {

@@ -23,11 +23,16 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 
 #include "app/kinoroll_gui.h"
+#include "model/vocabulary.h"
+#include "panel/output_presets.h"
 #include "panel/panel_widgets.h"
 
 namespace {
+
+namespace vocab = kr::vocab;
 
 // Runs a callback for events of one widget; the callback returns true to eat the event.
 class EventHook : public QObject {
@@ -59,7 +64,13 @@ QHBoxLayout* add_row(QVBoxLayout* box, QWidget** row_out = nullptr) {
   return l;
 }
 
-QComboBox* list_combo(const std::vector<const char*>& values, bool editable = false) {
+// The track lists show each category's rows as the timeline does, top to bottom.
+constexpr vocab::TrackNames PANEL_AUDIO_TRACKS = vocab::tracks_in_table_order(vocab::TrackCategory::Audio);
+constexpr vocab::TrackNames PANEL_VIDEO_TRACKS = vocab::tracks_in_table_order(vocab::TrackCategory::Video);
+constexpr vocab::TrackNames PANEL_TEXT_TRACKS = vocab::tracks_in_table_order(vocab::TrackCategory::Text);
+constexpr vocab::TrackNames PANEL_SHAPE_TRACKS = vocab::tracks_in_table_order(vocab::TrackCategory::Shape);
+
+QComboBox* list_combo(std::span<const char* const> values, bool editable = false) {
   auto* c = new QComboBox;
   for (const char* v : values) c->addItem(QString::fromUtf8(v));
   c->setEditable(editable);
@@ -169,7 +180,7 @@ class PanelBuilder {
     if (on_click) QObject::connect(c, &QCheckBox::clicked, &gui, [on_click] { on_click(); });
     return c;
   }
-  QComboBox* combo(kr::StringVar& var, const std::vector<const char*>& values, std::function<void()> on_pick = {},
+  QComboBox* combo(kr::StringVar& var, std::span<const char* const> values, std::function<void()> on_pick = {},
                    bool editable = false) const {
     auto* c = list_combo(values, editable);
     kr::bind_combo(c, var);
@@ -258,7 +269,7 @@ void add_project_row(const PanelBuilder& b, QVBoxLayout* column) {
   kr::PanelRoom& p = b.p;
   auto* row = new QHBoxLayout;
   p.btn_open_project = b.button("📂 プロジェクトを開く", [g = &b.gui] { g->load_project(); });
-  p.btn_save_project = b.button("💾 保存", b.op(&KinorollGUI::save_project));
+  p.btn_save_project = b.button("💾 保存", [g = &b.gui] { g->save_project(); });
   row->addWidget(p.btn_open_project, 1);
   row->addWidget(p.btn_save_project);
   row->addWidget(b.check("前回設定起動", p.auto_load_last_project_var));
@@ -316,7 +327,7 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
   r->addStretch(1);
 
   r = add_row(out);
-  p.preset_combo = b.combo(p.preset_var, {"1920x1080 (横長HD)", "1080x1920 (縦長HD)", "1080x1080 (正方形)", "任意設定"},
+  p.preset_combo = b.combo(p.preset_var, kr::OUTPUT_PRESET_NAMES,
                            b.op(&KinorollGUI::on_preset_changed));
   r->addWidget(p.preset_combo);
   r->addStretch(1);
@@ -388,7 +399,7 @@ void add_media_rows(const PanelBuilder& b, QVBoxLayout* v) {
   kr::PanelRoom& p = b.p;
   QHBoxLayout* r = add_row(v);
   r->addWidget(label("レイヤー:"));
-  p.video_layer_combo = b.combo(p.video_layer_var, {"Video 3", "Video 2", "Video 1"}, b.commit());
+  p.video_layer_combo = b.combo(p.video_layer_var, PANEL_VIDEO_TRACKS, b.commit());
   r->addWidget(p.video_layer_combo);
   r->addWidget(b.check("左右反転", p.flip_x_var, b.commit()));
   r->addWidget(b.check("縦横比固定", p.lock_aspect_var));
@@ -404,7 +415,7 @@ void add_media_rows(const PanelBuilder& b, QVBoxLayout* v) {
   r->addWidget(p.active_image_menu, 1);
   r->addWidget(label("効果:"));
   p.video_zoom_combo =
-      b.combo(p.video_zoom_var, {"なし", "ズーム(Start->End)", "カメラワーク", "集中線", "揺れ", "フラッシュ", "セピア", "モノクロ"},
+      b.combo(p.video_zoom_var, vocab::EFFECTS_BEFORE_MEDIA,
               b.op(&KinorollGUI::change_effect));
   r->addWidget(p.video_zoom_combo);
 }
@@ -435,7 +446,7 @@ void add_effect_rows(const PanelBuilder& b, QVBoxLayout* v) {
   add_fields(add_row(effect_row(p.shake_frame)), {{"揺れの大きさ(px):", b.spin_d(p.shake_amp_var, 1, 100, 1, 1)},
                                                   {" 頻度:", b.spin_d(p.shake_freq_var, 0.1, 1.0, 0.1, 1)}});
   add_fields(add_row(effect_row(p.flash_frame)),
-             {{"フラッシュの色:", b.combo(p.flash_color_var, {"白", "赤", "黄色"}, b.commit())}});
+             {{"フラッシュの色:", b.combo(p.flash_color_var, vocab::FLASH_COLOURS, b.commit())}});
   add_fields(add_row(effect_row(p.filter_frame)),
              {{"エフェクトの強度(%):", b.spin_d(p.effect_strength_var, 0, 100, 10, 1)}});
 }
@@ -489,7 +500,7 @@ void add_chroma_block(const PanelBuilder& b, QVBoxLayout* v) {
   auto* block = tight<QVBoxLayout>(p.row_v3_chroma);
   QHBoxLayout* k = add_row(block);
   k->addWidget(label("    透過色:"));
-  p.chroma_key_combo = b.combo(p.chroma_key_var, {"グリーン", "ブルー", "色指定"}, b.commit());
+  p.chroma_key_combo = b.combo(p.chroma_key_var, vocab::KEY_COLOURS, b.commit());
   k->addWidget(p.chroma_key_combo);
   p.btn_eyedropper = b.button("🔍 スポイト", b.op(&KinorollGUI::start_eyedropper));
   p.btn_eyedropper->setStyleSheet("QPushButton { background: #555555; color: white; }");
@@ -524,7 +535,7 @@ void add_movie_rows(const PanelBuilder& b, QVBoxLayout* v) {
   QHBoxLayout* r = add_row(v);
   r->addWidget(movie_label);
   r->addWidget(label("速度:"));
-  p.video_speed_combo = b.combo(p.video_speed_var, {"x0.5", "x1.0", "x1.5", "x2.0"}, b.commit(), true);
+  p.video_speed_combo = b.combo(p.video_speed_var, vocab::SPEEDS, b.commit(), true);
   p.video_speed_combo->setFixedWidth(70);
   r->addWidget(p.video_speed_combo);
   r->addWidget(b.check("<逆再生>", p.video_reverse_var, b.commit()));
@@ -554,7 +565,7 @@ void add_audio_tab(const PanelBuilder& b) {
   tab->addWidget(group("4. 音声", kr::PanelRoom::COL_AUDIO, &a));
   QHBoxLayout* r = add_row(a);
   r->addWidget(label("レイヤー:"));
-  r->addWidget(b.combo(p.audio_track_var, {"Audio 1", "Audio 2", "Audio 3"}));
+  r->addWidget(b.combo(p.audio_track_var, PANEL_AUDIO_TRACKS));
   r->addWidget(b.button("ファイル追加", b.op(&KinorollGUI::add_audio_clip)), 1);
   add_fields(add_row(a), {{"Vol%:", b.spin_i(p.clip_volume_var, 0, 500, 10)}});
   a->addWidget(fade_block(b, {&p.audio_fade_container, &p.row_audio_fade, &p.use_audio_fade_var, &p.fade_in_var,
@@ -594,9 +605,9 @@ void add_caption_rows(const PanelBuilder& b, QVBoxLayout* tab) {
 
   r = add_row(tab);
   r->addWidget(label("レイヤー:"));
-  r->addWidget(b.combo(p.text_layer_var, {"Text 1", "Text 2", "Text 3"}));
+  r->addWidget(b.combo(p.text_layer_var, PANEL_TEXT_TRACKS));
   r->addWidget(label("  効果:"));
-  p.text_anim_combo = b.combo(p.text_anim_var, {"なし", "タイプライター", "フェードイン", "振動", "ポップアップ"}, b.commit());
+  p.text_anim_combo = b.combo(p.text_anim_var, vocab::CAPTION_ANIMATIONS, b.commit());
   r->addWidget(p.text_anim_combo);
   r->addStretch(1);
 }
@@ -703,8 +714,8 @@ QWidget* line_shape_config(const PanelBuilder& b) {
     g->toggle_shape_fields();
     g->update_selected_clip(true);
   };
-  p.cb_start_cap = b.combo(p.shape_start_cap_var, {"なし", "矢印"}, cap_chosen);
-  p.cb_end_cap = b.combo(p.shape_end_cap_var, {"なし", "矢印"}, cap_chosen);
+  p.cb_start_cap = b.combo(p.shape_start_cap_var, vocab::CAP_KINDS, cap_chosen);
+  p.cb_end_cap = b.combo(p.shape_end_cap_var, vocab::CAP_KINDS, cap_chosen);
   add_fields(add_row(line, &p.row_s_cap), {{" 始点:", p.cb_start_cap}, {" 終点:", p.cb_end_cap}});
   add_fields(add_row(line, &p.row_s_arrow_size), {{" 矢印サイズ:", b.spin_d(p.shape_arrow_size_var, 5, 500, 5, 1)},
                                                   {" 角度:", b.spin_d(p.shape_arrow_angle_var, 10, 90, 5, 1)}});
@@ -719,10 +730,10 @@ void add_shape_tab(const PanelBuilder& b) {
   QVBoxLayout* tab = add_tab(p.notebook, " 図形 ");
   QHBoxLayout* r = add_row(tab);
   r->addWidget(label("レイヤー:"));
-  r->addWidget(b.combo(p.shape_layer_var, {"Shape 3", "Shape 2", "Shape 1"}));
-  p.shape_type_combo = b.combo(p.shape_type_var, {"四角形", "角丸四角形", "楕円", "三角形", "直線"}, b.commit());
+  r->addWidget(b.combo(p.shape_layer_var, PANEL_SHAPE_TRACKS));
+  p.shape_type_combo = b.combo(p.shape_type_var, vocab::SHAPE_KINDS, b.commit());
   add_fields(r, {{" 図形:", p.shape_type_combo}});
-  p.shape_anim_combo = b.combo(p.shape_anim_var, {"なし", "フェードイン", "振動", "ポップアップ"}, b.commit());
+  p.shape_anim_combo = b.combo(p.shape_anim_var, vocab::SHAPE_ANIMATIONS, b.commit());
   add_fields(add_row(tab), {{"アニメ:", p.shape_anim_combo}});
   tab->addWidget(fade_block(b, {&p.shape_fade_container, &p.row_shape_fade, &p.use_shape_fade_var,
                                 &p.shape_fade_in_var, &p.shape_fade_out_var, " In(s):", " Out(s):",
@@ -759,21 +770,15 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
 }
 
 void KinorollGUI::on_preset_changed() {
-  struct Preset {
-    const char* name;
-    int w, h;
-  };
-  static const Preset presets[] = {
-      {"1920x1080 (横長HD)", 1920, 1080}, {"1080x1920 (縦長HD)", 1080, 1920}, {"1080x1080 (正方形)", 1080, 1080}};
   const std::string choice = panel.preset_var.get();
   bool fixed = false;
-  for (const auto& p : presets) {
+  for (const auto& p : kr::OUTPUT_PRESETS) {
     if (choice != p.name) continue;
     panel.out_w_var.set(p.w);
     panel.out_h_var.set(p.h);
     fixed = true;
   }
-  if (choice == "任意設定") set_entry_state("normal");
+  if (choice == kr::OUTPUT_PRESET_CUSTOM) set_entry_state("normal");
   else if (fixed) set_entry_state("disabled");
   update_preview();
   rebuild_roi_managers();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/vocabulary.h"
+#include "panel/output_presets.h"
 #include "util/panel_var.h"
 
 class QComboBox;
@@ -46,7 +47,7 @@ struct PanelRoom {
   BoolVar recursive_search_var{false};
   StringVar basename_var{"anime"};
   IntVar fps_var{30};
-  StringVar preset_var{"1920x1080 (横長HD)"};
+  StringVar preset_var{OUTPUT_PRESETS[0].name};
   QComboBox* preset_combo = nullptr;
   IntVar out_w_var{1920};
   IntVar out_h_var{1080};

@@ -16,7 +16,7 @@ namespace {
 
 // The panel's shape tab, where a drag over an empty spot draws a new shape.
 constexpr int SHAPE_TAB_INDEX = 4;
-constexpr const char* LINE_SHAPE = "直線";
+constexpr const char* LINE_SHAPE = kr::vocab::SHAPE_LINE;
 
 // Ctrl, or Command on macOS (which Qt reports as Control); the Windows and macOS
 // toolkits also count Alt (Option) as the secondary modifier.

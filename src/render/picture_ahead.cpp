@@ -38,7 +38,8 @@ PictureAhead::~PictureAhead() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  cv_.notify_all();
+  work_cv_.notify_all();
+  idle_cv_.notify_all();
   for (std::thread& t : workers_) t.join();
 }
 
@@ -55,12 +56,12 @@ void PictureAhead::want(std::vector<std::string> paths) {
     if (workers_.empty() && byte_limit_ > 0)
       for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { run(); });
   }
-  cv_.notify_all();
+  work_cv_.notify_all();
 }
 
 void PictureAhead::wait_idle() {
   std::unique_lock lock(mutex_);
-  cv_.wait(lock, [this] { return stop_ || workers_.empty() || (busy_ == 0 && nothing_to_do_locked()); });
+  idle_cv_.wait(lock, [this] { return stop_ || workers_.empty() || (busy_ == 0 && nothing_to_do_locked()); });
 }
 
 bool PictureAhead::nothing_to_do_locked() const { return next_ >= wanted_.size() || bytes_ >= byte_limit_; }
@@ -69,8 +70,8 @@ void PictureAhead::run() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
     if (nothing_to_do_locked()) {
-      cv_.notify_all();  // idle: wait_idle may return
-      cv_.wait(lock);
+      if (busy_ == 0) idle_cv_.notify_all();
+      work_cv_.wait(lock, [this] { return stop_ || !nothing_to_do_locked(); });
       continue;
     }
     const std::string path = wanted_[next_++];

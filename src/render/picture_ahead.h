@@ -52,7 +52,10 @@ class PictureAhead {
   const std::size_t byte_limit_;
   const int threads_;
   std::mutex mutex_;
-  std::condition_variable cv_;
+  // Two wake-ups: workers wait for work, wait_idle for the workers to run out of it. One
+  // shared by both would have idle workers wake each other without end.
+  std::condition_variable work_cv_;
+  std::condition_variable idle_cv_;
   std::vector<std::string> wanted_;
   std::uint64_t generation_ = 0;  // bumped by each new list
   std::size_t next_ = 0;          // index in wanted_ of the next picture to take up

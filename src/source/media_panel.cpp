@@ -16,6 +16,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "model/media_library.h"
+#include "model/vocabulary.h"
 #include "panel/panel_widgets.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
@@ -27,8 +28,7 @@ constexpr const char* PLEASE_SELECT = "選択してください";
 
 // Effects offered once a medium is active, in menu order.
 const std::vector<std::string>& medium_effects() {
-  static const std::vector<std::string> effects = {"なし",   "カメラワーク", "揺れ",     "モノクロ",   "セピア",
-                                                   "夕暮れ", "夜風",         "ネガ反転", "フラッシュ", "集中線"};
+  static const std::vector<std::string> effects(kr::vocab::EFFECTS_WITH_MEDIA.begin(), kr::vocab::EFFECTS_WITH_MEDIA.end());
   return effects;
 }
 
@@ -61,8 +61,12 @@ void KinorollGUI::select_media_folder() {
     if (!chosen.isEmpty()) folder = chosen.toStdString();
   }
   if (!folder || folder->empty()) return;
-  source.media_folder_path = *folder;
-  if (panel.lbl_folder_path) panel.lbl_folder_path->set_path(QString::fromStdString(*folder));
+  open_media_folder(*folder);
+}
+
+void KinorollGUI::open_media_folder(const std::string& folder) {
+  source.media_folder_path = folder;
+  if (panel.lbl_folder_path) panel.lbl_folder_path->set_path(QString::fromStdString(folder));
   source.media_paths.clear();
   source.active_image_index = 0;
   _scan_media_folder(false);
@@ -80,10 +84,13 @@ void KinorollGUI::_scan_media_folder(bool append) {
   const std::optional<std::vector<std::string>> list =
       kr::scan_media_folder(source.media_folder_path.value_or(""), source.media_paths, append,
                             panel.recursive_search_var.get());
-  if (!list) return;
+  if (list) _show_media_list(*list, append);
+}
+
+void KinorollGUI::_show_media_list(std::vector<std::string> list, bool append) {
   clear_picture_caches();
   clear_movie_readers();
-  source.media_paths = *list;
+  source.media_paths = std::move(list);
 
   QMenu* menu = panel.active_image_menu ? panel.active_image_menu->menu() : nullptr;
   if (menu) menu->clear();
@@ -99,6 +106,22 @@ void KinorollGUI::_scan_media_folder(bool append) {
   const bool keep_choice = append && !current.empty() && current != PLEASE_SELECT;
   if (!keep_choice) panel.active_image_var.set(kr::media_label(0, source.media_paths[0]));
   change_active_image();
+}
+
+void KinorollGUI::add_media_files(const std::vector<std::string>& paths) {
+  std::vector<std::string> list = source.media_paths;
+  std::optional<size_t> first;
+  for (const std::string& path : paths) {
+    const std::string file = kr::normalised_media_path(path);
+    auto at = std::find_if(list.begin(), list.end(),
+                           [&](const std::string& listed) { return kr::normalised_media_path(listed) == file; });
+    if (at == list.end()) at = list.insert(list.end(), file);
+    if (!first) first = static_cast<size_t>(at - list.begin());
+  }
+  if (!first) return;
+  _show_media_list(std::move(list), true);
+  panel.active_image_var.set(kr::media_label(static_cast<int>(*first), source.media_paths[*first]));
+  post_status("素材を追加しました (" + std::to_string(paths.size()) + "個のファイル)", "success");
 }
 
 void KinorollGUI::change_active_image() {
@@ -121,7 +144,7 @@ void KinorollGUI::change_active_image() {
 
   if (panel.video_zoom_combo) kr::set_combo_items(panel.video_zoom_combo, medium_effects(), panel.video_zoom_var.get());
   const std::string& effect = panel.video_zoom_var.get();
-  if (effect == "ズームイン" || effect == "ズームアウト") panel.video_zoom_var.set("なし");
+  if (effect == kr::vocab::EFFECT_ZOOM_IN || effect == kr::vocab::EFFECT_ZOOM_OUT) panel.video_zoom_var.set(kr::vocab::EFFECT_NONE);
   display_src_image();
 }
 
@@ -213,7 +236,7 @@ void KinorollGUI::change_effect() {
   const std::string effect = panel.video_zoom_var.get();
   show_effect_row(effect);
   const kr::ClipPtr clip = timeline.active_clip;
-  if (clip && effect != "カメラワーク") (*clip)["rect_end"] = clip->contains("rect") ? (*clip)["rect"] : kr::Json();
+  if (clip && effect != kr::vocab::EFFECT_CAMERA_WORK) (*clip)["rect_end"] = clip->contains("rect") ? (*clip)["rect"] : kr::Json();
   const std::string type = clip ? kr::type_of(*clip) : "";
   if (type == "video" || type == "movie") update_selected_clip(true);
   rebuild_roi_managers();

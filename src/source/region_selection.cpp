@@ -5,11 +5,12 @@
 
 #include "app/kinoroll_gui.h"
 #include "model/camera_region.h"
+#include "model/vocabulary.h"
 #include "render/picture_cache.h"
 
 namespace {
 
-constexpr const char* CAMERA_WORK = "カメラワーク";
+constexpr const char* CAMERA_WORK = kr::vocab::EFFECT_CAMERA_WORK;
 constexpr const char* LINKED_COLOR = "#00FFFF";
 constexpr const char* LINKED_LABEL = "Start(前と連結)";
 constexpr const char* START_COLOR = "#44ff44";

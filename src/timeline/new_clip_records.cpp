@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "model/vocabulary.h"
+
 namespace kr {
 
 Json scene_record(const SceneMedium& medium, double st, double et, const Region& rect, const Region& rect_end,
@@ -13,7 +15,7 @@ Json scene_record(const SceneMedium& medium, double st, double et, const Region&
   r["pos_x"] = f.pos_x / 100.0;
   r["pos_y"] = f.pos_y / 100.0;
   r["scale"] = f.scale;
-  r["chroma_key"] = f.chroma_enabled ? f.chroma_key : std::string("なし");
+  r["chroma_key"] = f.chroma_enabled ? f.chroma_key : std::string(vocab::KEY_NONE);
   r["flip_x"] = f.flip_x;
   r["fade_in"] = f.fade_in;
   r["fade_out"] = f.fade_out;
@@ -65,7 +67,7 @@ Json shape_record(const ShapeFields& s, double st) {
   r["y1_ratio"] = 0.5;
   r["x2_ratio"] = 0.65;
   r["y2_ratio"] = 0.5;
-  r["use_points"] = s.shape_type == "直線";
+  r["use_points"] = s.shape_type == vocab::SHAPE_LINE;
   r["fill_color"] = s.fill_color;
   r["fill_alpha"] = s.fill_alpha;
   r["outline"] = s.outline;

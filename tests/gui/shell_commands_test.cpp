@@ -153,7 +153,7 @@ TEST(ProjectCommands, NewProjectAsksAndResets) {
   const Case cases[] = {
       {"cancel", -1, std::nullopt, false},
       {"no", 0, std::nullopt, true},
-      {"yes, save cancelled", 1, std::nullopt, true},
+      {"yes, save cancelled: nothing is lost", 1, std::nullopt, false},
       {"yes, saved", 1, dir.file("before_new"), true},
   };
   for (const Case& c : cases) {
@@ -255,7 +255,7 @@ TEST(ProjectCommands, SaveThenOpenReproducesTheProject) {
   EXPECT_TRUE(gui.panel.btn_bg_color_end->styleSheet().contains("#445566"));
   EXPECT_EQ(gui.panel.ent_w->text(), "1080");
   EXPECT_EQ(gui.panel.ent_h->text(), "1920");
-  EXPECT_EQ(gui.panel.preset_combo->currentText(), "1920x1080 (横長HD)") << "the preset list keeps its choice";
+  EXPECT_EQ(gui.panel.preset_combo->currentText(), "1080x1920 (縦長HD)") << "the preset list names the project's size";
   EXPECT_FALSE(gui.panel.ent_w->isEnabled());
   EXPECT_EQ(gui.panel.basename_var.get(), "話1");
   EXPECT_DOUBLE_EQ(gui.panel.waveform_x_pct.get(), 40.0);
@@ -338,6 +338,25 @@ TEST(ProjectCommands, FileWithoutConfigOrSomeTracksGetsDefaults) {
   EXPECT_TRUE(gui.tracks.contains("Extra"));
   EXPECT_EQ(gui.tracks.tracks().size(), 13u);
   EXPECT_EQ(gui.panel.lbl_folder_path->text(), "...");
+}
+
+TEST(ProjectCommands, ThePresetListFollowsTheOpenedProjectsSize) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("presets");
+  KinorollGUI gui(nullptr, false);
+  const struct {
+    int w, h;
+    const char* preset;
+    bool fields_free;
+  } cases[] = {{1280, 720, "任意設定", true}, {1080, 1080, "1080x1080 (正方形)", false}, {1920, 1080, "1920x1080 (横長HD)", false}};
+  for (const auto& c : cases) {
+    const std::string path = dir.file(std::to_string(c.w) + ".json");
+    write_text(path, "{\"config\": {\"resolution\": [" + std::to_string(c.w) + ", " + std::to_string(c.h) + "]}}");
+    gui.load_project(path);
+    EXPECT_EQ(gui.panel.preset_combo->currentText().toStdString(), c.preset) << c.w;
+    EXPECT_EQ(gui.panel.ent_w->isEnabled(), c.fields_free) << c.w;
+    EXPECT_EQ(gui.panel.ent_h->text().toStdString(), std::to_string(c.h));
+  }
 }
 
 TEST(Session, ReadingTheFile) {

@@ -1,0 +1,104 @@
+// Files and folders dropped onto the window.
+#include "app/file_drops.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/kinoroll_gui.h"
+#include "model/media_library.h"
+
+namespace fs = std::filesystem;
+
+namespace kr {
+
+namespace {
+
+std::string lower_extension(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+bool listed(const std::vector<std::string>& extensions, const std::string& ext) {
+  return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& e) {
+    std::string lower = e;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == ext;
+  });
+}
+
+}  // namespace
+
+DropKind classify_dropped_path(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return DropKind::Folder;
+  if (!fs::is_regular_file(path, ec)) return DropKind::Other;
+  static const std::vector<std::string> sounds = {".mp3", ".wav", ".m4a", ".aac"};
+  const std::string ext = lower_extension(path);
+  if (ext == ".json") return DropKind::Project;
+  if (!ext.empty() && listed(media_extensions(), ext.substr(1))) return DropKind::Media;
+  if (listed(sounds, ext)) return DropKind::Sound;
+  return DropKind::Other;
+}
+
+}  // namespace kr
+
+namespace {
+
+std::vector<std::string> local_paths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data) return paths;
+  for (const QUrl& url : data->urls())
+    paths.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : url.toString().toStdString());
+  return paths;
+}
+
+}  // namespace
+
+void KinorollGUI::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData() && e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void KinorollGUI::dragMoveEvent(QDragMoveEvent* e) {
+  if (e->mimeData() && e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void KinorollGUI::dropEvent(QDropEvent* e) {
+  const std::vector<std::string> paths = local_paths(e->mimeData());
+  if (paths.empty()) return;
+  e->acceptProposedAction();
+  open_dropped_files(paths);
+}
+
+void KinorollGUI::open_dropped_files(const std::vector<std::string>& paths) {
+  std::vector<std::string> media, refused;
+  for (const std::string& path : paths) {
+    switch (kr::classify_dropped_path(path)) {
+      case kr::DropKind::Folder: open_media_folder(path); break;
+      case kr::DropKind::Project: open_dropped_project(path); break;
+      case kr::DropKind::Media: media.push_back(path); break;
+      case kr::DropKind::Sound: add_audio_file(path); break;
+      case kr::DropKind::Other: refused.push_back(fs::path(path).filename().string()); break;
+    }
+  }
+  if (!media.empty()) add_media_files(media);
+  if (refused.empty()) return;
+  std::string names;
+  for (const auto& name : refused) names += (names.empty() ? "" : ", ") + name;
+  post_status("警告: この種類のファイルは開けません (" + names + ")", "warning");
+}
+
+void KinorollGUI::open_dropped_project(const std::string& path) {
+  // Opening replaces the timeline: what is on it now may be saved first.
+  if (tracks.clip_count() > 0) {
+    const int answer = ask_save_first();
+    if (answer < 0) return;
+    if (answer > 0 && !save_project()) return;
+  }
+  load_project(path);
+}
