@@ -145,7 +145,7 @@ void report_render_only(const ExportRequest& req, double length, int frames_writ
   RenderStats stats;
   PictureCache pictures;
   MovieSource movies;
-  RenderContext ctx{&req.snapshot, &pictures, &movies, &shared_font_cache(), req.options, &stats};
+  RenderContext ctx{&req.snapshot, &pictures, &movies, &shared_font_cache(), req.options, &stats, {}, {}};
   const int frames = export_frame_count(length, req.fps);
   const int threads = cv::getNumThreads();
   cv::setNumThreads(1);  // as the export renders

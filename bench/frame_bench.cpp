@@ -97,7 +97,7 @@ void run_frames(const Project& p, PictureCache& pictures, int threads, int fps) 
   cv::setNumThreads(threads);
   MovieSource movies;
   RenderStats stats;
-  RenderContext ctx{&p.doc, &pictures, &movies, nullptr, {}, &stats};
+  RenderContext ctx{&p.doc, &pictures, &movies, nullptr, {}, &stats, {}, {}};
   cv::Mat bg = generate_background(ctx);
   get_frame_at_time(ctx, 0.0, bg);  // warm-up: first decode of every picture
   const int n = static_cast<int>(p.length * fps);

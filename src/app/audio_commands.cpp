@@ -2,7 +2,6 @@
 // stream.
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <thread>
 
 #include "app/kinoroll_gui.h"
@@ -27,8 +26,8 @@ bool KinorollGUI::_build_audio_mix() {
   remove_playback_mix();
 
   // Nothing to mix, or nothing long enough: the old file is gone either way.
-  const std::vector<kr::MixClip> clips =
-      kr::collect_audio_clips(tracks, kr::RelocationContext{last_project_path, source.media_folder_path, IS_MAC});
+  const kr::RelocationContext relocation = relocation_context();
+  const std::vector<kr::MixClip> clips = kr::collect_audio_clips(tracks, relocation);
   if (clips.empty()) return true;
   if (!(tracks.project_end() > 0)) return false;
   if (had_mix) {
@@ -38,15 +37,15 @@ bool KinorollGUI::_build_audio_mix() {
 
   kr::MixResult result;
   try {
-    result = kr::make_audio_mix(tracks, kr::RelocationContext{last_project_path, source.media_folder_path, IS_MAC});
+    result = kr::make_audio_mix(tracks, relocation);
   } catch (const std::exception& e) {
     // ffmpeg could not be started at all: playback goes on silent instead of failing.
-    std::cout << "Audio Mix Error:\n" << e.what() << std::endl;
+    report_diagnostic(kr::Level::Info, std::string("Audio Mix Error:\n") + e.what());
     playback.temp_playback_file.reset();
     return false;
   }
   playback.temp_playback_file = result.path;
-  if (result.path && !music.load(*result.path))
-    std::cout << "Audio Mix Error: the mixdown could not be loaded for playback" << std::endl;
+  if (result.path && !music.load(*result.path, diagnostics_sink()))
+    report_diagnostic(kr::Level::Info, "Audio Mix Error: the mixdown could not be loaded for playback");
   return result.ok;
 }

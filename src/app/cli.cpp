@@ -77,6 +77,12 @@ void quiet_library_logs(bool verbose) {
   av_log_set_level(AV_LOG_QUIET);
 }
 
+DiagnosticSink cli_diagnostics(bool verbose) {
+  return [verbose](Level level, const std::string& message) {
+    if (verbose || level == Level::Warning) report({}, level, message);
+  };
+}
+
 CliRequest parse_command_line(int argc, char** argv) {
   CliRequest req;
   std::set<std::string> seen;

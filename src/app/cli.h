@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/diagnostics.h"
+
 namespace kr {
 
 enum class CliMode { Editor, Frame, Export, Demo };
@@ -30,6 +32,11 @@ std::string usage_text();
 // Without --verbose, the libraries' own complaints about a broken file (OpenCV's and
 // FFmpeg's logs) stay off the terminal: the program names such files itself, once.
 void quiet_library_logs(bool verbose);
+
+// Where the engine's messages go on the command line: its warnings to standard error;
+// its account of a failure (and ffmpeg's log) only with --verbose, since the command
+// says each failure itself, once, in its last line.
+DiagnosticSink cli_diagnostics(bool verbose);
 
 int run_frame_command(const CliRequest& req);   // cli_frame.cpp
 int run_export_command(const CliRequest& req);  // cli_export.cpp

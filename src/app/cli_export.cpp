@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
-#include <streambuf>
+#include <functional>
+#include <mutex>
 
 #include "app/cli.h"
 #include "app/ffmpeg_lookup.h"
@@ -54,12 +55,6 @@ class CancelSignals {
   struct sigaction old_[std::size(kSignals)] {};
 };
 
-// Swallows what is written to it: the engine's diagnostics without --verbose.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-};
-
 // ffmpeg on PATH, else a copy beside this program, found as the editor finds it.
 bool locate_ffmpeg() {
   std::error_code ec;
@@ -75,10 +70,12 @@ std::string clock_text(double seconds) {
   return buf;
 }
 
-// "  120/300 frames  40%  28.5 fps  0:06 left", redrawn in place.
+// "  120/300 frames  40%  28.5 fps  0:06 left", redrawn in place; messages from the
+// export (and from its render thread) are written on lines of their own.
 class ProgressLine {
  public:
   void update(int written, int total) {
+    std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
     if (written < total && now - last_ < std::chrono::milliseconds(200)) return;
     last_ = now;
@@ -92,11 +89,22 @@ class ProgressLine {
     shown_ = true;
   }
   void end() {
+    std::lock_guard lock(mutex_);
+    end_locked();
+  }
+  void say(const std::function<void()>& write) {
+    std::lock_guard lock(mutex_);
+    end_locked();
+    write();
+  }
+
+ private:
+  void end_locked() {
     if (shown_) std::cerr << "\n";
     shown_ = false;
   }
 
- private:
+  std::mutex mutex_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_{};
   bool shown_ = false;
@@ -116,7 +124,7 @@ int run_export_command(const CliRequest& req) {
 
   ExportRequest er;
   try {
-    er.snapshot = load_project_file(*req.project_path);
+    er.snapshot = load_project_file(*req.project_path, TrackTable::standard(), false, cli_diagnostics(req.verbose));
   } catch (const std::exception& e) {
     std::cerr << "kinoroll: cannot read project " << *req.project_path << ": " << e.what() << "\n";
     return 1;
@@ -129,7 +137,8 @@ int run_export_command(const CliRequest& req) {
   er.fps = req.fps;
   er.options.show_waveform = req.waveform;
   er.options.waveform_color_hex = req.waveform_color;
-  er.relocation = RelocationContext{fs::absolute(*req.project_path).string(), project_settings.media_folder_path, false};
+  er.relocation = RelocationContext{fs::absolute(*req.project_path).string(), project_settings.media_folder_path, false,
+                                    cli_diagnostics(req.verbose)};
   er.output_path = req.output_path ? *req.output_path
                                    : export_output_path(project_settings.basename, project_settings.media_folder_path,
                                                         std::chrono::system_clock::now());
@@ -141,21 +150,18 @@ int run_export_command(const CliRequest& req) {
   events.status = [&](const std::string& message, const std::string& level) {
     // A failure is said once, in the last line, in the words of the command line.
     if (level == "error") return;
-    line.end();
-    std::cerr << message << "\n";
+    line.say([&] { std::cerr << message << "\n"; });
   };
   events.frame_written = [&](int written, int total) { line.update(written, total); };
+  er.diagnostics = [&line, sink = cli_diagnostics(req.verbose)](Level level, const std::string& message) {
+    line.say([&] { sink(level, message); });
+  };
 
-  // Diagnostics the engine prints (ffmpeg's log among them) go to stderr with
-  // --verbose and nowhere without: stdout carries only the result.
-  NullBuffer discard;
-  std::streambuf* const saved_out = std::cout.rdbuf(req.verbose ? std::cerr.rdbuf() : &discard);
   ExportResult result;
   {
     const CancelSignals signals;
     result = run_export(er, events, g_cancel);
   }
-  std::cout.rdbuf(saved_out);
   line.end();
 
   switch (result.outcome) {

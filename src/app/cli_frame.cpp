@@ -44,7 +44,7 @@ int run_frame_command(const CliRequest& req) {
     return fail("project file not found: " + project_path);
   Document doc;
   try {
-    doc = load_project_file(project_path);
+    doc = load_project_file(project_path, TrackTable::standard(), false, cli_diagnostics(req.verbose));
   } catch (const std::exception& e) {
     return fail("cannot open project " + project_path + ": " + e.what());
   }
@@ -60,9 +60,11 @@ int run_frame_command(const CliRequest& req) {
 
   std::vector<uchar> png;
   try {
-    PictureCache pictures;
-    MovieSource movies;
+    const DiagnosticSink diagnostics = cli_diagnostics(req.verbose);
+    PictureCache pictures(default_picture_budget(diagnostics), nullptr, diagnostics);
+    MovieSource movies(MovieSource::DEFAULT_MAX_OPEN, diagnostics);
     RenderContext ctx;
+    ctx.diagnostics = diagnostics;
     ctx.doc = &doc;
     ctx.pictures = &pictures;
     ctx.movies = &movies;

@@ -59,7 +59,8 @@ void KinorollGUI::create_animation(double total_time) {
   req.options.crossfade_sec = CROSSFADE_SEC;
   req.fps = panel.fps_var.get();
   req.render_mode = panel.render_mode_var.get().empty() ? "Normal" : panel.render_mode_var.get();
-  req.relocation = kr::RelocationContext{last_project_path, source.media_folder_path, IS_MAC};
+  req.relocation = relocation_context();
+  req.diagnostics = diagnostics_sink();
   req.output_path = kr::export_output_path(panel.basename_var.get(), source.media_folder_path, std::chrono::system_clock::now());
   if (req.snapshot.tracks.any_clips_on(kr::vocab::AUDIO_TRACKS)) {
     std::error_code ec;
@@ -89,8 +90,8 @@ void KinorollGUI::create_animation(double total_time) {
       [this, id](const kr::ExportResult&) {
         QMetaObject::invokeMethod(this, [this, id] { _finish_generation(id); }, Qt::QueuedConnection);
       },
-      [](const kr::Document& doc, const kr::RenderOptions& options) {
-        return kr::make_pipeline_producer(doc, options, &KinorollGUI::picture_cache());
+      [sink = diagnostics_sink()](const kr::Document& doc, const kr::RenderOptions& options) {
+        return kr::make_pipeline_producer(doc, options, &KinorollGUI::picture_cache(), sink);
       });
 }
 

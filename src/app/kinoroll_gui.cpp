@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
+#include <QThread>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -360,6 +361,18 @@ void KinorollGUI::post_status_safe(const std::string& message, const std::string
       this, [this, message, level] { post_status(message, level); }, Qt::QueuedConnection);
 }
 
+void KinorollGUI::report_diagnostic(kr::Level level, const std::string& message) {
+  kr::report({}, level, message);  // standard error
+  if (level == kr::Level::Info) return;
+  // On the UI thread at once, so a status the caller posts next still has the last word.
+  if (QThread::currentThread() == thread()) post_status(message, kr::level_name(level));
+  else post_status_safe(message, kr::level_name(level));
+}
+
+kr::DiagnosticSink KinorollGUI::diagnostics_sink() {
+  return [this](kr::Level level, const std::string& message) { report_diagnostic(level, message); };
+}
+
 void KinorollGUI::deselect_all_clips() {
   if (timeline.selected_clips.empty() && !timeline.active_clip) return;
   timeline.selected_clips.clear();
@@ -418,4 +431,4 @@ void KinorollGUI::stop_work_for_exit() {
   remove_playback_mix();
 }
 
-bool KinorollGUI::_open_audio_device() { return kr::open_audio_device(); }
+bool KinorollGUI::_open_audio_device() { return kr::open_audio_device(diagnostics_sink()); }

@@ -17,6 +17,7 @@
 #include "app/playback_room.h"
 #include "app/shell_room.h"
 #include "model/document.h"
+#include "model/project_file.h"
 #include "model/track_table.h"
 #include "panel/panel_room.h"
 #include "preview/preview_room.h"
@@ -24,6 +25,7 @@
 #include "render/text_layer.h"
 #include "source/source_room.h"
 #include "timeline/timeline_room.h"
+#include "util/diagnostics.h"
 
 #include <opencv2/core/mat.hpp>
 
@@ -82,6 +84,10 @@ class KinorollGUI : public QMainWindow {
   void post_status(const std::string& message, const std::string& level = "info");
   // Any thread; shown on the UI thread in the order posted.
   void post_status_safe(const std::string& message, const std::string& level = "info");
+  // The engine's messages and the window's own diagnostics: all of them to standard
+  // error, warnings and errors on the status line too. Any thread.
+  void report_diagnostic(kr::Level level, const std::string& message);
+  kr::DiagnosticSink diagnostics_sink();
   static std::string get_build_datetime_str();
   // Looks for ffmpeg on PATH, then beside the program; puts a found local copy's folder
   // in front of PATH (once).
@@ -133,7 +139,9 @@ class KinorollGUI : public QMainWindow {
   // Asks for a file name and writes; false when the dialog was cancelled or the write failed.
   bool save_project();
   void load_project(std::optional<std::string> path = std::nullopt);
-  std::string to_local_path(const std::string& path) const;
+  std::string to_local_path(const std::string& path);
+  // Where stored media paths are looked for now (project folder, media folder).
+  kr::RelocationContext relocation_context();
   // Writes the project to `path` (no dialog); false and a status message on failure.
   bool _write_project(const std::string& path);
   void load_session_settings();

@@ -5,7 +5,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 #include "app/kinoroll_gui.h"
@@ -48,8 +47,7 @@ void KinorollGUI::_prepare_audio_mix() {
     _build_audio_mix();
   } catch (const std::exception& e) {
     // ffmpeg could not be started at all: play silent and say why.
-    std::printf("Audio Mix Error: %s\n", e.what());
-    std::fflush(stdout);
+    report_diagnostic(kr::Level::Info, std::string("Audio Mix Error: ") + e.what());
     playback.temp_playback_file.reset();
   }
   playback.audio_needs_update = false;

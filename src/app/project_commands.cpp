@@ -6,7 +6,6 @@
 #include <QToolButton>
 
 #include <filesystem>
-#include <iostream>
 
 #include "app/kinoroll_gui.h"
 #include "model/project_file.h"
@@ -36,8 +35,12 @@ kr::Document KinorollGUI::snapshot_document() const {
   return kr::Document{tracks.deep_copy(), project_settings()};
 }
 
-std::string KinorollGUI::to_local_path(const std::string& path) const {
-  return kr::to_local_path(path, kr::RelocationContext{last_project_path, source.media_folder_path, IS_MAC});
+kr::RelocationContext KinorollGUI::relocation_context() {
+  return kr::RelocationContext{last_project_path, source.media_folder_path, IS_MAC, diagnostics_sink()};
+}
+
+std::string KinorollGUI::to_local_path(const std::string& path) {
+  return kr::to_local_path(path, relocation_context());
 }
 
 void KinorollGUI::clear_picture_caches() { picture_cache().clear(); }
@@ -123,7 +126,7 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
   kr::Document loaded;
   try {
     // Read completely before anything is applied, so a bad file changes nothing.
-    loaded = kr::load_project_file(*path, tracks, IS_MAC);
+    loaded = kr::load_project_file(*path, tracks, IS_MAC, diagnostics_sink());
   } catch (const std::exception& e) {
     post_status(std::string("読込エラー: ファイルの読み込みに失敗しました (") + e.what() + ")", "error");
     return;
@@ -177,11 +180,12 @@ void KinorollGUI::load_session_settings() {
   last_project_path = s.last_project_path;
   source.media_folder_path = s.media_folder_path;
   if (source.media_folder_path && panel.lbl_folder_path) panel.lbl_folder_path->set_path(QString::fromStdString(*source.media_folder_path));
-  if (error) std::cout << "Session load error: " << *error << std::endl;
+  if (error) report_diagnostic(kr::Level::Warning, "Session load error: " + *error);
 }
 
 void KinorollGUI::save_session_settings() {
   const kr::SessionSettings s{panel.auto_load_last_project_var.get(), panel.recursive_search_var.get(), last_project_path,
                               source.media_folder_path};
-  if (auto error = kr::write_session_file(shell.session_file, s)) std::cout << "Session save error: " << *error << std::endl;
+  if (auto error = kr::write_session_file(shell.session_file, s))
+    report_diagnostic(kr::Level::Warning, "Session save error: " + *error);
 }

@@ -6,7 +6,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <iostream>
 
 #include "app/kinoroll_gui.h"
 #include "model/vocabulary.h"
@@ -14,9 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Diagnostics the user is not shown on the status line.
-void report(const std::string& line) { std::cerr << line << std::endl; }
 
 // The last line ffmpeg printed: why a take failed.
 std::string last_line(const std::string& log) {
@@ -50,7 +46,7 @@ const kr::CaptureDevice* chosen_device(const QComboBox* combo, const std::vector
 
 void KinorollGUI::refresh_audio_devices() {
   kr::DeviceListing listing = kr::list_capture_devices(IS_MAC, IS_WIN);
-  if (!listing.error.empty()) report("Mic get error: " + listing.error);
+  if (!listing.error.empty()) report_diagnostic(kr::Level::Info, "Mic get error: " + listing.error);
   _show_audio_devices(std::move(listing.devices));
 }
 
@@ -84,7 +80,7 @@ void KinorollGUI::_start_recording() {
   try {
     playback.recording_process = std::make_unique<kr::VoiceRecorder>(*device, path);
   } catch (const std::exception& e) {
-    report(std::string("Recording error: ") + e.what());
+    report_diagnostic(kr::Level::Info, std::string("Recording error: ") + e.what());
     post_status(std::string("エラー: 録音を開始できませんでした: ") + e.what(), "error");
     return;
   }
@@ -106,7 +102,7 @@ void KinorollGUI::_stop_recording() {
   std::error_code ec;
   if (path.empty() || !fs::is_regular_file(path, ec)) {
     // The recorder never got going (device gone or busy, folder not writable).
-    report("Recording error: " + last_line(log));
+    report_diagnostic(kr::Level::Info, "Recording error: " + last_line(log));
     post_status("エラー: 録音できませんでした。マイクを確認してください: " + name, "error");
     return;
   }
@@ -118,14 +114,14 @@ std::string KinorollGUI::_finish_recorder() {
   std::unique_ptr<kr::VoiceRecorder> recorder = std::move(playback.recording_process);
   if (!recorder) return {};
   if (recorder->finish() == kr::VoiceRecorder::Ending::killed)
-    report("Recording: the recorder did not finish within 3 s and was stopped; " + recorder->path() +
-           " may be incomplete");
+    report_diagnostic(kr::Level::Info, "Recording: the recorder did not finish within 3 s and was stopped; " +
+                                           recorder->path() + " may be incomplete");
   return recorder->error_log();
 }
 
 void KinorollGUI::_add_recording_clip(const std::string& path) {
   kr::RecordingSummary take = kr::summarise_recording(path);
-  if (!take.error.empty()) report("Duration error: " + take.error);
+  if (!take.error.empty()) report_diagnostic(kr::Level::Info, "Duration error: " + take.error);
   const std::string name = fs::path(path).filename().string();
   if (!(take.duration > 0)) {
     // A file without a single sample would become a clip of no length.

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "audio/sound_file.h"
@@ -145,7 +144,7 @@ MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx,
       used.push_back(*usable);
       continue;
     }
-    std::cout << "Skip missing audio: " << clip.path << " (" << *problem << ")" << std::endl;
+    report(ctx.diagnostics, Level::Info, "Skip missing audio: " + clip.path + " (" + *problem + ")");
     if (usable && *problem == "the file does not exist") result.skipped.push_back(clip.path);
     result.left_out.push_back({clip.path, clip.start_time, *problem});
   }
@@ -154,7 +153,7 @@ MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx,
   const std::string out_path = new_mix_path();
   const ProcessResult run = run_process(build_mix_command(used, length, out_path), cancel);
   if (run.exit_code != 0 || (cancel && *cancel)) {
-    std::cout << "Audio Mix Error:" << "\n" << run.err << std::endl;
+    report(ctx.diagnostics, Level::Info, "Audio Mix Error:\n" + run.err);
     std::error_code ec;
     fs::remove(out_path, ec);
     result.ok = false;

@@ -66,10 +66,10 @@ struct MixResult {
 };
 
 // Builds a new mixdown file from the table (no music stream involved): missing files
-// are skipped with "Skip missing audio: {path}" on standard output, and so are files
+// are skipped with "Skip missing audio: {path}" in `ctx.diagnostics`, and so are files
 // without decodable sound and clips with no time on the timeline, so one bad clip
-// never silences the rest; a failing ffmpeg prints "Audio Mix Error:" and its error
-// output. When `cancel` becomes true, ffmpeg is stopped at once and nothing is kept.
+// never silences the rest; a failing ffmpeg reports "Audio Mix Error:" and its error
+// output there. Both come back in the result too, for the caller to tell the user. When `cancel` becomes true, ffmpeg is stopped at once and nothing is kept.
 // Throws std::runtime_error only when ffmpeg cannot be started at all.
 MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx,
                          const std::atomic<bool>* cancel = nullptr);

@@ -3,8 +3,6 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
-#include <iostream>
-
 namespace kr {
 
 namespace {
@@ -12,18 +10,18 @@ std::mutex device_mutex;
 bool device_open = false;
 }  // namespace
 
-bool open_audio_device() {
+bool open_audio_device(const DiagnosticSink& diagnostics) {
   std::lock_guard lock(device_mutex);
   if (device_open) return true;
   // SDL would otherwise take SIGINT and SIGTERM for its own quit event, which nothing
   // here reads: Ctrl+C and `kill` would be swallowed.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::cout << "Audio device error: " << SDL_GetError() << std::endl;
+    report(diagnostics, Level::Warning, std::string("Audio device error: ") + SDL_GetError());
     return false;
   }
   if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 2048) != 0) {
-    std::cout << "Audio device error: " << Mix_GetError() << std::endl;
+    report(diagnostics, Level::Warning, std::string("Audio device error: ") + Mix_GetError());
     return false;
   }
   device_open = true;
@@ -49,7 +47,7 @@ MusicStream& MusicStream::shared() {
   return stream;
 }
 
-bool MusicStream::load(const std::string& path) {
+bool MusicStream::load(const std::string& path, const DiagnosticSink& diagnostics) {
   std::lock_guard lock(mutex_);
   if (music_) {
     Mix_HaltMusic();
@@ -60,7 +58,7 @@ bool MusicStream::load(const std::string& path) {
   if (!audio_device_open()) return false;
   music_ = Mix_LoadMUS(path.c_str());
   if (!music_) {
-    std::cout << "Music load error: " << Mix_GetError() << std::endl;
+    report(diagnostics, Level::Warning, std::string("Music load error: ") + Mix_GetError());
     return false;
   }
   path_ = path;

@@ -5,13 +5,16 @@
 #include <mutex>
 #include <string>
 
+#include "util/diagnostics.h"
+
 typedef struct _Mix_Music Mix_Music;
 
 namespace kr {
 
 // Opens the output device unless it is open already: 44100 Hz, signed 16-bit, stereo,
-// 2048-sample buffer. False when no device could be opened (the program goes on silent).
-bool open_audio_device();
+// 2048-sample buffer. False when no device could be opened (the program goes on silent);
+// SDL's reason goes to `diagnostics`.
+bool open_audio_device(const DiagnosticSink& diagnostics = {});
 bool audio_device_open();
 // Closes the device (for tests and orderly shutdown).
 void close_audio_device();
@@ -21,8 +24,9 @@ class MusicStream {
   // The one stream of the program.
   static MusicStream& shared();
 
-  // Loads a file (replacing what was loaded); does not start it. False on failure.
-  bool load(const std::string& path);
+  // Loads a file (replacing what was loaded); does not start it. False on failure, with
+  // SDL's reason in `diagnostics`.
+  bool load(const std::string& path, const DiagnosticSink& diagnostics = {});
   // Plays the loaded file once, from `seconds` into it. False when nothing is loaded
   // or the device refuses.
   bool play_from(double seconds);

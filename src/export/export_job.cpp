@@ -5,7 +5,6 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
-#include <iostream>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -154,7 +153,8 @@ class FrameQueue {
     const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
     try {
       std::unique_ptr<FrameProducer> producer =
-          factory ? factory(req.snapshot, req.options) : make_pipeline_producer(req.snapshot, req.options);
+          factory ? factory(req.snapshot, req.options)
+                  : make_pipeline_producer(req.snapshot, req.options, nullptr, req.diagnostics);
       if (!producer) throw std::runtime_error("no frame renderer");
       producer->prepare();
       for (int f = 0; f < total && !stopping(); ++f) {
@@ -297,11 +297,12 @@ std::string ffmpeg_failure_reason(const std::string& log) {
 
 // ffmpeg may end with status 0 although the disk filled up under it: the file is then
 // unplayable. What is wrong with the finished file, or nothing.
-std::optional<std::string> written_video_problem(const std::string& path, const std::string& log) {
+std::optional<std::string> written_video_problem(const std::string& path, const std::string& log,
+                                                 const DiagnosticSink& diagnostics) {
   for (const char* sign : {"No space left on device", "Error writing trailer", "Error muxing", "I/O error"})
     if (log.find(sign) != std::string::npos) return ffmpeg_failure_reason(log);
   cv::VideoCapture cap;
-  if (!open_movie_capture(cap, path) || !(cap.get(cv::CAP_PROP_FRAME_COUNT) > 0))
+  if (!open_movie_capture(cap, path, diagnostics) || !(cap.get(cv::CAP_PROP_FRAME_COUNT) > 0))
     return std::string("ffmpeg ended without error but the video cannot be read back");
   return std::nullopt;
 }
@@ -385,7 +386,9 @@ struct ExportPass {
   // still fails must not pass off a silent video as finished.
   std::optional<Refusal> build_mix(OwnedFile& mix) {
     status("音声ミックス処理中...", "info");
-    const MixResult m = make_audio_mix(req.snapshot.tracks, req.relocation, &cancel);
+    RelocationContext relocation = req.relocation;
+    relocation.diagnostics = req.diagnostics;
+    const MixResult m = make_audio_mix(req.snapshot.tracks, relocation, &cancel);
     for (const LeftOutSound& s : m.left_out)
       status("警告: 音声を使えないため除外しました: " + s.path + " (" + format_time_label(s.start_time) + " から) " +
                  s.reason,
@@ -429,7 +432,7 @@ ExportResult& ExportPass::finish(PipeProcess& ffmpeg, PartialVideo& partial, con
   result.ffmpeg_log = ffmpeg.error_log();
   const std::string time = format_elapsed_ja(result.elapsed_s = elapsed());
   if (!result.ffmpeg_log.empty() && (result.ffmpeg_exit != 0 || !frame_error.empty()))
-    std::cout << "FFmpeg output:\n" << result.ffmpeg_log << std::endl;
+    report(req.diagnostics, Level::Info, "FFmpeg output:\n" + result.ffmpeg_log);
   if (result.ffmpeg_exit != 0) {
     // A write that failed because ffmpeg stopped reading says nothing; ffmpeg's log does.
     const std::string line = failure_line(ffmpeg_failure_reason(result.ffmpeg_log), result.ffmpeg_log);
@@ -437,11 +440,11 @@ ExportResult& ExportPass::finish(PipeProcess& ffmpeg, PartialVideo& partial, con
     return fail(outcome, line, "FFmpegエラー発生[" + mode + "モード] " + line + " 処理停止時間: " + time);
   }
   if (!frame_error.empty()) {
-    std::cout << "Export Error: " << frame_error << std::endl;
+    report(req.diagnostics, Level::Info, "Export Error: " + frame_error);
     status("描画エラー: " + frame_error, "error");
     return fail(ExportOutcome::FrameFailed, frame_error, "全体エラー発生");
   }
-  if (auto problem = written_video_problem(partial.path, result.ffmpeg_log)) {
+  if (auto problem = written_video_problem(partial.path, result.ffmpeg_log, req.diagnostics)) {
     const std::string line = failure_line(*problem, result.ffmpeg_log);
     return fail(ExportOutcome::FfmpegFailed, line, "FFmpegエラー発生[" + mode + "モード] " + line);
   }
@@ -505,7 +508,7 @@ ExportResult run_export(const ExportRequest& req, const ExportEvents& events, co
     return job.run(factory);
   } catch (const std::exception& e) {
     if (cancel) return job.cancelled();
-    std::cout << "Export Error: " << e.what() << std::endl;
+    report(req.diagnostics, Level::Info, std::string("Export Error: ") + e.what());
     return job.fail(ExportOutcome::Failed, e.what(), "全体エラー発生");
   }
 }

@@ -63,8 +63,10 @@ using FrameProducerFactory = std::function<std::unique_ptr<FrameProducer>(const 
 // The full frame pipeline (background, video tracks, shapes, captions, waveform) with its
 // own movie decoders. Pictures come from `pictures` (the cache the preview shares) or,
 // when null, from a private cache.
+// A clip that cannot be drawn is named in `diagnostics`.
 std::unique_ptr<FrameProducer> make_pipeline_producer(const Document& snapshot, const RenderOptions& options,
-                                                      PictureCache* pictures = nullptr);
+                                                      PictureCache* pictures = nullptr,
+                                                      DiagnosticSink diagnostics = {});
 
 // ---- the job ----------------------------------------------------------------------
 
@@ -85,6 +87,9 @@ struct ExportRequest {
   // While the encoder keeps every core busy, OpenCV's own worker threads only add
   // hand-over and spinning; the export renders on one thread (restored afterwards).
   bool single_threaded_render = true;
+  // The engine's own words on what went wrong (standard error when empty): ffmpeg's
+  // log, clips that could not be drawn, sounds left out of the mix.
+  DiagnosticSink diagnostics;
 };
 
 struct ExportEvents {

@@ -14,11 +14,14 @@ namespace {
 
 class PipelineProducer : public FrameProducer {
  public:
-  PipelineProducer(const Document& doc, const RenderOptions& options, PictureCache* pictures) {
+  PipelineProducer(const Document& doc, const RenderOptions& options, PictureCache* pictures,
+                   DiagnosticSink diagnostics)
+      : movies_(MovieSource::DEFAULT_MAX_OPEN, diagnostics) {
     if (!pictures) {
-      own_pictures_ = std::make_unique<PictureCache>();
+      own_pictures_ = std::make_unique<PictureCache>(default_picture_budget(diagnostics), nullptr, diagnostics);
       pictures = own_pictures_.get();
     }
+    ctx_.diagnostics = std::move(diagnostics);
     ctx_.doc = &doc;
     ctx_.pictures = pictures;
     ctx_.movies = &movies_;
@@ -56,8 +59,8 @@ class PipelineProducer : public FrameProducer {
 }  // namespace
 
 std::unique_ptr<FrameProducer> make_pipeline_producer(const Document& snapshot, const RenderOptions& options,
-                                                      PictureCache* pictures) {
-  return std::make_unique<PipelineProducer>(snapshot, options, pictures);
+                                                      PictureCache* pictures, DiagnosticSink diagnostics) {
+  return std::make_unique<PipelineProducer>(snapshot, options, pictures, std::move(diagnostics));
 }
 
 }  // namespace kr

@@ -6,7 +6,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -164,12 +163,13 @@ std::string to_local_path(const std::string& path, const RelocationContext& ctx)
     const size_t colon = p.find(':');
     const size_t first_slash = p.find('/');
     if (colon != std::string::npos && first_slash != std::string::npos && first_slash > colon)
-      std::cout << "Warning: File not found and path looks like Windows: " << p << std::endl;
+      report(ctx.diagnostics, Level::Warning, "Warning: File not found and path looks like Windows: " + p);
   }
   return p;
 }
 
-LoadedProject parse_project(const std::string& text, const std::string& project_path, bool is_mac) {
+LoadedProject parse_project(const std::string& text, const std::string& project_path, bool is_mac,
+                            const DiagnosticSink& diagnostics) {
   if (json_nesting_depth(text) > MAX_PROJECT_NESTING)
     throw std::runtime_error("the file is nested deeper than " + std::to_string(MAX_PROJECT_NESTING) +
                              " levels of lists and objects; a project needs far fewer");
@@ -197,7 +197,7 @@ LoadedProject parse_project(const std::string& text, const std::string& project_
     s.media_folder_path = is_dir(f) ? f : project_folder;
   }
 
-  RelocationContext ctx{project_path, s.media_folder_path, is_mac};
+  RelocationContext ctx{project_path, s.media_folder_path, is_mac, diagnostics};
   if (const Json* paths = member(config, "media_paths", "image_paths")) {
     for (const auto& p : get_as<std::vector<std::string>>(*paths, "media_paths"))
       s.media_paths.push_back(to_local_path(p, ctx));
@@ -247,15 +247,16 @@ void relocate_clip_paths(TrackTable& tracks, const RelocationContext& ctx) {
         (*clip)["file_path"] = to_local_path((*clip)["file_path"].get<std::string>(), ctx);
 }
 
-Document load_project_file(const std::string& path, const TrackTable& current_tracks, bool is_mac) {
-  LoadedProject loaded = parse_project(read_text_file(path), path, is_mac);
+Document load_project_file(const std::string& path, const TrackTable& current_tracks, bool is_mac,
+                           const DiagnosticSink& diagnostics) {
+  LoadedProject loaded = parse_project(read_text_file(path), path, is_mac, diagnostics);
   Document doc;
   if (loaded.tracks) {
     doc.tracks = std::move(*loaded.tracks);
   } else {
     doc.tracks = current_tracks.deep_copy();
     doc.tracks.add_missing_standard_tracks();
-    relocate_clip_paths(doc.tracks, RelocationContext{path, loaded.settings.media_folder_path, is_mac});
+    relocate_clip_paths(doc.tracks, RelocationContext{path, loaded.settings.media_folder_path, is_mac, diagnostics});
   }
   doc.settings = std::move(loaded.settings);
   return doc;

@@ -6,6 +6,7 @@
 
 #include "model/document.h"
 #include "util/atomic_file.h"  // write_file_atomically, for saving
+#include "util/diagnostics.h"
 
 namespace kr {
 
@@ -23,6 +24,8 @@ struct RelocationContext {
   std::optional<std::string> last_project_path;
   std::optional<std::string> media_folder_path;
   bool is_mac = false;
+  // Told about a path that is found nowhere and looks like another system's.
+  DiagnosticSink diagnostics;
 };
 // The stored path relocated to this machine (see `to_local_path` in the editor).
 std::string to_local_path(const std::string& path, const RelocationContext& ctx);
@@ -49,7 +52,7 @@ std::string printable_text(const std::string& s);
 // Throws std::runtime_error (parse errors, members of the wrong kind) with a readable
 // text; nothing is changed by a failure since nothing outside is touched.
 LoadedProject parse_project(const std::string& text, const std::string& project_path,
-                            bool is_mac = false);
+                            bool is_mac = false, const DiagnosticSink& diagnostics = {});
 
 // Replaces every clip's `file_path` by its relocated form.
 void relocate_clip_paths(TrackTable& tracks, const RelocationContext& ctx);
@@ -59,7 +62,7 @@ void relocate_clip_paths(TrackTable& tracks, const RelocationContext& ctx);
 // twelve standard tracks are always present. Throws std::runtime_error with a readable
 // text when the file cannot be read or parsed; nothing outside is touched.
 Document load_project_file(const std::string& path, const TrackTable& current_tracks = TrackTable::standard(),
-                           bool is_mac = false);
+                           bool is_mac = false, const DiagnosticSink& diagnostics = {});
 
 // Default file name offered when saving: local time as "%y%m%d-%H%M.json".
 std::string default_project_file_name();

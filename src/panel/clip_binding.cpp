@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <cstdio>
 #include <exception>
 
 #include "app/kinoroll_gui.h"
@@ -159,7 +158,7 @@ void KinorollGUI::reflect_clip_to_ui(const kr::ClipPtr& clip) {
       if (panel.notebook) panel.notebook->setCurrentIndex(view.tab);
       view.show(*this, clip);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "Panel fill error: %s\n", e.what());
+      report_diagnostic(kr::Level::Warning, std::string("Panel fill error: ") + e.what());
     }
   }
 }

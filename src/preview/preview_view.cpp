@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 
 #include <opencv2/imgproc.hpp>
@@ -145,8 +144,7 @@ void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) 
     cv::cvtColor(rgb, shown, cv::COLOR_RGB2BGRA);
   } catch (const std::exception& e) {
     // A frame that cannot be made must not take the editor down; show black instead.
-    std::printf("Preview Error: %s\n", e.what());
-    std::fflush(stdout);
+    report_diagnostic(kr::Level::Warning, std::string("Preview Error: ") + e.what());
     shown = cv::Mat(std::max(1, g.h), std::max(1, g.w), CV_8UC4, cv::Scalar(0, 0, 0, 255));
   }
 

@@ -30,6 +30,18 @@ void paint_gradient(cv::Mat& bg, const cv::Scalar& c1, const cv::Scalar& c2, boo
   }
 }
 
+// A new frame of the background's size holding the background everywhere but `hole`.
+void copy_around(const cv::Mat& background, const cv::Rect& hole, cv::Mat& frame) {
+  const int w = background.cols, h = background.rows;
+  frame.create(h, w, CV_8UC3);
+  const cv::Rect strips[] = {{0, 0, w, hole.y},
+                             {0, hole.br().y, w, h - hole.br().y},
+                             {0, hole.y, hole.x, hole.height},
+                             {hole.br().x, hole.y, w - hole.br().x, hole.height}};
+  for (const cv::Rect& r : strips)
+    if (!r.empty()) background(r).copyTo(frame(r));
+}
+
 }  // namespace
 
 cv::Mat generate_background(const ProjectSettings& settings, int width, int height) {
@@ -125,17 +137,6 @@ cv::Mat get_frame_at_time(RenderContext& ctx, double t, const cv::Mat& backgroun
     StageTimer bg_timer(ctx.stats, RenderStage::Background);
     frame = given ? background.clone() : generate_background(settings, out_w, out_h);
   };
-  // Under an opaque first picture the background is laid only around it.
-  auto lay_background_around = [&](const cv::Rect& opaque) {
-    StageTimer bg_timer(ctx.stats, RenderStage::Background);
-    frame.create(out_h, out_w, CV_8UC3);
-    const cv::Rect strips[] = {{0, 0, out_w, opaque.y},
-                               {0, opaque.br().y, out_w, out_h - opaque.br().y},
-                               {0, opaque.y, opaque.x, opaque.height},
-                               {opaque.br().x, opaque.y, out_w - opaque.br().x, opaque.height}};
-    for (const cv::Rect& r : strips)
-      if (!r.empty()) background(r).copyTo(frame(r));
-  };
   if (!ctx.doc) {
     lay_background();
     return frame;
@@ -143,23 +144,34 @@ cv::Mat get_frame_at_time(RenderContext& ctx, double t, const cv::Mat& backgroun
 
   bool want_backdrop = settings.bg_type == vocab::BG_BLUR;
   for (const ActiveClip& active : active_video_clips(ctx.doc->tracks, t, ctx.options.crossfade_sec)) {
-    const Json& clip = *active.clip;
-    // The blurred backdrop is made from the full-size picture.
-    const cv::Size frame_size(out_w, out_h);
-    std::optional<cv::Size> placed;
-    cv::Mat picture = render_clip_frame(ctx, clip, t, want_backdrop ? nullptr : &frame_size, &placed);
-    if (picture.empty()) continue;
-    const bool keying = keying_enabled_for(ctx.options, clip);
-    if (want_backdrop) {
-      StageTimer backdrop_timer(ctx.stats, RenderStage::Background);
-      frame = make_blurred_backdrop(picture, out_w, out_h);
-      want_backdrop = false;
-    } else if (frame.empty() && given) {
-      if (auto opaque = overlay_opaque_area(frame_size, picture, clip, t, active.cf_alpha, keying, placed))
-        lay_background_around(*opaque);
+    const bool first = frame.empty();
+    try {
+      const Json& clip = *active.clip;
+      // The blurred backdrop is made from the full-size picture.
+      const cv::Size frame_size(out_w, out_h);
+      std::optional<cv::Size> placed;
+      cv::Mat picture = render_clip_frame(ctx, clip, t, want_backdrop ? nullptr : &frame_size, &placed);
+      if (picture.empty()) continue;
+      const bool keying = keying_enabled_for(ctx.options, clip);
+      if (want_backdrop) {
+        StageTimer backdrop_timer(ctx.stats, RenderStage::Background);
+        frame = make_blurred_backdrop(picture, out_w, out_h);
+        want_backdrop = false;
+      } else if (first && given) {
+        // Under an opaque first picture the background is laid only around it.
+        if (auto opaque = overlay_opaque_area(frame_size, picture, clip, t, active.cf_alpha, keying, placed)) {
+          StageTimer bg_timer(ctx.stats, RenderStage::Background);
+          copy_around(background, *opaque, frame);
+        }
+      }
+      lay_background();
+      overlay_clip(frame, picture, clip, t, active.cf_alpha, keying, ctx.stats, placed);
+    } catch (const std::exception& e) {
+      // One clip that cannot be laid in must not cost the whole frame; a background
+      // laid only around its picture is laid again in full.
+      if (first) frame.release();
+      report_clip_failure(ctx, *active.clip, e.what());
     }
-    lay_background();
-    overlay_clip(frame, picture, clip, t, active.cf_alpha, keying, ctx.stats, placed);
   }
   lay_background();
   return frame;

@@ -15,15 +15,14 @@
 
 namespace kr {
 
-namespace {
-
-// The file a scene clip shows, or "" when it shows none.
 std::string scene_media_path(const Json& clip, const Document& doc) {
   if (type_of(clip) == vocab::KIND_MOVIE) return text(clip, "file_path");
   const int index = media_index_of(clip, 0);
   const auto& paths = doc.settings.media_paths;
   return index >= 0 && index < static_cast<int>(paths.size()) ? paths[static_cast<size_t>(index)] : std::string();
 }
+
+namespace {
 
 bool readable(const std::string& path, bool movie) {
   std::error_code ec;

@@ -15,6 +15,9 @@ struct UnreadableMedia {
   double first_use = 0.0;  // start of the earliest clip that uses it
 };
 
+// The file a scene clip shows (a movie's file, a picture's media path), "" when none.
+std::string scene_media_path(const Json& clip, const Document& doc);
+
 // Each unreadable file once, in the order of first use. With `at`, only the clips
 // shown at that instant are looked at.
 std::vector<UnreadableMedia> unreadable_media(const Document& doc, std::optional<double> at = std::nullopt);

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
-#include <iostream>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio/registry.hpp>
@@ -69,7 +68,7 @@ MovieSource::Decoder& MovieSource::decoder_for(const std::string& id, const std:
   return d;
 }
 
-bool open_movie_capture(cv::VideoCapture& cap, const std::string& path) {
+bool open_movie_capture(cv::VideoCapture& cap, const std::string& path, const DiagnosticSink& diagnostics) {
   try {
     cap.release();
     // FFmpeg seeks by frame reliably and reads every movie kind the library lists. A
@@ -80,7 +79,7 @@ bool open_movie_capture(cv::VideoCapture& cap, const std::string& path) {
     else if (std::filesystem::is_regular_file(path, ec)) cap.open(path);
     return cap.isOpened();
   } catch (const std::exception& e) {
-    std::cout << "Movie open error: " << path << ": " << e.what() << "\n";
+    report(diagnostics, Level::Info, "Movie open error: " + path + ": " + e.what());
     return false;
   }
 }
@@ -112,7 +111,7 @@ double movie_length_seconds(const std::string& path) {
 
 void MovieSource::open(Decoder& d) {
   ++counters_.opens;
-  open_movie_capture(d.cap, d.path);
+  open_movie_capture(d.cap, d.path, diagnostics_);
 }
 
 bool MovieSource::read(Decoder& d, cv::Mat& out) {

@@ -19,6 +19,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "model/clip.h"
+#include "util/diagnostics.h"
 
 namespace kr {
 
@@ -28,8 +29,9 @@ double movie_time_at(const Json& clip, double t);
 // Frame index of a movie time at a frame rate (truncated).
 int movie_frame_index(double movie_time, double fps);
 
-// Opens a movie for decoding; false when it cannot be read.
-bool open_movie_capture(cv::VideoCapture& cap, const std::string& path);
+// Opens a movie for decoding; false when it cannot be read (the decoder's complaint,
+// if it throws one, goes to `diagnostics`).
+bool open_movie_capture(cv::VideoCapture& cap, const std::string& path, const DiagnosticSink& diagnostics = {});
 // The first frame (BGR) as the media library shows a movie; a black 1920 x 1080 picture
 // when no frame can be read.
 cv::Mat movie_first_frame(const std::string& path);
@@ -46,7 +48,8 @@ class MovieSource {
 
   static constexpr size_t DEFAULT_MAX_OPEN = 8;
 
-  explicit MovieSource(size_t max_open = DEFAULT_MAX_OPEN) : max_open_(std::max<size_t>(1, max_open)) {}
+  explicit MovieSource(size_t max_open = DEFAULT_MAX_OPEN, DiagnosticSink diagnostics = {})
+      : max_open_(std::max<size_t>(1, max_open)), diagnostics_(std::move(diagnostics)) {}
   MovieSource(const MovieSource&) = delete;
   MovieSource& operator=(const MovieSource&) = delete;
   MovieSource(MovieSource&&) = default;
@@ -90,6 +93,7 @@ class MovieSource {
   cv::Mat reverse(Decoder& d, int target);
 
   size_t max_open_;
+  DiagnosticSink diagnostics_;
   std::map<std::string, Decoder> decoders_;
   unsigned long uses_ = 0;
   Counters counters_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <vector>
 
@@ -36,7 +35,7 @@ cv::Mat to_8bit(const cv::Mat& m) {
 
 }  // namespace
 
-cv::Mat read_picture_file(const std::string& path) {
+cv::Mat read_picture_file(const std::string& path, const DiagnosticSink& diagnostics) {
   try {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
@@ -57,7 +56,7 @@ cv::Mat read_picture_file(const std::string& path) {
     }
     return out;
   } catch (const std::exception& e) {
-    std::cout << "Picture read error: " << path << ": " << e.what() << "\n";
+    report(diagnostics, Level::Info, "Picture read error: " + path + ": " + e.what());
     return {};
   }
 }
@@ -77,22 +76,24 @@ std::optional<std::size_t> picture_budget_for(const char* env_value, std::uint64
   return static_cast<std::size_t>(std::min(physical_bytes / 4, GiB));
 }
 
-std::size_t default_picture_budget() {
-  static const std::size_t budget = [] {
-    const char* env = std::getenv("KINOROLL_CACHE_MB");
-    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
-    const std::uint64_t physical = pages > 0 && page_size > 0 ? std::uint64_t(pages) * std::uint64_t(page_size) : 0;
-    bool rejected = false;
-    const std::optional<std::size_t> b = picture_budget_for(env, physical, &rejected);
-    if (rejected)
-      std::cerr << "KINOROLL_CACHE_MB=" << env << " is not a whole number of megabytes; the default is used\n";
-    return b.value_or(std::size_t(512) * 1024 * 1024);  // memory size unknown
-  }();
-  return budget;
+std::size_t default_picture_budget(const DiagnosticSink& diagnostics) {
+  const char* env = std::getenv("KINOROLL_CACHE_MB");
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+  const std::uint64_t physical = pages > 0 && page_size > 0 ? std::uint64_t(pages) * std::uint64_t(page_size) : 0;
+  bool rejected = false;
+  const std::optional<std::size_t> b = picture_budget_for(env, physical, &rejected);
+  if (rejected)
+    report(diagnostics, Level::Warning,
+           "KINOROLL_CACHE_MB=" + std::string(env) + " is not a whole number of megabytes; the default is used");
+  return b.value_or(std::size_t(512) * 1024 * 1024);  // memory size unknown
 }
 
-PictureCache::PictureCache(std::size_t budget_bytes, Decoder decode)
-    : budget_(budget_bytes), decode_(std::move(decode)) {}
+PictureCache::PictureCache(std::size_t budget_bytes, Decoder decode, DiagnosticSink diagnostics)
+    : budget_(budget_bytes),
+      diagnostics_(std::move(diagnostics)),
+      decode_(decode ? std::move(decode) : [sink = diagnostics_](const std::string& path) {
+        return read_picture_file(path, sink);
+      }) {}
 
 PicturePtr PictureCache::find_locked(const std::string& path) {
   auto it = entries_.find(path);
@@ -182,7 +183,7 @@ PicturePtr PictureCache::get(const std::string& path) {
     cv::Mat decoded = decode_(path);
     if (!decoded.empty()) picture = std::make_shared<const cv::Mat>(std::move(decoded));
   } catch (const std::exception& e) {
-    std::cout << "Picture read error: " << path << ": " << e.what() << "\n";
+    report(diagnostics_, Level::Info, "Picture read error: " + path + ": " + e.what());
   }
 
   lock.lock();

@@ -23,13 +23,16 @@
 #include <QImage>
 #include <opencv2/core.hpp>
 
+#include "util/diagnostics.h"
+
 namespace kr {
 
 using PicturePtr = std::shared_ptr<const cv::Mat>;
 
 // Reads a picture file as 8-bit BGR, or BGRA when the file is an RGBA picture (the
-// transparency of palette and grey-with-alpha pictures is dropped). Empty on failure.
-cv::Mat read_picture_file(const std::string& path);
+// transparency of palette and grey-with-alpha pictures is dropped). Empty on failure;
+// the decoder's own complaint goes to `diagnostics`.
+cv::Mat read_picture_file(const std::string& path, const DiagnosticSink& diagnostics = {});
 
 // The budget for `KINOROLL_CACHE_MB` set to `env_value` (null: not set) on a machine
 // with `physical_bytes` of memory: the variable's whole number of megabytes (0 keeps
@@ -37,14 +40,17 @@ cv::Mat read_picture_file(const std::string& path);
 // holds anything but a whole number.
 std::optional<std::size_t> picture_budget_for(const char* env_value, std::uint64_t physical_bytes,
                                               bool* env_rejected = nullptr);
-// That budget for this process (read once; a rejected variable is reported on stderr).
-std::size_t default_picture_budget();
+// That budget for this machine and environment now (a rejected variable is reported).
+std::size_t default_picture_budget(const DiagnosticSink& diagnostics = {});
 
 class PictureCache {
  public:
   using Decoder = std::function<cv::Mat(const std::string& path)>;
 
-  explicit PictureCache(std::size_t budget_bytes = default_picture_budget(), Decoder decode = read_picture_file);
+  // Without a decoder, files are read with read_picture_file. A decoder that throws is
+  // reported to `diagnostics` and counts as a failed read.
+  explicit PictureCache(std::size_t budget_bytes = default_picture_budget(), Decoder decode = {},
+                        DiagnosticSink diagnostics = {});
 
   // The picture of `path`, decoded on first use. Two threads asking for a picture that
   // is being decoded wait for that one decode. nullptr when the file cannot be read; a
@@ -82,6 +88,7 @@ class PictureCache {
   void make_room_locked(std::size_t extra, std::size_t keep);
 
   const std::size_t budget_;
+  const DiagnosticSink diagnostics_;
   const Decoder decode_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;

@@ -3,7 +3,10 @@
 // their own RenderContext: they share the PictureCache (thread-safe) and the FontCache,
 // but each has its own MovieSource, since a movie decoder keeps a position and must
 // never be driven by two threads.
+#include <set>
 #include <string>
+
+#include "util/diagnostics.h"
 
 namespace kr {
 
@@ -34,6 +37,10 @@ struct RenderContext {
   RenderOptions options;
   // Optional per-stage timing (benchmarks); nullptr costs nothing.
   RenderStats* stats = nullptr;
+  // Where a clip that cannot be drawn is named (standard error when empty), and the
+  // clips named so far: each once per renderer, not once per frame.
+  DiagnosticSink diagnostics;
+  std::set<std::string> reported_clips;
 };
 
 }  // namespace kr

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <vector>
 
 #include <opencv2/core/utility.hpp>
@@ -11,12 +10,14 @@
 
 #include "model/document.h"
 #include "model/vocabulary.h"
-#include "render/resample.h"
+#include "render/media_check.h"
 #include "render/movie_source.h"
+#include "render/resample.h"
 #include "render/overlay.h"
 #include "render/picture_cache.h"
 #include "render/render_stats.h"
 #include "render/shared_random.h"
+#include "util/time_format.h"
 
 namespace kr {
 
@@ -283,57 +284,104 @@ void apply_clip_effect(cv::Mat& picture, const Json& clip, double eased) {
   }
 }
 
+namespace {
+
+// The source picture of a scene clip at t: `picture` (read only; `held` keeps a cached
+// one alive), or empty with the reason in `missing` ("" when the clip shows nothing on
+// purpose, like a medium already reported unreadable).
+struct ClipSource {
+  cv::Mat picture;
+  PicturePtr held;
+  std::string missing;
+};
+
+ClipSource clip_source(RenderContext& ctx, const Json& clip, double t) {
+  ClipSource s;
+  if (type_of(clip) == vocab::KIND_MOVIE) {
+    if (!ctx.movies) return s;
+    s.picture = ctx.movies->shared_frame_at(clip, t);  // header only; never written
+    if (s.picture.empty() && !text(clip, "file_path").empty()) s.missing = "no frame of the movie can be read";
+    return s;
+  }
+  if (!ctx.doc || !ctx.pictures) return s;
+  const int index = media_index_of(clip, 0);
+  const auto& paths = ctx.doc->settings.media_paths;
+  if (index < 0) return s;
+  if (index >= static_cast<int>(paths.size())) {
+    s.missing = "the project lists no medium number " + std::to_string(index);
+    return s;
+  }
+  s.held = ctx.pictures->get(paths[index]);
+  if (s.held && !s.held->empty()) s.picture = *s.held;
+  else s.missing = "the picture cannot be read";
+  return s;
+}
+
+// The size a picture of tw x th is shown at when the frame shows it smaller, else nothing.
+std::optional<cv::Size> shrunk_size(const Json& clip, double t, int tw, int th, const cv::Size& frame_size) {
+  if (tw <= 0 || th <= 0) return std::nullopt;
+  cv::Size s = placed_size(tw, th, frame_size.width, frame_size.height, placement_at(clip, t).k);
+  if (s.width < tw && s.height < th) return s;
+  return std::nullopt;
+}
+
+// The clip's region of `source` (mirrored), at its shown size when that is smaller.
+cv::Mat crop_clip(const cv::Mat& source, const Json& clip, double t, const cv::Size* frame_size,
+                  std::optional<cv::Size>* placed) {
+  cv::Mat picture;
+  const auto region = camera_region_at(clip, t);
+  // A picture that the frame shows smaller than its crop is made straight at the size
+  // it is shown at: the same sample positions as cropping and then shrinking, at a
+  // fraction of the cost. Focus lines are drawn in picture pixels, so they keep the
+  // full-size crop.
+  std::optional<cv::Size> shown;
+  if (frame_size && placed && text(clip, "zoom_effect", vocab::EFFECT_NONE) != vocab::EFFECT_FOCUS_LINES)
+    shown = shrunk_size(clip, t, region ? region_side((*region)[2]) : source.cols,
+                        region ? region_side((*region)[3]) : source.rows, *frame_size);
+  if (shown && region) picture = crop_region_shrunk(source, *region, *shown);
+  else if (shown) cv::resize(source, picture, *shown, 0, 0, cv::INTER_LINEAR);
+  else if (region) picture = crop_region(source, *region);
+  else picture = source.clone();
+  if (placed) *placed = picture.empty() ? std::nullopt : shown;
+  if (!picture.empty() && flag(clip, "flip_x", false)) cv::flip(picture, picture, 1);
+  return picture;
+}
+
+}  // namespace
+
+void report_clip_failure(RenderContext& ctx, const Json& clip, const std::string& reason) {
+  std::string name = ctx.doc ? scene_media_path(clip, *ctx.doc) : std::string();
+  if (name.empty()) name = text(clip, "id", type_of(clip));
+  const std::string when = format_time_label(start_time(clip));
+  if (!ctx.reported_clips.insert(name + " " + when).second) return;
+  report(ctx.diagnostics, Level::Warning,
+         "警告: クリップを描画できません(空のクリップになります): " + name + " (" + when + " から) " + reason);
+}
+
 cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const cv::Size* frame_size,
                           std::optional<cv::Size>* placed) {
   try {
     StageTimer source_timer(ctx.stats, RenderStage::Source);
-    cv::Mat source;       // a frame we may keep and change
-    PicturePtr held;      // a cached picture, read only
-    if (type_of(clip) == vocab::KIND_MOVIE) {
-      if (!ctx.movies) return {};
-      source = ctx.movies->shared_frame_at(clip, t);  // header only; never written below
-      if (source.empty()) return {};
-    } else {
-      if (!ctx.doc || !ctx.pictures) return {};
-      int index = media_index_of(clip, 0);
-      const auto& paths = ctx.doc->settings.media_paths;
-      if (index < 0 || index >= static_cast<int>(paths.size())) return {};
-      held = ctx.pictures->get(paths[index]);
-      if (!held || held->empty()) return {};
-      source = *held;
+    const ClipSource source = clip_source(ctx, clip, t);
+    if (source.picture.empty()) {
+      if (!source.missing.empty()) report_clip_failure(ctx, clip, source.missing);
+      return {};
     }
     source_timer.stop();
 
     StageTimer crop_timer(ctx.stats, RenderStage::Crop);
-    cv::Mat picture;
-    const auto region = camera_region_at(clip, t);
-    // A picture that the frame shows smaller than its crop is made straight at the size
-    // it is shown at: the same sample positions as cropping and then shrinking, at a
-    // fraction of the cost. Focus lines are drawn in picture pixels, so they keep the
-    // full-size crop.
-    std::optional<cv::Size> shown;
-    if (frame_size && placed && text(clip, "zoom_effect", vocab::EFFECT_NONE) != vocab::EFFECT_FOCUS_LINES) {
-      const int tw = region ? region_side((*region)[2]) : source.cols;
-      const int th = region ? region_side((*region)[3]) : source.rows;
-      if (tw > 0 && th > 0) {
-        cv::Size s = placed_size(tw, th, frame_size->width, frame_size->height, placement_at(clip, t).k);
-        if (s.width < tw && s.height < th) shown = s;
-      }
+    cv::Mat picture = crop_clip(source.picture, clip, t, frame_size, placed);
+    if (picture.empty()) {
+      report_clip_failure(ctx, clip, "its camera region is too large to draw");
+      return {};
     }
-    if (shown && region) picture = crop_region_shrunk(source, *region, *shown);
-    else if (shown) cv::resize(source, picture, *shown, 0, 0, cv::INTER_LINEAR);
-    else if (region) picture = crop_region(source, *region);
-    else picture = source.clone();
-    if (placed) *placed = picture.empty() ? std::nullopt : shown;
-    if (picture.empty()) return {};
-    if (flag(clip, "flip_x", false)) cv::flip(picture, picture, 1);
     crop_timer.stop();
 
     StageTimer effect_timer(ctx.stats, RenderStage::Effect);
     apply_clip_effect(picture, clip, eased_progress(clip, t));
     return picture;
   } catch (const std::exception& e) {
-    std::cout << "Render error: " << e.what() << "\n";
+    report_clip_failure(ctx, clip, e.what());
     return {};
   }
 }

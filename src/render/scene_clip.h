@@ -3,6 +3,7 @@
 // region, shake, crop, mirror and the clip's colour or drawing effect.
 #include <array>
 #include <optional>
+#include <string>
 
 #include <opencv2/core.hpp>
 
@@ -41,6 +42,10 @@ void draw_focus_lines(cv::Mat& picture, const Json& clip);
 // `placed` then receives (pass it on to overlay_clip); otherwise `placed` is cleared.
 cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const cv::Size* frame_size = nullptr,
                           std::optional<cv::Size>* placed = nullptr);
+
+// Names a scene clip that cannot be drawn, and why, in the renderer's diagnostics: once
+// per renderer, however many frames show it.
+void report_clip_failure(RenderContext& ctx, const Json& clip, const std::string& reason);
 
 // The region sampled straight at `size`, smaller than the region: the same sample
 // positions as crop_region followed by a bilinear-style shrink to that size.

@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QPlainTextEdit>
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 
@@ -115,7 +114,7 @@ void KinorollGUI::_add_movie_sound(const std::string& movie, double st, double e
     tracks[kr::free_audio_track(tracks, st, et)].push_back(kr::make_clip(kr::audio_record(clip, st, et)));
     playback.audio_needs_update = true;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "音声抽出エラー: %s\n", e.what());
+    report_diagnostic(kr::Level::Warning, std::string("音声抽出エラー: ") + e.what());
   }
 }
 

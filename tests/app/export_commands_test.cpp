@@ -101,10 +101,10 @@ TEST_F(GuiExport, FailingFfmpegReportsAndReEnablesTheButton) {
   gui->tracks["Shape 1"].push_back(shape(0.0, 5.0));
   gui->panel.out_w_var.set(320);
   gui->panel.out_h_var.set(240);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   gui->start_generation_thread();
   const bool done = finished();
-  const std::string console = testing::internal::GetCapturedStdout();
+  const std::string console = testing::internal::GetCapturedStderr();
   setenv("PATH", old_path.c_str(), 1);
   ASSERT_TRUE(done);
   // ffmpeg's reason, not the broken pipe it left behind.

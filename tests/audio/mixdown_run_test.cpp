@@ -95,9 +95,9 @@ TEST_F(MixFixture, MissingFileIsSkippedAndTheRestMixed) {
   const std::string gone = dir.file("gone.mp3");
   t["Audio 1"].push_back(audio_clip(gone, 0.0, 1.0));
   t["Audio 2"].push_back(audio_clip(tone, 0.0, 1.0));
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const MixResult r = mix(t);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("Skip missing audio: " + gone), std::string::npos) << out;
   ASSERT_TRUE(r.path);
   EXPECT_EQ(r.skipped, std::vector<std::string>{gone});
@@ -181,9 +181,9 @@ TEST_F(MixFixture, AFailingFfmpegIsReportedWithItsErrors) {
   setenv("PATH", (bin + ":" + old_path).c_str(), 1);
   TrackTable t = TrackTable::standard();
   t["Audio 1"].push_back(audio_clip(tone, 0.0, 1.0));
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const MixResult r = mix(t);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   setenv("PATH", old_path.c_str(), 1);
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.path);

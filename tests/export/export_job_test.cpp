@@ -71,9 +71,15 @@ struct ExportFixture : ::testing::Test {
       factory = [this](const Document& d, const RenderOptions&) {
         return std::make_unique<FakeFrames>(d.settings.out_w, d.settings.out_h, &log, fail_at, delay_ms);
       };
+    ExportRequest told = r;
+    told.diagnostics = [this](Level level, const std::string& message) {
+      std::lock_guard lock(console_mutex);
+      console += message + "\n";
+      if (level == Level::Warning) warnings.push_back(message);
+    };
     testing::internal::CaptureStdout();
-    ExportResult res = run_export(r, ev, cancel, factory);
-    console = testing::internal::GetCapturedStdout();
+    ExportResult res = run_export(told, ev, cancel, factory);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the engine prints nothing";
     return res;
   }
   std::vector<std::string> messages() const {
@@ -86,7 +92,9 @@ struct ExportFixture : ::testing::Test {
       if (s.first.rfind(prefix, 0) == 0 && s.second == level) return true;
     return false;
   }
-  std::string console;
+  std::string console;  // what the export told its diagnostics sink
+  std::vector<std::string> warnings;  // the part of it told as warnings
+  std::mutex console_mutex;
 };
 
 TEST_F(ExportFixture, FrameCountsAndTimesFromTheIndex) {
@@ -322,6 +330,26 @@ TEST_F(ExportFixture, MoreMovieClipsThanOpenDecodersExportEachItsOwnFrames) {
     const int want = (f / per % 6) * 9 + f % per;  // offset 0.3 s is 9 frames
     EXPECT_NEAR(test::counter_index(frame), want, 1) << "frame " << f;
   }
+}
+
+// A clip the renderer cannot draw is named once, with its start, and the export goes
+// on; a missing sound is left out of the mix. None of it is printed on stdout (the
+// fixture checks that for every export).
+TEST_F(ExportFixture, AClipThatCannotBeDrawnIsNamedOnceAndTheExportGoesOn) {
+  ExportRequest r = request(1.0, 30, 64, 48);
+  r.snapshot.tracks = TrackTable::standard();
+  r.snapshot.tracks["Video 1"].push_back(make_clip(
+      Json{{"id", "lost-clip"}, {"type", "video"}, {"image_index", 3}, {"start_time", 0.5}, {"end_time", 1.0}}));
+  r.snapshot.tracks["Audio 1"].push_back(make_clip(
+      Json{{"type", "audio"}, {"file_path", dir.file("gone.wav")}, {"start_time", 0.0}, {"end_time", 1.0}}));
+  r.build_mix = true;
+  const ExportResult res = run(r, /*fake=*/false);
+  ASSERT_EQ(res.outcome, ExportOutcome::Success) << console;
+  EXPECT_EQ(test::count_video_frames(dir.file("out.mp4")), 30);
+  ASSERT_EQ(warnings.size(), 1u) << console;
+  EXPECT_NE(warnings[0].find("lost-clip"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("00:00.5"), std::string::npos) << warnings[0];
+  EXPECT_NE(console.find("Skip missing audio: " + dir.file("gone.wav")), std::string::npos) << console;
 }
 
 }  // namespace

@@ -367,7 +367,7 @@ TEST(Session, ReadingTheFile) {
     std::optional<std::string> content;
     bool auto_load, recursive;
     std::optional<std::string> project;
-    const char* printed;  // start of the console line, "" for none
+    const char* printed;  // start of the line on stderr and the status line, "" for none
   };
   const Case cases[] = {
       {"missing", std::nullopt, false, false, std::nullopt, ""},
@@ -380,14 +380,16 @@ TEST(Session, ReadingTheFile) {
     KinorollGUI gui(nullptr, false);
     gui.shell.session_file = dir.file(std::string(c.name) + ".json");
     if (c.content) write_text(gui.shell.session_file, *c.content);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     gui.load_session_settings();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gui.panel.auto_load_last_project_var.get(), c.auto_load) << c.name;
     EXPECT_EQ(gui.panel.recursive_search_var.get(), c.recursive) << c.name;
     EXPECT_EQ(gui.last_project_path, c.project) << c.name;
-    if (*c.printed)
+    if (*c.printed) {
       EXPECT_EQ(out.rfind(c.printed, 0), 0u) << c.name << ": " << out;
+      EXPECT_EQ(gui.shell.status_var.get().rfind(c.printed, 0), 0u) << c.name;
+    }
     else
       EXPECT_EQ(out, "") << c.name;
   }
@@ -420,9 +422,9 @@ TEST(Session, CloseButtonWritesItAndQuitDoesNot) {
   KinorollGUI gui(nullptr, false);
   gui.shell.session_file = dir.file("missing_folder/s.json");
   gui.show();
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   gui.close();
-  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Session save error: ", 0), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Session save error: ", 0), 0u);
   EXPECT_FALSE(gui.isVisible());
 }
 

@@ -219,7 +219,7 @@ TEST(Relocation, RulesInOrder) {
   media_dir.write("b.png", "x");
   media_dir.write("a.png", "x");
   const std::string existing = media_dir.file("b.png");
-  RelocationContext ctx{project_dir.file("p.json"), media_dir.path().string(), false};
+  RelocationContext ctx{project_dir.file("p.json"), media_dir.path().string(), false, {}};
   struct Case {
     std::string stored, expected;
   } cases[] = {
@@ -235,16 +235,20 @@ TEST(Relocation, RulesInOrder) {
 }
 
 TEST(Relocation, MacWarnsAboutWindowsPathsOnlyWhenNothingFound) {
-  RelocationContext ctx{std::nullopt, std::nullopt, true};
+  std::vector<std::pair<Level, std::string>> said;
+  RelocationContext ctx{std::nullopt, std::nullopt, true,
+                        [&](Level level, const std::string& message) { said.emplace_back(level, message); }};
   testing::internal::CaptureStdout();
   EXPECT_EQ(to_local_path(R"(C:\Users\x\My Documents\zz.png)", ctx), "C:/Users/x/Documents/zz.png");
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Warning: File not found and path looks like Windows: C:/Users/x/Documents/zz.png\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "told to the sink, never printed";
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].first, Level::Warning);
+  EXPECT_EQ(said[0].second, "Warning: File not found and path looks like Windows: C:/Users/x/Documents/zz.png");
 
+  said.clear();
   ctx.is_mac = false;
-  testing::internal::CaptureStdout();
   to_local_path(R"(C:\Users\x\zz.png)", ctx);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(said.empty());
 }
 
 TEST(ProjectFile, HostileFilesAreRefusedBeforeAnythingWalksThem) {

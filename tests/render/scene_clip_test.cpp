@@ -3,6 +3,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "render/compositor.h"
 #include "render/scene_clip.h"
 #include "support/render_fixtures.h"
 #include "support/temp_dir.h"
@@ -221,4 +222,53 @@ TEST(SceneClip, SourceMirrorAndMissingPictures) {
   cv::Mat ok = render_clip_frame(rig.ctx, late, 0);
   ASSERT_FALSE(ok.empty());
   EXPECT_EQ(px3(ok, 1, 1), (cv::Vec3b{1, 2, 3}));
+}
+
+// A clip whose picture cannot be had, or whose drawing throws, is named once per
+// renderer (its medium or id, and its start), however many frames show it; a clip
+// that shows nothing on purpose is not named.
+TEST(SceneClip, ClipsThatCannotBeDrawnAreNamedOncePerRenderer) {
+  RenderRig rig(64, 48);
+  const int good = rig.add_picture(kr::test::solid(40, 30, {9, 9, 9}));
+  rig.doc.settings.media_paths.push_back("/nowhere/gone.png");
+  const int gone = static_cast<int>(rig.doc.settings.media_paths.size()) - 1;
+  const int odd = rig.add_picture(cv::Mat(4, 4, CV_8UC2, cv::Scalar(1, 2)));  // no colour effect takes it
+  auto still = [](const char* id, int index, double st) {
+    return Json{{"id", id}, {"type", "video"}, {"image_index", index}, {"start_time", st}, {"end_time", st + 1.0}};
+  };
+  Json huge = still("huge", good, 3.0);
+  huge["rect"] = Json::array({0, 0, 1e9, 10});
+  Json grey = still("grey", odd, 4.0);
+  grey["zoom_effect"] = "モノクロ";
+  const struct {
+    Json clip;
+    const char* named;  // "" for a clip that shows nothing on purpose
+    const char* at;
+  } cases[] = {
+      {still("lost", gone, 0.0), "/nowhere/gone.png", "00:00.0"},
+      {still("far", 9, 1.0), "far", "00:01.0"},
+      {Json{{"id", "reel"}, {"type", "movie"}, {"file_path", "/nowhere/gone.mp4"}, {"start_time", 2.0},
+            {"end_time", 3.0}},
+       "/nowhere/gone.mp4", "00:02.0"},
+      {huge, rig.doc.settings.media_paths[good].c_str(), "00:03.0"},
+      {grey, rig.doc.settings.media_paths[odd].c_str(), "00:04.0"},
+      {still("blank", -1, 5.0), "", ""},
+  };
+  std::vector<std::pair<Level, std::string>> said;
+  rig.ctx.diagnostics = [&](Level level, const std::string& message) { said.emplace_back(level, message); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip.dump());
+    said.clear();
+    rig.doc.tracks["Video 1"] = {make_clip(c.clip)};
+    const double st = start_time(c.clip);
+    for (double t : {st + 0.1, st + 0.5, st + 0.9}) get_frame_at_time(rig.ctx, t, cv::Mat());
+    if (!*c.named) {
+      EXPECT_TRUE(said.empty()) << said.front().second;
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u) << "named once, not once per frame";
+    EXPECT_EQ(said[0].first, Level::Warning);
+    EXPECT_NE(said[0].second.find(c.named), std::string::npos) << said[0].second;
+    EXPECT_NE(said[0].second.find(c.at), std::string::npos) << said[0].second;
+  }
 }
