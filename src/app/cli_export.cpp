@@ -16,6 +16,7 @@
 #include "app/ffmpeg_lookup.h"
 #include "export/export_job.h"
 #include "model/project_file.h"
+#include "render/engine_context.h"
 #include "util/process.h"
 
 namespace fs = std::filesystem;
@@ -153,13 +154,14 @@ int run_export_command(const CliRequest& req) {
     line.say([&] { std::cerr << message << "\n"; });
   };
   events.frame_written = [&](int written, int total) { line.update(written, total); };
-  er.diagnostics = [&line, sink = cli_diagnostics(req.verbose)](Level level, const std::string& message) {
-    line.say([&] { sink(level, message); });
-  };
+  er.engine = std::make_shared<EngineContext>(
+      [&line, sink = cli_diagnostics(req.verbose)](Level level, const std::string& message) {
+        line.say([&] { sink(level, message); });
+      });
 
   ExportResult result;
   {
-    const CancelSignals signals;
+    const CancelSignals cancel_on_signals;
     result = run_export(er, events, g_cancel);
   }
   line.end();
