@@ -85,14 +85,13 @@ void KinorollGUI::periodic_update() {
     schedule_playback_tick();
     return;
   }
-  playback.current_playback_time = playback.play_start_timeline + (playback.clock() - playback.play_start_realtime);
+  double t = playback.play_start_timeline + (playback.clock() - playback.play_start_realtime);
   const double end = tracks.project_end();
-  if (end > 0 && playback.current_playback_time >= end) {
-    playback.current_playback_time = end;
-    pause_playback();
-  }
-  set_playhead(playback.current_playback_time);
-  if (playback.is_playing) _decode_pictures_ahead(playback.current_playback_time);
+  const bool at_end = end > 0 && t >= end;
+  if (at_end) t = end;
+  set_playhead(t);
+  if (at_end) pause_playback();
+  else _decode_pictures_ahead(t);
   draw_timeline();
   update_preview();
   // Scheduled after the work, so a slow frame stretches the period instead of piling up.

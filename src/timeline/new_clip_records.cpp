@@ -43,8 +43,8 @@ Json caption_record(const TextFields& c, double st) {
   r["color"] = c.color;
   r["bold"] = c.bold;
   r["italic"] = false;
-  r["x_ratio"] = 0.5;
-  r["y_ratio"] = 0.8;
+  r["x_ratio"] = vocab::CAPTION_X_RATIO;
+  r["y_ratio"] = vocab::CAPTION_Y_RATIO;
   r["outline"] = c.outline;
   r["outline_color"] = c.outline_color;
   r["outline_width"] = c.outline_width;
@@ -59,14 +59,16 @@ Json caption_record(const TextFields& c, double st) {
 Json shape_record(const ShapeFields& s, double st) {
   Json r = new_clip_record("shape", st, st + NEW_CLIP_SECONDS);
   r["shape_type"] = s.shape_type;
-  r["x_ratio"] = 0.5;
-  r["y_ratio"] = 0.5;
-  r["width_ratio"] = 0.3;
-  r["height_ratio"] = 0.3;
-  r["x1_ratio"] = 0.35;
-  r["y1_ratio"] = 0.5;
-  r["x2_ratio"] = 0.65;
-  r["y2_ratio"] = 0.5;
+  constexpr vocab::BoxGeometry box = vocab::BOX_SHAPE_DEFAULT;
+  constexpr vocab::PointGeometry line = vocab::POINT_SHAPE_DEFAULT;
+  r["x_ratio"] = box.x_ratio;
+  r["y_ratio"] = box.y_ratio;
+  r["width_ratio"] = box.width_ratio;
+  r["height_ratio"] = box.height_ratio;
+  r["x1_ratio"] = line.x1_ratio;
+  r["y1_ratio"] = line.y1_ratio;
+  r["x2_ratio"] = line.x2_ratio;
+  r["y2_ratio"] = line.y2_ratio;
   r["use_points"] = s.shape_type == vocab::SHAPE_LINE;
   r["fill_color"] = s.fill_color;
   r["fill_alpha"] = s.fill_alpha;
