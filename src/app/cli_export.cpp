@@ -25,6 +25,8 @@ namespace kr {
 
 namespace {
 
+// A signal handler is handed nothing to reach an object through: what it sets has to
+// live here, and signals belong to the whole process anyway.
 std::atomic<bool> g_cancel{false};
 std::atomic<int> g_signal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");

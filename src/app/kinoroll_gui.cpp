@@ -428,7 +428,7 @@ void KinorollGUI::stop_work_for_exit() {
   if (playback.is_recording) toggle_recording();
   cancel_generation();
   exporting.export_run.reset();  // waits for the worker, which removes its unfinished file
-  kr::MusicStream::shared().unload();
+  playback.music.unload();
   if (playback.temp_playback_file) playback.audio_needs_update = true;
   remove_playback_mix();
 }
