@@ -30,7 +30,7 @@
 #include "audio/mixdown.h"
 #include "export/export_job.h"
 #include "render/compositor.h"
-#include "render/fonts.h"
+#include "render/engine_context.h"
 #include "render/frame_pipeline.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
@@ -143,9 +143,11 @@ bool measured(Run& best, Work&& work) {
 // Same work as the export's frame producer, with the per-stage timers attached.
 void report_render_only(const ExportRequest& req, double length, int frames_written) {
   RenderStats stats;
-  PictureCache pictures;
+  EngineContext engine;
   MovieSource movies;
-  RenderContext ctx{&req.snapshot, &pictures, &movies, &shared_font_cache(), req.options, &stats, {}, {}};
+  RenderContext ctx = engine.render_context(&req.snapshot, &movies);
+  ctx.options = req.options;
+  ctx.stats = &stats;
   const int frames = export_frame_count(length, req.fps);
   const int threads = cv::getNumThreads();
   cv::setNumThreads(1);  // as the export renders

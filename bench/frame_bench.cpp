@@ -18,6 +18,7 @@
 
 #include "model/document.h"
 #include "render/compositor.h"
+#include "render/engine_context.h"
 #include "render/movie_source.h"
 #include "render/overlay.h"
 #include "render/picture_cache.h"
@@ -93,11 +94,12 @@ Project standard_project(const std::filesystem::path& dir) {
   return p;
 }
 
-void run_frames(const Project& p, PictureCache& pictures, int threads, int fps) {
+void run_frames(const Project& p, EngineContext& engine, int threads, int fps) {
   cv::setNumThreads(threads);
   MovieSource movies;
   RenderStats stats;
-  RenderContext ctx{&p.doc, &pictures, &movies, nullptr, {}, &stats, {}, {}};
+  RenderContext ctx = engine.render_context(&p.doc, &movies);
+  ctx.stats = &stats;
   cv::Mat bg = generate_background(ctx);
   get_frame_at_time(ctx, 0.0, bg);  // warm-up: first decode of every picture
   const int n = static_cast<int>(p.length * fps);
@@ -167,11 +169,11 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   std::printf("Generating media in %s ...\n", dir.c_str());
   Project p = standard_project(dir);
-  PictureCache pictures;
+  EngineContext engine;
   const int cores = cv::getNumberOfCPUs();
-  run_frames(p, pictures, cores, fps);
-  if (cores > 1) run_frames(p, pictures, 1, fps);
-  compare_hot_steps(*pictures.get(p.doc.settings.media_paths[0]));
+  run_frames(p, engine, cores, fps);
+  if (cores > 1) run_frames(p, engine, 1, fps);
+  compare_hot_steps(*engine.pictures().get(p.doc.settings.media_paths[0]));
   std::filesystem::remove_all(dir);
   return 0;
 }

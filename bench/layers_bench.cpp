@@ -10,7 +10,7 @@
 
 #include "model/document.h"
 #include "render/compositor.h"
-#include "render/fonts.h"
+#include "render/engine_context.h"
 #include "render/frame_pipeline.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
@@ -91,12 +91,9 @@ int main(int argc, char** argv) {
   Document busy = busy_document();
   Document empty;
   empty.settings = busy.settings;
-  PictureCache pictures;
+  EngineContext engine;
   MovieSource movies;
-  RenderContext ctx;
-  ctx.pictures = &pictures;
-  ctx.movies = &movies;
-  ctx.fonts = &shared_font_cache();
+  RenderContext ctx = engine.render_context(nullptr, &movies);
   ctx.options.show_waveform = true;
 
   ctx.doc = &busy;

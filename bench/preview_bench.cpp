@@ -25,7 +25,7 @@
 #include "render/compositor.h"
 #include "render/frame_pipeline.h"
 #include "render/render_stats.h"
-#include "util/frame_memory.h"
+#include "render/engine_context.h"
 #include "bench_clock.h"
 #include "bench_media.h"
 
@@ -85,7 +85,6 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   qputenv("SDL_AUDIODRIVER", "dummy");
   QApplication app(argc, argv);
-  kr::frame_memory_tuning_enabled = false;  // measured once without, below
   const int frames = argc > 1 ? std::atoi(argv[1]) : 120;
   // One OpenCV thread: idle workers spinning would count as work in the processor time,
   // and the machine is shared, so per-frame work is measured on one core.
@@ -94,6 +93,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
 
   KinorollGUI gui(nullptr, false);
+  gui.engine().set_frame_memory_tuning(false);  // measured once without, below
   build_project(gui, dir);
   QGraphicsView* view = gui.preview.preview_canvas;
   view->setParent(nullptr);
@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
       gui.update_preview();
       if (round == 1) untuned.add(cpu_ms() - t0);
     }
-  kr::frame_memory_tuning_enabled = true;
-  kr::keep_frame_buffers_mapped();
+  gui.engine().set_frame_memory_tuning(true);
+  gui.engine().prepare_frame_memory();
 
   // The whole update_preview call, the pipeline alone (composition, reduction, layers)
   // and the composition alone, each in its own pass over the same instants, twice; the

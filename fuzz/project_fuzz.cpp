@@ -9,7 +9,7 @@
 
 #include "model/document.h"
 #include "model/project_file.h"
-#include "render/fonts.h"
+#include "render/engine_context.h"
 #include "render/frame_pipeline.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
@@ -51,13 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // enough that a run spends its time on logic, not on memory.
   if (static_cast<long long>(doc.settings.out_w) * doc.settings.out_h > 640LL * 480) return 0;
 
-  kr::PictureCache pictures;
+  // One context for the whole run, as one editor session keeps its fonts and caches.
+  static kr::EngineContext engine;
+  engine.pictures().clear();
   kr::MovieSource movies;
-  kr::RenderContext ctx;
-  ctx.doc = &doc;
-  ctx.pictures = &pictures;
-  ctx.movies = &movies;
-  ctx.fonts = &kr::shared_font_cache();
+  kr::RenderContext ctx = engine.render_context(&doc, &movies);
   ctx.options.show_waveform = true;
   for (double t : probe_times(doc)) {
     try {

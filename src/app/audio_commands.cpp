@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 void KinorollGUI::remove_playback_mix() {
   if (!playback.temp_playback_file) return;
-  kr::MusicStream& music = kr::MusicStream::shared();
+  kr::MusicStream& music = playback.music;
   music.stop();
   music.unload();
   std::error_code ec;
@@ -21,7 +21,7 @@ void KinorollGUI::remove_playback_mix() {
 }
 
 bool KinorollGUI::_build_audio_mix() {
-  kr::MusicStream& music = kr::MusicStream::shared();
+  kr::MusicStream& music = playback.music;
   const bool had_mix = playback.temp_playback_file.has_value();
   remove_playback_mix();
 

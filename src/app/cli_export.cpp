@@ -16,6 +16,7 @@
 #include "app/ffmpeg_lookup.h"
 #include "export/export_job.h"
 #include "model/project_file.h"
+#include "render/engine_context.h"
 #include "util/process.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +25,8 @@ namespace kr {
 
 namespace {
 
+// A signal handler is handed nothing to reach an object through: what it sets has to
+// live here, and signals belong to the whole process anyway.
 std::atomic<bool> g_cancel{false};
 std::atomic<int> g_signal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -153,13 +156,14 @@ int run_export_command(const CliRequest& req) {
     line.say([&] { std::cerr << message << "\n"; });
   };
   events.frame_written = [&](int written, int total) { line.update(written, total); };
-  er.diagnostics = [&line, sink = cli_diagnostics(req.verbose)](Level level, const std::string& message) {
-    line.say([&] { sink(level, message); });
-  };
+  er.engine = std::make_shared<EngineContext>(
+      [&line, sink = cli_diagnostics(req.verbose)](Level level, const std::string& message) {
+        line.say([&] { sink(level, message); });
+      });
 
   ExportResult result;
   {
-    const CancelSignals signals;
+    const CancelSignals cancel_on_signals;
     result = run_export(er, events, g_cancel);
   }
   line.end();

@@ -16,11 +16,10 @@
 #include "model/document.h"
 #include "model/project_file.h"
 #include "render/compositor.h"
-#include "render/fonts.h"
+#include "render/engine_context.h"
 #include "render/frame_pipeline.h"
 #include "render/media_check.h"
 #include "render/movie_source.h"
-#include "render/picture_cache.h"
 #include "render/render_context.h"
 
 namespace kr {
@@ -60,15 +59,10 @@ int run_frame_command(const CliRequest& req) {
 
   std::vector<uchar> png;
   try {
-    const DiagnosticSink diagnostics = cli_diagnostics(req.verbose);
-    PictureCache pictures(default_picture_budget(diagnostics), nullptr, diagnostics);
-    MovieSource movies(MovieSource::DEFAULT_MAX_OPEN, diagnostics);
-    RenderContext ctx;
-    ctx.diagnostics = diagnostics;
-    ctx.doc = &doc;
-    ctx.pictures = &pictures;
-    ctx.movies = &movies;
-    ctx.fonts = &shared_font_cache();
+    EngineContext engine(cli_diagnostics(req.verbose));
+    engine.prepare_frame_memory();
+    MovieSource movies(MovieSource::DEFAULT_MAX_OPEN, engine.diagnostics());
+    RenderContext ctx = engine.render_context(&doc, &movies);
     ctx.options.show_waveform = req.waveform;
     ctx.options.waveform_color_hex = req.waveform_color;
 

@@ -141,8 +141,8 @@ void draw_action(QPainter& g, const QRectF& r) {
 void draw_bubble(QPainter& g, const PanelArt& art) {
   const QRectF r = rect_of(art.box);
   const QPointF centre(r.left() + r.width() * art.bubble_x, r.top() + r.height() * art.bubble_y);
-  FontCache& cache = shared_font_cache();
-  const auto font = cache.get(_get_font_file("Noto Sans CJK JP", true), 56);
+  FontCache cache;  // a handful of balloons, drawn once when the demo is made
+  const auto font = cache.get(cache.font_file("Noto Sans CJK JP", true), 56);
   const TextOutline text = font ? layout_text(cache, font, utf8_to_u32(art.speech)) : TextOutline{};
   const QSizeF ink = text.measured ? text.ink.size() : QSizeF(200, 60);
   const QRectF balloon(centre.x() - ink.width() * 0.75 - 30, centre.y() - ink.height() - 20,

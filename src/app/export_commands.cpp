@@ -60,7 +60,7 @@ void KinorollGUI::create_animation(double total_time) {
   req.fps = panel.fps_var.get();
   req.render_mode = panel.render_mode_var.get().empty() ? "Normal" : panel.render_mode_var.get();
   req.relocation = relocation_context();
-  req.diagnostics = diagnostics_sink();
+  req.engine = preview.engine;
   req.output_path = kr::export_output_path(panel.basename_var.get(), source.media_folder_path, std::chrono::system_clock::now());
   if (req.snapshot.tracks.any_clips_on(kr::vocab::AUDIO_TRACKS)) {
     std::error_code ec;
@@ -89,9 +89,6 @@ void KinorollGUI::create_animation(double total_time) {
       std::move(req), std::move(events),
       [this, id](const kr::ExportResult&) {
         QMetaObject::invokeMethod(this, [this, id] { _finish_generation(id); }, Qt::QueuedConnection);
-      },
-      [sink = diagnostics_sink()](const kr::Document& doc, const kr::RenderOptions& options) {
-        return kr::make_pipeline_producer(doc, options, &KinorollGUI::picture_cache(), sink);
       });
 }
 

@@ -29,6 +29,7 @@
 #include "app/ffmpeg_lookup.h"
 #include "app/version.h"
 #include "audio/music_stream.h"
+#include "render/engine_context.h"
 #include "panel/field_names.h"
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_layout.h"
@@ -51,6 +52,7 @@ bool probe_hardware_encoder(bool is_win, bool is_mac) {
 }  // namespace
 
 KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent) {
+  preview.engine = std::make_shared<kr::EngineContext>(diagnostics_sink());
   shell.has_nvenc = probe_hardware_encoder(IS_WIN, IS_MAC);
   setWindowTitle(QString::fromStdString("Kinoroll " KINOROLL_VERSION_TEXT "（" + get_build_datetime_str() + "）"));
   resize(1400, 900);
@@ -426,7 +428,7 @@ void KinorollGUI::stop_work_for_exit() {
   if (playback.is_recording) toggle_recording();
   cancel_generation();
   exporting.export_run.reset();  // waits for the worker, which removes its unfinished file
-  kr::MusicStream::shared().unload();
+  playback.music.unload();
   if (playback.temp_playback_file) playback.audio_needs_update = true;
   remove_playback_mix();
 }

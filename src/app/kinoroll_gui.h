@@ -38,6 +38,7 @@ class QPushButton;
 
 namespace kr {
 struct PreviewGeometry;  // preview/preview_geometry.h
+class EngineContext;     // render/engine_context.h
 class PictureCache;      // render/picture_cache.h
 struct SceneFields;      // panel/clip_fields.h
 }  // namespace kr
@@ -204,7 +205,7 @@ class KinorollGUI : public QMainWindow {
   cv::Mat _render_texts_on_pic(const cv::Mat& pic, double t, double scale);
   cv::Mat _render_waveform_on_pic(const cv::Mat& pic, double t, double scale);
   static std::string _get_display_text(const kr::Json& clip, double t);
-  static std::string _get_font_file(const std::string& family, bool bold);
+  std::string _get_font_file(const std::string& family, bool bold);
 
   // ==== playback, mixdown, recording =============================================
   bool _build_audio_mix();
@@ -332,7 +333,8 @@ class KinorollGUI : public QMainWindow {
   // Current preview geometry; nothing before layout or without an output size.
   std::optional<kr::PreviewGeometry> preview_geometry() const;
   // The decoded pictures shared by the preview, the source canvas and the export.
-  static kr::PictureCache& picture_cache();
+  kr::PictureCache& picture_cache() const;
+  kr::EngineContext& engine() const { return *preview.engine; }
   kr::PreviewState& preview_view_state();
   void _draw_preview_picture(const kr::PreviewGeometry& g, double t);
   void _draw_shape_rubber_band();

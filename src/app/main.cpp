@@ -5,10 +5,8 @@
 #include "app/kinoroll_gui.h"
 #include "app/qt_translations.h"
 #include "app/quit_signals.h"
-#include "util/frame_memory.h"
 
 int main(int argc, char** argv) {
-  kr::keep_frame_buffers_mapped();
   kr::CliRequest req = kr::parse_command_line(argc, argv);
   if (req.exit_code) return *req.exit_code;
   if (req.mode == kr::CliMode::Frame) return kr::run_frame_command(req);

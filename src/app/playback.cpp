@@ -31,7 +31,7 @@ void KinorollGUI::toggle_playback() {
   if (playback.btn_play) playback.btn_play->setText(QStringLiteral("⏸"));
   playback.play_start_realtime = playback.clock();
   playback.play_start_timeline = playback.current_playback_time;
-  if (playback.temp_playback_file) kr::MusicStream::shared().play_from(playback.current_playback_time);
+  if (playback.temp_playback_file) playback.music.play_from(playback.current_playback_time);
   periodic_update();
 }
 
@@ -41,8 +41,8 @@ void KinorollGUI::_prepare_audio_mix() {
   // Show the message before the mixdown blocks; user input waits, so no second
   // click can re-enter here meanwhile.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  kr::MusicStream::shared().stop();
-  kr::MusicStream::shared().unload();
+  playback.music.stop();
+  playback.music.unload();
   try {
     _build_audio_mix();
   } catch (const std::exception& e) {
@@ -57,7 +57,7 @@ void KinorollGUI::_prepare_audio_mix() {
 void KinorollGUI::pause_playback() {
   playback.is_playing = false;
   if (playback.btn_play) playback.btn_play->setText(QStringLiteral("▶"));
-  kr::MusicStream::shared().stop();
+  playback.music.stop();
   if (playback.update_id) playback.update_id->stop();
   if (playback.decode_ahead) playback.decode_ahead->forget();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/music_stream.h"
 #include "audio/voice_recorder.h"
 #include "util/panel_var.h"
 
@@ -38,6 +39,7 @@ struct PlaybackRoom {
 
   bool audio_needs_update = false;
   std::optional<std::string> temp_playback_file;  // the current mixdown
+  MusicStream music;                              // plays it
 
   bool is_recording = false;
   std::unique_ptr<VoiceRecorder> recording_process;  // the running recorder

@@ -7,7 +7,7 @@
 #include "preview/preview_state.h"
 #include "render/color.h"
 #include "render/compositor.h"
-#include "render/fonts.h"
+#include "render/engine_context.h"
 #include "render/overlay.h"
 #include "render/scene_clip.h"
 #include "render/shape_layer.h"
@@ -53,18 +53,18 @@ std::array<int, 4> KinorollGUI::hex_to_rgba(const std::string& hex, int alpha) {
 }
 
 cv::Mat KinorollGUI::_render_shapes_on_pic(const cv::Mat& pic, double t, double scale) {
-  return kr::_render_shapes_on_pic(pic, tracks, t, panel.out_w_var.get(), panel.out_h_var.get(), scale);
+  return kr::_render_shapes_on_pic(pic, tracks, t, panel.out_w_var.get(), panel.out_h_var.get(), scale, engine());
 }
 
 cv::Mat KinorollGUI::_render_texts_on_pic(const cv::Mat& pic, double t, double scale) {
-  return kr::_render_texts_on_pic(pic, tracks, t, panel.out_w_var.get(), panel.out_h_var.get(), scale,
-                                  kr::shared_font_cache());
+  return kr::_render_texts_on_pic(pic, tracks, t, panel.out_w_var.get(), panel.out_h_var.get(), scale, engine());
 }
 
 cv::Mat KinorollGUI::_render_waveform_on_pic(const cv::Mat& pic, double t, double scale) {
   if (!panel.show_waveform_var.get()) return pic;
   kr::WaveformSettings ws{panel.waveform_color_hex, panel.waveform_x_pct.get(), panel.waveform_y_pct.get()};
-  return kr::_render_waveform_on_pic(pic, tracks, t, panel.out_w_var.get(), panel.out_h_var.get(), scale, ws);
+  return kr::_render_waveform_on_pic(pic, tracks, t, panel.out_w_var.get(), panel.out_h_var.get(), scale, ws,
+                                     engine());
 }
 
 std::string KinorollGUI::_get_display_text(const kr::Json& clip, double t) {
@@ -72,5 +72,5 @@ std::string KinorollGUI::_get_display_text(const kr::Json& clip, double t) {
 }
 
 std::string KinorollGUI::_get_font_file(const std::string& family, bool bold) {
-  return kr::_get_font_file(family, bold);
+  return engine().fonts().font_file(family, bold);
 }

@@ -5,14 +5,8 @@
 
 namespace kr {
 
-namespace {
-std::mutex device_mutex;
-bool device_open = false;
-}  // namespace
-
 bool open_audio_device(const DiagnosticSink& diagnostics) {
-  std::lock_guard lock(device_mutex);
-  if (device_open) return true;
+  if (audio_device_open()) return true;
   // SDL would otherwise take SIGINT and SIGTERM for its own quit event, which nothing
   // here reads: Ctrl+C and `kill` would be swallowed.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -24,28 +18,23 @@ bool open_audio_device(const DiagnosticSink& diagnostics) {
     report(diagnostics, Level::Warning, std::string("Audio device error: ") + Mix_GetError());
     return false;
   }
-  device_open = true;
   return true;
 }
 
 bool audio_device_open() {
-  std::lock_guard lock(device_mutex);
-  return device_open;
+  // SDL_mixer knows; a copy of its state here could only drift from it.
+  int frequency = 0, channels = 0;
+  Uint16 format = 0;
+  return Mix_QuerySpec(&frequency, &format, &channels) != 0;
 }
 
 void close_audio_device() {
-  MusicStream::shared().unload();
-  std::lock_guard lock(device_mutex);
-  if (!device_open) return;
+  if (!audio_device_open()) return;
   Mix_CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  device_open = false;
 }
 
-MusicStream& MusicStream::shared() {
-  static MusicStream stream;
-  return stream;
-}
+MusicStream::~MusicStream() { unload(); }
 
 bool MusicStream::load(const std::string& path, const DiagnosticSink& diagnostics) {
   std::lock_guard lock(mutex_);

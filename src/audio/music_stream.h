@@ -1,6 +1,7 @@
 #pragma once
-// The audio output device and its single music stream (SDL2_mixer). Playback plays the
-// mixdown through it. All calls are serialised, so any thread may use it; without an
+// The audio output device and a music stream on it (SDL2_mixer). Playback plays the
+// mixdown through it. The device is opened and closed from one thread (the user
+// interface's); a stream's calls are serialised, so any thread may use it. Without an
 // output device every call quietly does nothing and reports false.
 #include <mutex>
 #include <string>
@@ -16,13 +17,18 @@ namespace kr {
 // SDL's reason goes to `diagnostics`.
 bool open_audio_device(const DiagnosticSink& diagnostics = {});
 bool audio_device_open();
-// Closes the device (for tests and orderly shutdown).
+// Closes the device (for tests and orderly shutdown); unload the streams first.
 void close_audio_device();
 
+// One loaded file on SDL_mixer's music channel, owned by whoever plays it (the
+// window's playback). SDL_mixer has a single music channel, so one stream per program
+// is the intended use.
 class MusicStream {
  public:
-  // The one stream of the program.
-  static MusicStream& shared();
+  MusicStream() = default;
+  ~MusicStream();
+  MusicStream(const MusicStream&) = delete;
+  MusicStream& operator=(const MusicStream&) = delete;
 
   // Loads a file (replacing what was loaded); does not start it. False on failure, with
   // SDL's reason in `diagnostics`.
@@ -38,7 +44,6 @@ class MusicStream {
   std::string loaded_path() const;
 
  private:
-  MusicStream() = default;
   mutable std::mutex mutex_;
   Mix_Music* music_ = nullptr;
   std::string path_;

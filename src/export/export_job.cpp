@@ -9,14 +9,13 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <opencv2/core/utility.hpp>
 
 #include "audio/mixdown.h"
 #include "export/output_place.h"
+#include "render/engine_context.h"
 #include "render/media_check.h"
 #include "render/movie_source.h"
 #include "util/atomic_file.h"
-#include "util/frame_memory.h"
 #include "util/process.h"
 #include "util/time_format.h"
 
@@ -108,9 +107,9 @@ class FrameQueue {
     std::string error;  // non-empty: rendering failed here
   };
 
-  FrameQueue(const ExportRequest& req, const FrameProducerFactory& factory, int total)
+  FrameQueue(const ExportRequest& req, EngineContext& engine, const FrameProducerFactory& factory, int total)
       : depth_(std::max(1, req.queue_depth)) {
-    thread_ = std::thread([this, &req, factory, total] { render_all(req, factory, total); });
+    thread_ = std::thread([this, &req, &engine, factory, total] { render_all(req, engine, factory, total); });
   }
   ~FrameQueue() { stop(); }
 
@@ -149,12 +148,11 @@ class FrameQueue {
     return stop_;
   }
 
-  void render_all(const ExportRequest& req, const FrameProducerFactory& factory, int total) {
+  void render_all(const ExportRequest& req, EngineContext& engine, const FrameProducerFactory& factory, int total) {
     const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
     try {
       std::unique_ptr<FrameProducer> producer =
-          factory ? factory(req.snapshot, req.options)
-                  : make_pipeline_producer(req.snapshot, req.options, nullptr, req.diagnostics);
+          factory ? factory(req.snapshot, req.options) : make_pipeline_producer(req.snapshot, req.options, engine);
       if (!producer) throw std::runtime_error("no frame renderer");
       producer->prepare();
       for (int f = 0; f < total && !stopping(); ++f) {
@@ -179,21 +177,6 @@ class FrameQueue {
   std::deque<Item> items_;
   bool stop_ = false;
   std::thread thread_;
-};
-
-// Sets OpenCV's thread count for the life of the object.
-class OpenCvThreads {
- public:
-  explicit OpenCvThreads(bool single) : saved_(cv::getNumThreads()), changed_(single) {
-    if (changed_) cv::setNumThreads(1);
-  }
-  ~OpenCvThreads() {
-    if (changed_) cv::setNumThreads(saved_);
-  }
-
- private:
-  int saved_;
-  bool changed_;
 };
 
 void remove_file_quietly(const std::string& path) {
@@ -343,11 +326,13 @@ struct PartialVideo {
 namespace {
 
 struct ExportPass {
-  ExportPass(const ExportRequest& r, const ExportEvents& e, const std::atomic<bool>& c) : req(r), events(e), cancel(c) {}
+  ExportPass(const ExportRequest& r, const ExportEvents& e, const std::atomic<bool>& c, EngineContext& engine)
+      : req(r), events(e), cancel(c), engine(engine) {}
 
   const ExportRequest& req;
   const ExportEvents& events;
   const std::atomic<bool>& cancel;
+  EngineContext& engine;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   ExportResult result;
 
@@ -387,7 +372,7 @@ struct ExportPass {
   std::optional<Refusal> build_mix(OwnedFile& mix) {
     status("音声ミックス処理中...", "info");
     RelocationContext relocation = req.relocation;
-    relocation.diagnostics = req.diagnostics;
+    relocation.diagnostics = engine.diagnostics();
     const MixResult m = make_audio_mix(req.snapshot.tracks, relocation, &cancel);
     for (const LeftOutSound& s : m.left_out)
       status("警告: 音声を使えないため除外しました: " + s.path + " (" + format_time_label(s.start_time) + " から) " +
@@ -432,7 +417,7 @@ ExportResult& ExportPass::finish(PipeProcess& ffmpeg, PartialVideo& partial, con
   result.ffmpeg_log = ffmpeg.error_log();
   const std::string time = format_elapsed_ja(result.elapsed_s = elapsed());
   if (!result.ffmpeg_log.empty() && (result.ffmpeg_exit != 0 || !frame_error.empty()))
-    report(req.diagnostics, Level::Info, "FFmpeg output:\n" + result.ffmpeg_log);
+    report(engine.diagnostics(), Level::Info, "FFmpeg output:\n" + result.ffmpeg_log);
   if (result.ffmpeg_exit != 0) {
     // A write that failed because ffmpeg stopped reading says nothing; ffmpeg's log does.
     const std::string line = failure_line(ffmpeg_failure_reason(result.ffmpeg_log), result.ffmpeg_log);
@@ -440,11 +425,11 @@ ExportResult& ExportPass::finish(PipeProcess& ffmpeg, PartialVideo& partial, con
     return fail(outcome, line, "FFmpegエラー発生[" + mode + "モード] " + line + " 処理停止時間: " + time);
   }
   if (!frame_error.empty()) {
-    report(req.diagnostics, Level::Info, "Export Error: " + frame_error);
+    report(engine.diagnostics(), Level::Info, "Export Error: " + frame_error);
     status("描画エラー: " + frame_error, "error");
     return fail(ExportOutcome::FrameFailed, frame_error, "全体エラー発生");
   }
-  if (auto problem = written_video_problem(partial.path, result.ffmpeg_log, req.diagnostics)) {
+  if (auto problem = written_video_problem(partial.path, result.ffmpeg_log, engine.diagnostics())) {
     const std::string line = failure_line(*problem, result.ffmpeg_log);
     return fail(ExportOutcome::FfmpegFailed, line, "FFmpegエラー発生[" + mode + "モード] " + line);
   }
@@ -471,11 +456,12 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
 
   const int total = static_cast<int>(export_frame_count(req.snapshot.tracks.project_end(), req.fps));
   result.total_frames = total;
-  const OpenCvThreads threads(req.single_threaded_render);
+  std::optional<EngineContext::SingleThreadedRender> one_thread;
+  if (req.single_threaded_render) one_thread.emplace(&engine);
   // The first frames are rendered (and the first pages decoded) while the mixdown runs,
   // so the encoder has them the moment it starts.
   std::optional<FrameQueue> queue;
-  queue.emplace(frames_request(), factory, total);
+  queue.emplace(frames_request(), engine, factory, total);
 
   OwnedFile mix{req.mix_path};
   if (req.build_mix && !mix.path) {
@@ -502,13 +488,14 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
 
 ExportResult run_export(const ExportRequest& req, const ExportEvents& events, const std::atomic<bool>& cancel,
                         const FrameProducerFactory& factory) {
-  keep_frame_buffers_mapped();
-  ExportPass job{req, events, cancel};
+  const std::shared_ptr<EngineContext> engine = req.engine ? req.engine : std::make_shared<EngineContext>();
+  engine->prepare_frame_memory();
+  ExportPass job{req, events, cancel, *engine};
   try {
     return job.run(factory);
   } catch (const std::exception& e) {
     if (cancel) return job.cancelled();
-    report(req.diagnostics, Level::Info, std::string("Export Error: ") + e.what());
+    report(engine->diagnostics(), Level::Info, std::string("Export Error: ") + e.what());
     return job.fail(ExportOutcome::Failed, e.what(), "全体エラー発生");
   }
 }

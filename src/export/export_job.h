@@ -20,6 +20,8 @@
 
 namespace kr {
 
+class EngineContext;
+
 // ---- pure rules -------------------------------------------------------------------
 
 // int(total_time · fps), truncated; 0 for a non-positive length. In 64 bits: a hand-
@@ -61,12 +63,10 @@ class FrameProducer {
 using FrameProducerFactory = std::function<std::unique_ptr<FrameProducer>(const Document& snapshot,
                                                                          const RenderOptions& options)>;
 // The full frame pipeline (background, video tracks, shapes, captions, waveform) with its
-// own movie decoders. Pictures come from `pictures` (the cache the preview shares) or,
-// when null, from a private cache.
-// A clip that cannot be drawn is named in `diagnostics`.
+// own movie decoders; pictures, fonts and messages go through `engine` (shared with the
+// preview in the editor).
 std::unique_ptr<FrameProducer> make_pipeline_producer(const Document& snapshot, const RenderOptions& options,
-                                                      PictureCache* pictures = nullptr,
-                                                      DiagnosticSink diagnostics = {});
+                                                      EngineContext& engine);
 
 // ---- the job ----------------------------------------------------------------------
 
@@ -87,9 +87,10 @@ struct ExportRequest {
   // While the encoder keeps every core busy, OpenCV's own worker threads only add
   // hand-over and spinning; the export renders on one thread (restored afterwards).
   bool single_threaded_render = true;
-  // The engine's own words on what went wrong (standard error when empty): ffmpeg's
-  // log, clips that could not be drawn, sounds left out of the mix.
-  DiagnosticSink diagnostics;
+  // The caches the frames are made with and where the engine's own words go (ffmpeg's
+  // log, clips that could not be drawn, sounds left out of the mix). When null the job
+  // makes a context of its own, which reports to standard error.
+  std::shared_ptr<EngineContext> engine;
 };
 
 struct ExportEvents {

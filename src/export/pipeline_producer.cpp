@@ -2,7 +2,7 @@
 
 #include "export/export_job.h"
 #include "render/compositor.h"
-#include "render/fonts.h"
+#include "render/engine_context.h"
 #include "render/frame_pipeline.h"
 #include "render/movie_source.h"
 #include "render/picture_ahead.h"
@@ -14,22 +14,13 @@ namespace {
 
 class PipelineProducer : public FrameProducer {
  public:
-  PipelineProducer(const Document& doc, const RenderOptions& options, PictureCache* pictures,
-                   DiagnosticSink diagnostics)
-      : movies_(MovieSource::DEFAULT_MAX_OPEN, diagnostics) {
-    if (!pictures) {
-      own_pictures_ = std::make_unique<PictureCache>(default_picture_budget(diagnostics), nullptr, diagnostics);
-      pictures = own_pictures_.get();
-    }
-    ctx_.diagnostics = std::move(diagnostics);
-    ctx_.doc = &doc;
-    ctx_.pictures = pictures;
-    ctx_.movies = &movies_;
-    ctx_.fonts = &shared_font_cache();
+  PipelineProducer(const Document& doc, const RenderOptions& options, EngineContext& engine)
+      : movies_(MovieSource::DEFAULT_MAX_OPEN, engine.diagnostics()), ctx_(engine.render_context(&doc, &movies_)) {
     ctx_.options = options;
     // Two threads: a page decodes in about the time the encoder takes for a few frames,
     // and short clips change pages faster than that.
-    ahead_ = std::make_unique<PictureAhead>(*pictures, pictures->budget() / 2, 2);
+    PictureCache& pictures = engine.pictures();
+    ahead_ = std::make_unique<PictureAhead>(pictures, pictures.budget() / 2, 2);
   }
 
   void prepare() override {
@@ -49,18 +40,17 @@ class PipelineProducer : public FrameProducer {
                                 ctx_.options.crossfade_sec));
   }
 
-  std::unique_ptr<PictureCache> own_pictures_;
-  std::unique_ptr<PictureAhead> ahead_;  // goes before the cache it decodes into
   MovieSource movies_;  // this export's own decoders
   RenderContext ctx_;
+  std::unique_ptr<PictureAhead> ahead_;
   cv::Mat background_;
 };
 
 }  // namespace
 
 std::unique_ptr<FrameProducer> make_pipeline_producer(const Document& snapshot, const RenderOptions& options,
-                                                      PictureCache* pictures, DiagnosticSink diagnostics) {
-  return std::make_unique<PipelineProducer>(snapshot, options, pictures, std::move(diagnostics));
+                                                      EngineContext& engine) {
+  return std::make_unique<PipelineProducer>(snapshot, options, engine);
 }
 
 }  // namespace kr

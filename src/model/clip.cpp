@@ -1,6 +1,7 @@
 #include "model/clip.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <random>
@@ -123,13 +124,16 @@ std::optional<std::array<int, 4>> rect_of(const Json& clip, std::string_view key
 }
 
 std::string new_uuid4() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::uniform_int_distribution<unsigned> byte(0, 255);
+  // Straight from the system's entropy: ids are made seldom (a clip, a temporary file).
+  std::random_device entropy;
   unsigned char b[16];
-  for (auto& x : b) x = static_cast<unsigned char>(byte(rng));
+  for (int i = 0; i < 16; i += 4) {
+    const std::uint32_t word = entropy();
+    for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(word >> (8 * k));
+  }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static const char* hex = "0123456789abcdef";
+  static constexpr char hex[] = "0123456789abcdef";
   std::string s;
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';

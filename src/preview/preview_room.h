@@ -1,6 +1,7 @@
 #pragma once
 // The preview's room: the canvas and the geometry of the picture in it, the items on
-// it, the gesture in progress, the placement boxes and the renderer kept between redraws.
+// it, the gesture in progress, the placement boxes, the renderer kept between redraws
+// and the engine context whose caches it shares with the source canvas and the export.
 #include <QPointF>
 
 #include <array>
@@ -18,9 +19,13 @@ class QGraphicsItem;
 namespace kr {
 
 class CanvasView;
+class EngineContext;  // render/engine_context.h
 struct PreviewState;  // preview/preview_state.h
 
 struct PreviewRoom {
+  // Decoded pictures, fonts, layer pictures and the window's diagnostics sink: one per
+  // window, made first and kept by a running export as long as it needs them.
+  std::shared_ptr<EngineContext> engine;
   CanvasView* preview_canvas = nullptr;
   std::shared_ptr<PreviewState> preview_state;  // renderer, movie decoders, background
 

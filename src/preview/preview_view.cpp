@@ -20,11 +20,10 @@
 #include "preview/preview_picture_item.h"
 #include "preview/preview_state.h"
 #include "render/compositor.h"
-#include "render/fonts.h"
+#include "render/engine_context.h"
 #include "render/frame_pipeline.h"
 #include "render/picture_cache.h"
 #include "render/text_layer.h"
-#include "util/frame_memory.h"
 
 namespace {
 
@@ -54,19 +53,16 @@ std::string background_key(const kr::ProjectSettings& s) {
 
 }  // namespace
 
-kr::PictureCache& KinorollGUI::picture_cache() {
-  // One decoded copy of each picture for the whole program.
-  static kr::PictureCache cache;
-  return cache;
-}
+kr::PictureCache& KinorollGUI::picture_cache() const { return engine().pictures(); }
 
 kr::PreviewState& KinorollGUI::preview_view_state() {
   if (!preview.preview_state) {
-    kr::keep_frame_buffers_mapped();
-    preview.preview_state = std::make_shared<kr::PreviewState>();
-    preview.preview_state->ctx.pictures = &picture_cache();
-    preview.preview_state->ctx.movies = &preview.preview_state->movies;
-    preview.preview_state->ctx.fonts = &kr::shared_font_cache();
+    engine().prepare_frame_memory();
+    auto ps = std::make_shared<kr::PreviewState>();
+    ps->movies = kr::MovieSource(kr::MovieSource::DEFAULT_MAX_OPEN, engine().diagnostics());
+    ps->ctx = engine().render_context(&ps->doc, &ps->movies);
+    ps->ctx.clip_failure_level = kr::Level::Info;
+    preview.preview_state = std::move(ps);
   }
   return *preview.preview_state;
 }
@@ -224,5 +220,5 @@ void KinorollGUI::_draw_active_outline(const kr::PreviewGeometry& g, double t) {
 }
 
 kr::CaptionBox KinorollGUI::_measure_caption(const kr::Json& clip, double t, double scale) {
-  return kr::measure_caption(clip, t, scale, kr::shared_font_cache());
+  return kr::measure_caption(clip, t, scale, engine().fonts());
 }

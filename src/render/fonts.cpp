@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <QTransform>
@@ -85,64 +86,88 @@ bool looks_japanese(const std::string& family) {
   return false;
 }
 
+}  // namespace
+
 #ifdef KR_USE_FONTCONFIG
-std::mutex& fc_mutex() {
-  static std::mutex m;
-  return m;
-}
+// The cache's own fontconfig configuration, made on first use, and what it answered.
+// Every member is used with `mutex` held.
+struct FontCache::Lookup {
+  std::mutex mutex;
+  FcConfig* config = nullptr;
+  bool config_tried = false;
+  std::map<std::pair<std::string, bool>, std::string> files;  // by family and boldness
+  std::map<char32_t, std::string> fallbacks;
+  std::optional<std::string> default_file;
 
-FcConfig* fc_config() {  // call with fc_mutex held
-  static FcConfig* config = FcInitLoadConfigAndFonts();
-  return config;
-}
+  ~Lookup() {
+    if (config) FcConfigDestroy(config);
+  }
 
-// Runs a match for `pattern` (consumed) and returns the file, "" when none.
-std::string fc_match_file(FcPattern* pattern, char32_t must_have = 0) {
-  std::lock_guard lock(fc_mutex());
-  FcConfig* config = fc_config();
-  std::string file;
-  if (!config) {
+  // Runs a match for `pattern` (consumed) and returns the file, "" when none.
+  std::string match_file(FcPattern* pattern, char32_t must_have = 0) {
+    if (!config_tried) config = FcInitLoadConfigAndFonts(), config_tried = true;
+    std::string file;
+    if (!config) {
+      FcPatternDestroy(pattern);
+      return file;
+    }
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    if (match) {
+      FcChar8* f = nullptr;
+      bool ok = FcPatternGetString(match, FC_FILE, 0, &f) == FcResultMatch && f;
+      if (ok && must_have) {
+        FcCharSet* cs = nullptr;
+        ok = FcPatternGetCharSet(match, FC_CHARSET, 0, &cs) == FcResultMatch && cs && FcCharSetHasChar(cs, must_have);
+      }
+      if (ok) file = reinterpret_cast<const char*>(f);
+      FcPatternDestroy(match);
+    }
     FcPatternDestroy(pattern);
     return file;
   }
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(config, pattern, &result);
-  if (match) {
-    FcChar8* f = nullptr;
-    bool ok = FcPatternGetString(match, FC_FILE, 0, &f) == FcResultMatch && f;
-    if (ok && must_have) {
-      FcCharSet* cs = nullptr;
-      ok = FcPatternGetCharSet(match, FC_CHARSET, 0, &cs) == FcResultMatch && cs &&
-           FcCharSetHasChar(cs, must_have);
-    }
-    if (ok) file = reinterpret_cast<const char*>(f);
-    FcPatternDestroy(match);
+
+  std::string family_file(const std::string& family, bool bold) {
+    FcPattern* p = FcPatternCreate();
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+    if (looks_japanese(family)) FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+    return match_file(p);
   }
-  FcPatternDestroy(pattern);
-  return file;
-}
-#endif
 
-}  // namespace
+  std::string fallback_file(char32_t code_point) {
+    FcPattern* p = FcPatternCreate();
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+    FcCharSet* cs = FcCharSetCreate();
+    FcCharSetAddChar(cs, code_point);
+    FcPatternAddCharSet(p, FC_CHARSET, cs);
+    FcCharSetDestroy(cs);
+    return match_file(p, code_point);
+  }
 
-std::string font_file_fontconfig(const std::string& family, bool bold) {
-#ifdef KR_USE_FONTCONFIG
-  FcPattern* p = FcPatternCreate();
-  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-  if (looks_japanese(family)) FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-  return fc_match_file(p);
+  const std::string& sans_serif_file() {
+    if (!default_file) {
+      FcPattern* p = FcPatternCreate();
+      FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+      FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+      default_file = match_file(p);
+    }
+    return *default_file;
+  }
+};
 #else
-  (void)family;
-  (void)bold;
-  return {};
+struct FontCache::Lookup {};
 #endif
-}
 
-std::string _get_font_file(const std::string& family, bool bold) {
+FontCache::FontCache() : lookup_(std::make_unique<Lookup>()) {}
+FontCache::~FontCache() = default;
+
+std::string FontCache::font_file(const std::string& family, bool bold) {
 #if defined(__APPLE__)
   (void)bold;
   return font_file_mac(family, file_exists);
@@ -150,58 +175,33 @@ std::string _get_font_file(const std::string& family, bool bold) {
   const char* w = std::getenv("WINDIR");
   return font_file_windows(family, bold, w && *w ? w : "C:\\Windows", file_exists);
 #else
-  // Results are remembered: the preview asks for every caption on every redraw.
-  static std::mutex m;
-  static std::map<std::pair<std::string, bool>, std::string> memo;
-  {
-    std::lock_guard lock(m);
-    auto it = memo.find({family, bold});
-    if (it != memo.end()) return it->second;
+  // Answers are remembered: the preview asks for every caption on every redraw.
+  std::lock_guard lock(lookup_->mutex);
+  auto [it, fresh] = lookup_->files.try_emplace({family, bold});
+  if (fresh) {
+    it->second = lookup_->family_file(family, bold);
+    if (it->second.empty()) it->second = lookup_->sans_serif_file();
   }
-  std::string file = font_file_fontconfig(family, bold);
-  if (file.empty()) file = default_font_file();
-  std::lock_guard lock(m);
-  memo[{family, bold}] = file;
-  return file;
+  return it->second;
 #endif
 }
 
-std::string fallback_font_file_for(char32_t code_point) {
+std::string FontCache::fallback_font_file_for(char32_t code_point) {
 #ifdef KR_USE_FONTCONFIG
-  static std::mutex m;
-  static std::map<char32_t, std::string> memo;
-  {
-    std::lock_guard lock(m);
-    auto it = memo.find(code_point);
-    if (it != memo.end()) return it->second;
-  }
-  FcPattern* p = FcPatternCreate();
-  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-  FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
-  FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-  FcCharSet* cs = FcCharSetCreate();
-  FcCharSetAddChar(cs, code_point);
-  FcPatternAddCharSet(p, FC_CHARSET, cs);
-  FcCharSetDestroy(cs);
-  std::string file = fc_match_file(p, code_point);
-  std::lock_guard lock(m);
-  memo[code_point] = file;
-  return file;
+  std::lock_guard lock(lookup_->mutex);
+  auto [it, fresh] = lookup_->fallbacks.try_emplace(code_point);
+  if (fresh) it->second = lookup_->fallback_file(code_point);
+  return it->second;
 #else
   (void)code_point;
   return {};
 #endif
 }
 
-std::string default_font_file() {
+std::string FontCache::default_font_file() {
 #ifdef KR_USE_FONTCONFIG
-  static const std::string file = [] {
-    FcPattern* p = FcPatternCreate();
-    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-    return fc_match_file(p);
-  }();
-  return file;
+  std::lock_guard lock(lookup_->mutex);
+  return lookup_->sans_serif_file();
 #else
   return {};
 #endif
@@ -247,13 +247,8 @@ int ft_cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, v
   return 0;
 }
 
-// Loaded files by path; a file is opened once for the whole run, whatever its sizes.
-std::shared_ptr<Font::Face> face_of(const std::string& file) {
-  static std::mutex m;
-  static std::map<std::string, std::shared_ptr<Font::Face>> faces;
-  std::lock_guard lock(m);
-  auto it = faces.find(file);
-  if (it != faces.end()) return it->second;
+// The first face of a font file; nullptr when it cannot be loaded or has no outlines.
+std::shared_ptr<Font::Face> open_face(const std::string& file) {
   auto face = std::make_shared<Font::Face>();
   std::shared_ptr<Font::Face> result;
   FT_Face opened = nullptr;
@@ -266,7 +261,6 @@ std::shared_ptr<Font::Face> face_of(const std::string& file) {
       result = face;
     }
   }
-  faces[file] = result;  // failures are remembered too: the file will not change
   return result;
 }
 
@@ -305,10 +299,7 @@ double Font::Face::kerning(char32_t left, char32_t right) {
 
 Font::~Font() = default;
 
-std::shared_ptr<Font> Font::load(const std::string& file, int pixel_size) {
-  if (file.empty() || pixel_size < 1) return nullptr;
-  std::shared_ptr<Face> face = face_of(file);
-  if (!face) return nullptr;
+std::shared_ptr<Font> Font::at_size(std::shared_ptr<Face> face, const std::string& file, int pixel_size) {
   std::shared_ptr<Font> font(new Font());
   font->face_ = face;
   font->file_ = file;
@@ -335,6 +326,15 @@ double Font::kerning(char32_t left, char32_t right) { return face_->kerning(left
 
 // ---- cache -----------------------------------------------------------------------
 
+std::shared_ptr<Font::Face> FontCache::face_of(const std::string& file) {
+  // A file is opened once, whatever its sizes; failures are remembered too, the file
+  // will not change.
+  std::lock_guard lock(faces_mutex_);
+  auto [it, fresh] = faces_.try_emplace(file);
+  if (fresh && !file.empty()) it->second = open_face(file);
+  return it->second;
+}
+
 std::shared_ptr<Font> FontCache::get(const std::string& file, int pixel_size) {
   pixel_size = std::max(1, pixel_size);
   const auto key = std::make_pair(file, pixel_size);
@@ -345,10 +345,14 @@ std::shared_ptr<Font> FontCache::get(const std::string& file, int pixel_size) {
   }
   // Loading happens outside the lock; two threads racing for the same key both load and
   // the first stored wins, which is harmless.
-  std::shared_ptr<Font> font = Font::load(file, pixel_size);
+  auto load = [&](const std::string& f) {
+    std::shared_ptr<Font::Face> face = face_of(f);
+    return face ? Font::at_size(std::move(face), f, pixel_size) : nullptr;
+  };
+  std::shared_ptr<Font> font = load(file);
   if (!font) {
     const std::string def = default_font_file();
-    if (def != file) font = Font::load(def, pixel_size);
+    if (def != file) font = load(def);
   }
   std::lock_guard lock(mutex_);
   auto [it, inserted] = fonts_.emplace(key, font);
@@ -358,11 +362,6 @@ std::shared_ptr<Font> FontCache::get(const std::string& file, int pixel_size) {
 size_t FontCache::size() const {
   std::lock_guard lock(mutex_);
   return fonts_.size();
-}
-
-FontCache& shared_font_cache() {
-  static FontCache cache;
-  return cache;
 }
 
 // ---- layout ----------------------------------------------------------------------
@@ -389,7 +388,7 @@ TextOutline layout_text(FontCache& cache, const std::shared_ptr<Font>& font, con
     Glyph g = font->glyph(c);
     if (!g.present) {
       // Borrow the glyph from a font that has it rather than showing an empty box.
-      const std::string other = fallback_font_file_for(c);
+      const std::string other = cache.fallback_font_file_for(c);
       if (!other.empty() && other != font->file()) {
         std::shared_ptr<Font> fb = cache.get(other, font->pixel_size());
         if (fb) {

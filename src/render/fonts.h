@@ -24,18 +24,6 @@ std::string font_file_windows(const std::string& family, bool bold, const std::s
                               const std::function<bool(const std::string&)>& exists);
 std::string font_file_mac(const std::string& family,
                           const std::function<bool(const std::string&)>& exists);
-// Elsewhere fontconfig decides; Japanese family names prefer a Japanese-capable face.
-// Returns "" when fontconfig finds nothing.
-std::string font_file_fontconfig(const std::string& family, bool bold);
-
-// The font file of a caption family on this system.
-std::string _get_font_file(const std::string& family, bool bold);
-
-// A file fontconfig offers for a code point the chosen font lacks ("" when none).
-std::string fallback_font_file_for(char32_t code_point);
-// The system's ordinary sans-serif file, used when a font file cannot be loaded.
-std::string default_font_file();
-
 // One glyph outline, origin on the baseline, y down.
 struct Glyph {
   QPainterPath path;
@@ -53,9 +41,6 @@ class Font {
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
-  // The first face of the file at `pixel_size`; nullptr when it cannot be loaded.
-  static std::shared_ptr<Font> load(const std::string& file, int pixel_size);
-
   Glyph glyph(char32_t code_point);
   double kerning(char32_t left, char32_t right);
   const std::string& file() const { return file_; }
@@ -64,7 +49,11 @@ class Font {
   double line_height() const { return line_height_; }
 
  private:
+  friend class FontCache;
   Font() = default;
+  // The loaded file at `pixel_size`.
+  static std::shared_ptr<Font> at_size(std::shared_ptr<Face> face, const std::string& file, int pixel_size);
+
   std::shared_ptr<Face> face_;
   std::string file_;
   int pixel_size_ = 0;
@@ -75,21 +64,41 @@ class Font {
   std::map<char32_t, Glyph> glyphs_;
 };
 
-// Loaded fonts by (file, pixel size), shared by the preview and the export worker;
-// entries are kept for the whole run. A file that cannot be loaded is served by the
-// default sans-serif face at that size (nullptr only when no font at all can be loaded).
+// What captions need from the system, kept for the life of the cache: the font lookup
+// (elsewhere than Windows and macOS its own fontconfig configuration) and its answers,
+// the font files it opened and the fonts made from them by (file, pixel size). A file
+// that cannot be loaded is served by the default sans-serif face at that size (nullptr
+// only when no font at all can be loaded). Shared by the preview and the export
+// worker; thread-safe.
 class FontCache {
  public:
+  FontCache();
+  ~FontCache();
+  FontCache(const FontCache&) = delete;
+  FontCache& operator=(const FontCache&) = delete;
+
   std::shared_ptr<Font> get(const std::string& file, int pixel_size);
   size_t size() const;
 
+  // The font file of a caption family on this system (`_get_font_file`). Through
+  // fontconfig, Japanese family names prefer a Japanese-capable face, and a family
+  // that is not installed gets the default file.
+  std::string font_file(const std::string& family, bool bold);
+  // A file that has a glyph for a code point the chosen font lacks ("" when none).
+  std::string fallback_font_file_for(char32_t code_point);
+  // The system's ordinary sans-serif file, used when a font file cannot be loaded.
+  std::string default_font_file();
+
  private:
+  struct Lookup;  // the fontconfig configuration and the answers it gave
+  std::shared_ptr<Font::Face> face_of(const std::string& file);
+
+  std::unique_ptr<Lookup> lookup_;
+  std::mutex faces_mutex_;
+  std::map<std::string, std::shared_ptr<Font::Face>> faces_;  // by file; failures too
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, int>, std::shared_ptr<Font>> fonts_;
 };
-
-// The cache every renderer in the process shares.
-FontCache& shared_font_cache();
 
 // Text set in a font: the outline of all glyphs with the origin (0, 0) at the top-left
 // of the first line (the first baseline lies at the font's ascender), and the ink box.

@@ -7,7 +7,7 @@
 
 #include "model/document.h"
 #include "render/compositor.h"
-#include "render/fonts.h"
+#include "render/engine_context.h"
 #include "render/layer_paint.h"
 #include "render/shape_layer.h"
 #include "render/text_layer.h"
@@ -43,13 +43,15 @@ cv::Size frame_size_at(int out_w, int out_h, double scale) {
 
 void draw_layers_into(RenderContext& ctx, cv::Mat& rgb, double t, double scale, FrameExtras* extras,
                       ChannelOrder order) {
+  if (!ctx.engine) return;
+  EngineContext& engine = *ctx.engine;
   const Document& doc = *ctx.doc;
   const int out_w = doc.settings.out_w, out_h = doc.settings.out_h;
   StepClock clock(extras ? extras->times : nullptr);
 
-  draw_shapes_into(rgb, doc.tracks, t, out_w, out_h, scale, order);
+  draw_shapes_into(rgb, doc.tracks, t, out_w, out_h, scale, engine, order);
   clock.lap(&LayerTimes::shapes);
-  draw_texts_into(rgb, doc.tracks, t, out_w, out_h, scale, ctx.fonts ? *ctx.fonts : shared_font_cache(), order);
+  draw_texts_into(rgb, doc.tracks, t, out_w, out_h, scale, engine, order);
   clock.lap(&LayerTimes::texts);
   if (ctx.options.show_waveform) {
     WaveformSettings ws;
@@ -57,7 +59,7 @@ void draw_layers_into(RenderContext& ctx, cv::Mat& rgb, double t, double scale, 
     ws.x_pct = doc.settings.waveform_x_pct;
     ws.y_pct = doc.settings.waveform_y_pct;
     std::optional<WaveformGeometry> geom;
-    draw_waveform_into(rgb, doc.tracks, t, out_w, out_h, scale, ws, &geom, order);
+    draw_waveform_into(rgb, doc.tracks, t, out_w, out_h, scale, ws, engine, &geom, order);
     if (geom && extras && extras->canvas_w > 0 && extras->canvas_h > 0)
       extras->last_waveform_rect_ui =
           waveform_rect_ui(*geom, extras->canvas_w, extras->canvas_h, out_w, out_h, scale);

@@ -76,11 +76,11 @@ void composite_area_over(cv::Mat& frame, const QImage& premul, const QRect& area
 }
 
 std::pair<double, double> layer_anchor(const Json& clip, double def_x, double def_y, int out_w, int out_h,
-                                       double scale) {
+                                       double scale, SharedRandom& random) {
   double x = num(clip, "x_ratio", def_x) * out_w * scale;
   double y = num(clip, "y_ratio", def_y) * out_h * scale;
   if (text(clip, "animation", vocab::ANIM_NONE) == vocab::ANIM_VIBRATE) {
-    SharedRandom::Lock rng;
+    SharedRandom::Lock rng(random);
     x += rng.uniform(-3, 3) * scale;
     y += rng.uniform(-3, 3) * scale;
   }
@@ -154,6 +154,26 @@ std::optional<MemoPicture> PictureMemo::find(const std::string& key) {
   if (it == index_.end()) return std::nullopt;
   order_.splice(order_.begin(), order_, it->second);
   return it->second->second;
+}
+
+QImage ScratchPictures::take(int width, int height) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->width() != width || it->height() != height) continue;
+      QImage picture = std::move(*it);
+      kept_.erase(it);
+      return picture;
+    }
+  }
+  return transparent_picture(width, height);
+}
+
+void ScratchPictures::give_back(QImage picture) {
+  constexpr size_t MAX_KEPT = 4;  // a preview and an export, with room to spare
+  std::lock_guard lock(mutex_);
+  if (kept_.size() >= MAX_KEPT) kept_.erase(kept_.begin());
+  kept_.push_back(std::move(picture));
 }
 
 void PictureMemo::store(const std::string& key, const MemoPicture& value) {

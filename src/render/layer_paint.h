@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <QColor>
 #include <QImage>
@@ -17,6 +18,7 @@
 
 #include "model/clip.h"
 #include "model/track_table.h"
+#include "render/shared_random.h"
 
 namespace kr {
 
@@ -68,7 +70,7 @@ void for_each_active_layer_clip(const TrackTable& tracks, const Names& names, do
 // (defaulting to `def_x` / `def_y`) of the output size, shaken by up to 3 px when it
 // vibrates.
 std::pair<double, double> layer_anchor(const Json& clip, double def_x, double def_y, int out_w, int out_h,
-                                       double scale);
+                                       double scale, SharedRandom& random);
 
 // Whole-pixel conversion that truncates toward zero but forgives the rounding error of
 // a product meant to land on a whole number (10 * (1/1.1) * 1.1 is 10, not 9).
@@ -95,6 +97,28 @@ class PictureMemo {
   std::unordered_map<std::string, std::list<Entry>::iterator> index_;
   size_t bytes_ = 0;
   size_t budget_;
+};
+
+// Transparent pictures of a frame's size to draw a layer on, lent out one per drawing
+// and given back wiped: allocating a fresh full-frame buffer for every frame costs more
+// than drawing the shapes. Thread-safe; at most a few are kept.
+class ScratchPictures {
+ public:
+  QImage take(int width, int height);
+  void give_back(QImage picture);  // fully transparent again
+
+ private:
+  std::mutex mutex_;
+  std::vector<QImage> kept_;
+};
+
+// The finished pictures of each layer, kept between frames, and the shape layer's
+// drawing surfaces.
+struct LayerCaches {
+  PictureMemo captions{96u << 20};
+  PictureMemo shapes{64u << 20};
+  PictureMemo bars{16u << 20};
+  ScratchPictures scratch;
 };
 
 }  // namespace kr

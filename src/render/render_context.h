@@ -1,8 +1,8 @@
 #pragma once
 // What a renderer needs to make the picture of one instant. Preview and export each hold
-// their own RenderContext: they share the PictureCache (thread-safe) and the FontCache,
-// but each has its own MovieSource, since a movie decoder keeps a position and must
-// never be driven by two threads.
+// their own RenderContext: they share an EngineContext (decoded pictures, fonts, layer
+// pictures, thread-safe), but each has its own MovieSource, since a movie decoder keeps
+// a position and must never be driven by two threads.
 #include <set>
 #include <string>
 
@@ -25,22 +25,22 @@ struct RenderOptions {  // panel settings that are not in the project file
   std::string unkeyed_clip_id;
 };
 
-class PictureCache;  // picture_cache.h: media path -> one decoded cv::Mat (BGR or BGRA)
-class MovieSource;   // movie_source.h: decoders and decode state per clip id; one per renderer
-class FontCache;     // fonts.h
+class EngineContext;  // engine_context.h: caches, fonts, random generator, diagnostics
+class MovieSource;    // movie_source.h: decoders and decode state per clip id; one per renderer
 
 struct RenderContext {
   const Document* doc = nullptr;
-  PictureCache* pictures = nullptr;
+  // Without an engine no scene picture and no layer is drawn: only the background.
+  EngineContext* engine = nullptr;
   MovieSource* movies = nullptr;
-  FontCache* fonts = nullptr;
   RenderOptions options;
   // Optional per-stage timing (benchmarks); nullptr costs nothing.
   RenderStats* stats = nullptr;
-  // Where a clip that cannot be drawn is named (standard error when empty), and the
-  // clips named so far: each once per renderer, not once per frame.
-  DiagnosticSink diagnostics;
-  std::set<std::string> reported_clips;
+  // A clip that cannot be drawn is named in the engine's diagnostics, once per renderer:
+  // as a warning where the gap would otherwise go unseen (a video being written), as
+  // detail where it is in plain view (the preview shows the empty clip).
+  Level clip_failure_level = Level::Warning;
+  std::set<std::string> reported_clips;  // the clips named so far
 };
 
 }  // namespace kr

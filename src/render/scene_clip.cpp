@@ -10,6 +10,7 @@
 
 #include "model/document.h"
 #include "model/vocabulary.h"
+#include "render/engine_context.h"
 #include "render/media_check.h"
 #include "render/movie_source.h"
 #include "render/resample.h"
@@ -223,7 +224,7 @@ cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Siz
                        size.width, size.height);
 }
 
-void draw_focus_lines(cv::Mat& picture, const Json& clip) {
+void draw_focus_lines(cv::Mat& picture, const Json& clip, SharedRandom& random) {
   const int W = picture.cols, H = picture.rows;
   const int cx = static_cast<int>(W * num(clip, "shuchu_cx", 50.0) / 100.0);
   const int cy = static_cast<int>(H * num(clip, "shuchu_cy", 50.0) / 100.0);
@@ -240,7 +241,7 @@ void draw_focus_lines(cv::Mat& picture, const Json& clip) {
   };
   std::vector<Line> lines(static_cast<size_t>(std::max(0LL, n)));
   {
-    SharedRandom::Lock rng;  // held only for the draws, not for the drawing
+    SharedRandom::Lock rng(random);  // held only for the draws, not for the drawing
     for (Line& l : lines) {
       l.theta = rng.uniform(0.0, 2.0 * PI);
       l.length = rng.uniform(0.3 * D, D);
@@ -255,7 +256,7 @@ void draw_focus_lines(cv::Mat& picture, const Json& clip) {
   }
 }
 
-void apply_clip_effect(cv::Mat& picture, const Json& clip, double eased) {
+void apply_clip_effect(cv::Mat& picture, const Json& clip, double eased, SharedRandom& random) {
   const std::string effect = text(clip, "zoom_effect", vocab::EFFECT_NONE);
   const double s = num(clip, "effect_strength", 100.0) / 100.0;
   // With strength 0 every weighted effect returns its input unchanged.
@@ -280,7 +281,7 @@ void apply_clip_effect(cv::Mat& picture, const Json& clip, double eased) {
       apply_channel_lut(picture, lut);
     }
   } else if (effect == vocab::EFFECT_FOCUS_LINES) {
-    draw_focus_lines(picture, clip);
+    draw_focus_lines(picture, clip, random);
   }
 }
 
@@ -303,7 +304,7 @@ ClipSource clip_source(RenderContext& ctx, const Json& clip, double t) {
     if (s.picture.empty() && !text(clip, "file_path").empty()) s.missing = "no frame of the movie can be read";
     return s;
   }
-  if (!ctx.doc || !ctx.pictures) return s;
+  if (!ctx.doc) return s;
   const int index = media_index_of(clip, 0);
   const auto& paths = ctx.doc->settings.media_paths;
   if (index < 0) return s;
@@ -311,7 +312,7 @@ ClipSource clip_source(RenderContext& ctx, const Json& clip, double t) {
     s.missing = "the project lists no medium number " + std::to_string(index);
     return s;
   }
-  s.held = ctx.pictures->get(paths[index]);
+  s.held = ctx.engine->pictures().get(paths[index]);
   if (s.held && !s.held->empty()) s.picture = *s.held;
   else s.missing = "the picture cannot be read";
   return s;
@@ -354,12 +355,13 @@ void report_clip_failure(RenderContext& ctx, const Json& clip, const std::string
   if (name.empty()) name = text(clip, "id", type_of(clip));
   const std::string when = format_time_label(start_time(clip));
   if (!ctx.reported_clips.insert(name + " " + when).second) return;
-  report(ctx.diagnostics, Level::Warning,
+  report(ctx.engine ? ctx.engine->diagnostics() : DiagnosticSink(), ctx.clip_failure_level,
          "警告: クリップを描画できません(空のクリップになります): " + name + " (" + when + " から) " + reason);
 }
 
 cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const cv::Size* frame_size,
                           std::optional<cv::Size>* placed) {
+  if (!ctx.engine) return {};
   try {
     StageTimer source_timer(ctx.stats, RenderStage::Source);
     const ClipSource source = clip_source(ctx, clip, t);
@@ -378,7 +380,7 @@ cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const 
     crop_timer.stop();
 
     StageTimer effect_timer(ctx.stats, RenderStage::Effect);
-    apply_clip_effect(picture, clip, eased_progress(clip, t));
+    apply_clip_effect(picture, clip, eased_progress(clip, t), ctx.engine->random());
     return picture;
   } catch (const std::exception& e) {
     report_clip_failure(ctx, clip, e.what());

@@ -9,6 +9,7 @@
 
 #include "model/clip.h"
 #include "render/render_context.h"
+#include "render/shared_random.h"
 
 namespace kr {
 
@@ -30,11 +31,11 @@ std::optional<RegionF> camera_region_at(const Json& clip, double t);
 cv::Mat crop_region(const cv::Mat& source, const RegionF& region);
 
 // The colour / drawing effect of `zoom_effect` applied in place (after the mirror).
-// `eased` is the clip's eased progress (flash).
-void apply_clip_effect(cv::Mat& picture, const Json& clip, double eased);
+// `eased` is the clip's eased progress (flash); focus lines draw from `random`.
+void apply_clip_effect(cv::Mat& picture, const Json& clip, double eased, SharedRandom& random);
 
-// Focus lines drawn in black from the shared generator.
-void draw_focus_lines(cv::Mat& picture, const Json& clip);
+// Focus lines drawn in black, placed by draws from `random`.
+void draw_focus_lines(cv::Mat& picture, const Json& clip, SharedRandom& random);
 
 // The clip's picture at t (BGR or BGRA, never sharing memory with a cache), or an empty
 // Mat when no source picture is available. Given the frame size and `placed`, a picture

@@ -9,6 +9,7 @@
 #include <QPolygonF>
 
 #include "model/vocabulary.h"
+#include "render/engine_context.h"
 #include "render/layer_paint.h"
 #include "render/shared_random.h"
 
@@ -16,18 +17,22 @@ namespace kr {
 
 namespace {
 
-// The shape layer: a transparent picture of the frame's size and the area that has been
-// drawn on (only that part is laid over the frame). The picture is kept per thread and
-// wiped after use: allocating a fresh full-frame buffer for every frame costs more than
-// drawing the shapes.
+// The shape layer: a transparent picture of the frame's size, borrowed from the
+// engine's scratch pictures, and the area that has been drawn on (only that part is
+// laid over the frame, and wiped before the picture goes back).
 struct ShapeLayer {
+  explicit ShapeLayer(ScratchPictures& pool) : pool(pool) {}
+  ShapeLayer(const ShapeLayer&) = delete;
+  ShapeLayer& operator=(const ShapeLayer&) = delete;
+
+  ScratchPictures& pool;
+  QImage held;
   QImage* image = nullptr;
   QRect dirty;
   QImage& get(int w, int h) {
     if (!image) {
-      thread_local QImage kept;
-      if (kept.width() != w || kept.height() != h) kept = transparent_picture(w, h);
-      image = &kept;
+      held = pool.take(w, h);
+      image = &held;
     }
     return *image;
   }
@@ -35,9 +40,11 @@ struct ShapeLayer {
     dirty |= r.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(image->rect());
   }
   ~ShapeLayer() {
-    if (!image || dirty.isEmpty()) return;
-    for (int y = dirty.top(); y <= dirty.bottom(); ++y)
-      std::memset(image->scanLine(y) + 4 * dirty.left(), 0, 4 * static_cast<size_t>(dirty.width()));
+    if (!image) return;
+    if (!dirty.isEmpty())
+      for (int y = dirty.top(); y <= dirty.bottom(); ++y)
+        std::memset(held.scanLine(y) + 4 * dirty.left(), 0, 4 * static_cast<size_t>(dirty.width()));
+    pool.give_back(std::move(held));
   }
 };
 
@@ -63,12 +70,12 @@ void draw_arrow_head(QPainter& p, QPointF tip, QPointF base, double size, double
 }
 
 void draw_point_shape(ShapeLayer& layer, int pic_w, int pic_h, const Json& clip, int out_w, int out_h,
-                      double scale, const ShapeTiming& timing) {
+                      double scale, const ShapeTiming& timing, SharedRandom& random) {
   const vocab::PointGeometry ends = vocab::point_geometry_of(clip);
   QPointF p1(ends.x1_ratio * out_w * scale, ends.y1_ratio * out_h * scale);
   QPointF p2(ends.x2_ratio * out_w * scale, ends.y2_ratio * out_h * scale);
   if (text(clip, "animation", vocab::ANIM_NONE) == vocab::ANIM_VIBRATE) {
-    SharedRandom::Lock rng;
+    SharedRandom::Lock rng(random);
     const double dx = rng.uniform(-3, 3) * scale;
     const double dy = rng.uniform(-3, 3) * scale;
     p1 += QPointF(dx, dy);
@@ -165,16 +172,16 @@ QImage draw_box_picture(const Json& clip, double w, double h, double scale, cons
 }
 
 void draw_box_shape(ShapeLayer& layer, int pic_w, int pic_h, const Json& clip, int out_w, int out_h,
-                    double scale, const ShapeTiming& timing) {
+                    double scale, const ShapeTiming& timing, EngineContext& engine) {
   const vocab::BoxGeometry box = vocab::box_geometry_of(clip);
-  const auto [cx, cy] = layer_anchor(clip, box.x_ratio, box.y_ratio, out_w, out_h, scale);
+  const auto [cx, cy] = layer_anchor(clip, box.x_ratio, box.y_ratio, out_w, out_h, scale, engine.random());
   const double w = box.width_ratio * out_w * scale * timing.g;
   const double h = box.height_ratio * out_h * scale * timing.g;
   if (!(w >= 1.0) || !(h >= 1.0) || !picture_fits(w + 64, h + 64)) return;
 
   const double angle = num(clip, "angle", 0.0);
   // A shape that does not animate looks the same every frame: draw and turn it once.
-  static PictureMemo memo(64u << 20);
+  PictureMemo& memo = engine.layers().shapes;
   std::string key = text(clip, "shape_type", vocab::SHAPE_RECTANGLE);
   for (const char* k : {"fill_color", "outline_color"}) (key += '\x1f') += text(clip, k, "");
   for (double v : {w, h, scale * timing.g, timing.f, num(clip, "fill_alpha", 255), num(clip, "outline_width", 3),
@@ -212,16 +219,16 @@ ShapeTiming shape_timing(const Json& clip, double t) {
 }
 
 bool draw_shapes_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
-                      double scale, ChannelOrder order) {
+                      double scale, EngineContext& engine, ChannelOrder order) {
   if (!has_shape_content(tracks) || rgb.empty()) return false;
-  ShapeLayer layer;
+  ShapeLayer layer(engine.layers().scratch);
   const int pw = rgb.cols, ph = rgb.rows;
   for_each_active_layer_clip(tracks, vocab::SHAPE_TRACKS, current_time, [&](const Json& clip) {
     const ShapeTiming timing = shape_timing(clip, current_time);
     if (flag(clip, "use_points", false))
-      draw_point_shape(layer, pw, ph, clip, out_w, out_h, scale, timing);
+      draw_point_shape(layer, pw, ph, clip, out_w, out_h, scale, timing, engine.random());
     else
-      draw_box_shape(layer, pw, ph, clip, out_w, out_h, scale, timing);
+      draw_box_shape(layer, pw, ph, clip, out_w, out_h, scale, timing, engine);
   });
   if (!layer.image || layer.dirty.isEmpty()) return false;
   composite_area_over(rgb, *layer.image, layer.dirty, order);
@@ -229,10 +236,10 @@ bool draw_shapes_into(cv::Mat& rgb, const TrackTable& tracks, double current_tim
 }
 
 cv::Mat _render_shapes_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
-                              double current_time, int out_w, int out_h, double scale) {
+                              double current_time, int out_w, int out_h, double scale, EngineContext& engine) {
   if (!has_shape_content(tracks) || frame_pic.empty()) return frame_pic;
   cv::Mat out = frame_pic.clone();
-  return draw_shapes_into(out, tracks, current_time, out_w, out_h, scale) ? out : frame_pic;
+  return draw_shapes_into(out, tracks, current_time, out_w, out_h, scale, engine) ? out : frame_pic;
 }
 
 }  // namespace kr

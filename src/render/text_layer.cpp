@@ -7,6 +7,7 @@
 #include <QPainterPathStroker>
 
 #include "model/vocabulary.h"
+#include "render/engine_context.h"
 #include "render/layer_paint.h"
 
 namespace kr {
@@ -168,14 +169,14 @@ MemoPicture typeset_caption(const Json& clip, double t, double scale, const Capt
 
 // Typesets one caption and lays it over `out`.
 void render_caption(cv::Mat& out, const Json& clip, double t, int out_w, int out_h, double scale,
-                    FontCache& fonts, ChannelOrder order) {
+                    EngineContext& engine, ChannelOrder order) {
   const CaptionTiming timing = caption_timing(clip, t, scale);
-  const std::string file = _get_font_file(text(clip, "font"), flag(clip, "bold", false));
+  const std::string file = engine.fonts().font_file(text(clip, "font"), flag(clip, "bold", false));
 
-  const auto [tx, ty] = layer_anchor(clip, vocab::CAPTION_X_RATIO, vocab::CAPTION_Y_RATIO, out_w, out_h, scale);
+  const auto [tx, ty] = layer_anchor(clip, vocab::CAPTION_X_RATIO, vocab::CAPTION_Y_RATIO, out_w, out_h, scale,
+                                     engine.random());
 
-  static PictureMemo memo(96u << 20);
-  const MemoPicture cap = typeset_caption(clip, t, scale, timing, file, fonts, &memo);
+  const MemoPicture cap = typeset_caption(clip, t, scale, timing, file, engine.fonts(), &engine.layers().captions);
   if (cap.picture.isNull()) return;
   const double cx = tx + cap.w / 2, cy = ty + cap.h / 2;
   composite_over(out, cap.picture, trunc_int(cx - cap.picture.width() / 2.0),
@@ -186,7 +187,7 @@ void render_caption(cv::Mat& out, const Json& clip, double t, int out_w, int out
 
 CaptionBox measure_caption(const Json& clip, double t, double scale, FontCache& fonts) {
   const CaptionTiming timing = caption_timing(clip, t, scale);
-  const std::string file = _get_font_file(text(clip, "font"), flag(clip, "bold", false));
+  const std::string file = fonts.font_file(text(clip, "font"), flag(clip, "bold", false));
   const std::u32string shown = utf8_to_u32(_get_display_text(clip, t));
   const TextOutline glyphs = layout_text(fonts, fonts.get(file, timing.pixel_size), shown);
   const QRectF ink = ink_bounds(glyphs, shown.size(), timing.pixel_size);
@@ -194,11 +195,11 @@ CaptionBox measure_caption(const Json& clip, double t, double scale, FontCache& 
 }
 
 bool draw_texts_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
-                     double scale, FontCache& fonts, ChannelOrder order) {
+                     double scale, EngineContext& engine, ChannelOrder order) {
   if (!has_caption_content(tracks) || rgb.empty()) return false;
   bool drawn = false;
   for_each_active_layer_clip(tracks, vocab::TEXT_TRACKS, current_time, [&](const Json& clip) {
-    render_caption(rgb, clip, current_time, out_w, out_h, scale, fonts, order);
+    render_caption(rgb, clip, current_time, out_w, out_h, scale, engine, order);
     drawn = true;
   });
   return drawn;
@@ -206,10 +207,10 @@ bool draw_texts_into(cv::Mat& rgb, const TrackTable& tracks, double current_time
 
 cv::Mat _render_texts_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
                              double current_time, int out_w, int out_h, double scale,
-                             FontCache& fonts) {
+                             EngineContext& engine) {
   if (!has_caption_content(tracks) || frame_pic.empty()) return frame_pic;
   cv::Mat out = frame_pic.clone();
-  return draw_texts_into(out, tracks, current_time, out_w, out_h, scale, fonts) ? out : frame_pic;
+  return draw_texts_into(out, tracks, current_time, out_w, out_h, scale, engine) ? out : frame_pic;
 }
 
 }  // namespace kr

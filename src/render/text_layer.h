@@ -11,6 +11,8 @@
 
 namespace kr {
 
+class EngineContext;
+
 // The caption's text visible at t: the whole text, or for the typewriter animation the
 // first int(n * progress * 1.1) code points.
 std::string _get_display_text(const Json& txt_obj, double current_time);
@@ -35,14 +37,15 @@ CaptionBox measure_caption(const Json& clip, double t, double scale, FontCache& 
 
 // Draws every caption active at t over a copy of `frame_pic` (RGB 8UC3) and returns it.
 // `scale` is picture pixels per output pixel. When no caption is drawn the result is
-// `frame_pic` itself (sharing its pixels).
+// `frame_pic` itself (sharing its pixels). Fonts, finished captions and the shaking of
+// vibrating ones come from `engine`.
 cv::Mat _render_texts_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
                              double current_time, int out_w, int out_h, double scale,
-                             FontCache& fonts);
+                             EngineContext& engine);
 
 // The same, drawn straight into `rgb`; false when no caption is active.
 bool draw_texts_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
-                     double scale, FontCache& fonts, ChannelOrder order = ChannelOrder::Rgb);
+                     double scale, EngineContext& engine, ChannelOrder order = ChannelOrder::Rgb);
 
 // True when any caption track holds a clip (the layer has work to look at).
 bool has_caption_content(const TrackTable& tracks);

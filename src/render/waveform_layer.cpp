@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "model/vocabulary.h"
+#include "render/engine_context.h"
 #include "render/layer_paint.h"
 
 namespace kr {
@@ -63,7 +64,7 @@ std::array<double, 4> waveform_rect_ui(const WaveformGeometry& g, int canvas_w, 
 }
 
 bool draw_waveform_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
-                        double scale, const WaveformSettings& settings,
+                        double scale, const WaveformSettings& settings, EngineContext& engine,
                         std::optional<WaveformGeometry>* geometry_out, ChannelOrder order) {
   if (rgb.empty()) return false;
   const auto bars = waveform_bar_values(tracks, current_time);
@@ -73,7 +74,7 @@ bool draw_waveform_into(cv::Mat& rgb, const TrackTable& tracks, double current_t
 
   // Bars repeat from frame to frame: one picture per height (and sub-pixel offset, which
   // all bars of a row share horizontally) is drawn once and laid in many times.
-  static PictureMemo memo(16u << 20);
+  PictureMemo& memo = engine.layers().bars;
   const int step = g.bar_width + g.gap;
   const double radius = trunc_int(g.bar_width / 2.0);
   const double left = std::floor(g.x0), fx = g.x0 - left;
@@ -104,11 +105,11 @@ bool draw_waveform_into(cv::Mat& rgb, const TrackTable& tracks, double current_t
 
 cv::Mat _render_waveform_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
                                 double current_time, int out_w, int out_h, double scale,
-                                const WaveformSettings& settings,
+                                const WaveformSettings& settings, EngineContext& engine,
                                 std::optional<WaveformGeometry>* geometry_out) {
   if (frame_pic.empty() || !waveform_bar_values(tracks, current_time)) return frame_pic;
   cv::Mat out = frame_pic.clone();
-  draw_waveform_into(out, tracks, current_time, out_w, out_h, scale, settings, geometry_out);
+  draw_waveform_into(out, tracks, current_time, out_w, out_h, scale, settings, engine, geometry_out);
   return out;
 }
 

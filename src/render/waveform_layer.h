@@ -12,6 +12,8 @@
 
 namespace kr {
 
+class EngineContext;
+
 constexpr int WAVEFORM_BARS = 60;
 
 struct WaveformSettings {
@@ -39,14 +41,15 @@ std::array<double, 4> waveform_rect_ui(const WaveformGeometry& g, int canvas_w, 
 // Draws the bars over a copy of `frame_pic` (RGB 8UC3) and returns it; returns
 // `frame_pic` itself when no audio clip is active. When bars are drawn and scale > 0.01,
 // `geometry_out` (if given) receives where they lie.
+// Bar pictures drawn once are kept in `engine`.
 cv::Mat _render_waveform_on_pic(const cv::Mat& frame_pic, const TrackTable& tracks,
                                 double current_time, int out_w, int out_h, double scale,
-                                const WaveformSettings& settings,
+                                const WaveformSettings& settings, EngineContext& engine,
                                 std::optional<WaveformGeometry>* geometry_out = nullptr);
 
 // The same, drawn straight into `rgb`; false when no audio clip is active.
 bool draw_waveform_into(cv::Mat& rgb, const TrackTable& tracks, double current_time, int out_w, int out_h,
-                        double scale, const WaveformSettings& settings,
+                        double scale, const WaveformSettings& settings, EngineContext& engine,
                         std::optional<WaveformGeometry>* geometry_out = nullptr,
                         ChannelOrder order = ChannelOrder::Rgb);
 

@@ -5,11 +5,10 @@
 // them in the heap lets the next frame reuse the same, already mapped memory.
 namespace kr {
 
-// Raises the mapping and trimming thresholds and keeps later threads on the main heap,
-// once per process (later calls do nothing); best called before any thread starts.
-// Benchmarks switch it off beforehand to measure the difference.
+// Raises the mapping and trimming thresholds and keeps later threads on the main heap;
+// calling it again changes nothing. Best called before the rendering threads start
+// (the engine context does, when its first renderer starts).
 void keep_frame_buffers_mapped();
-extern bool frame_memory_tuning_enabled;
 
 // Hands the free parts of the heap back to the system. Large pictures come from the
 // heap too (under the raised threshold), and one that was let go would otherwise stay

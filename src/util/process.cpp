@@ -23,11 +23,9 @@ namespace {
 std::string errno_text(int err) { return std::strerror(err); }
 
 // A write into a pipe whose reader has gone must come back as EPIPE, not end the
-// program. Children get the default action back (see spawn_child).
-void ignore_sigpipe_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
+// program. Children get the default action back (see spawn_child). Setting it again
+// on every start changes nothing.
+void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 struct Pipe {
   int read = -1, write = -1;
@@ -78,7 +76,7 @@ void close_fd(int& fd) {
 // streams; -1 means /dev/null. Every other descriptor of ours is close-on-exec.
 pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd) {
   if (argv.empty()) throw std::runtime_error("no program to run");
-  ignore_sigpipe_once();
+  ignore_sigpipe();
   const std::optional<std::string> program = find_executable(argv[0]);
   if (!program) throw std::runtime_error("cannot start " + argv[0] + ": " + errno_text(ENOENT));
   std::vector<char*> args;

@@ -190,7 +190,7 @@ TEST_F(GuiExport, MixdownLifeCycle) {
   ASSERT_TRUE(gui->playback.temp_playback_file);
   const std::string first = *gui->playback.temp_playback_file;
   EXPECT_TRUE(fs::exists(first));
-  if (audio_device_open()) { EXPECT_EQ(MusicStream::shared().loaded_path(), first); }
+  if (audio_device_open()) { EXPECT_EQ(gui->playback.music.loaded_path(), first); }
 
   // A rebuild makes a new file and deletes the old one.
   EXPECT_TRUE(gui->_build_audio_mix());

@@ -149,7 +149,7 @@ TEST(QuitSignals, QuitStopsPlaybackCancelsTheExportAndRemovesTheMixdown) {
   }
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(gui->playback.is_playing);
-  EXPECT_FALSE(MusicStream::shared().playing());
+  EXPECT_FALSE(gui->playback.music.playing());
   EXPECT_FALSE(gui->is_exporting());
   EXPECT_FALSE(fs::exists(out)) << "the unfinished export was kept";
   EXPECT_FALSE(partial_exists()) << "the unfinished export was kept";

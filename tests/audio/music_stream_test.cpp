@@ -18,7 +18,7 @@ TEST(MusicStream, LoadPlayFromAPositionStopAndUnload) {
   EXPECT_TRUE(open_audio_device());  // a second open is a no-op
   test::TempDir dir;
   const std::string path = test::make_tone(dir.file("mix.wav"), 2.0, 0.2, 440, 2);
-  MusicStream& m = MusicStream::shared();
+  MusicStream m;
   ASSERT_TRUE(m.load(path));
   EXPECT_EQ(m.loaded_path(), path);
   EXPECT_TRUE(m.play_from(1.5));

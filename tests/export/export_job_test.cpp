@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "export/export_job.h"
+#include "render/engine_context.h"
 #include "render/movie_source.h"
 #include "support/render_fixtures.h"
 #include "support/sound_fixtures.h"
@@ -72,11 +73,11 @@ struct ExportFixture : ::testing::Test {
         return std::make_unique<FakeFrames>(d.settings.out_w, d.settings.out_h, &log, fail_at, delay_ms);
       };
     ExportRequest told = r;
-    told.diagnostics = [this](Level level, const std::string& message) {
+    told.engine = std::make_shared<EngineContext>([this](Level level, const std::string& message) {
       std::lock_guard lock(console_mutex);
       console += message + "\n";
       if (level == Level::Warning) warnings.push_back(message);
-    };
+    });
     testing::internal::CaptureStdout();
     ExportResult res = run_export(told, ev, cancel, factory);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the engine prints nothing";

@@ -69,7 +69,7 @@ TEST(Playback, PlayheadFollowsTheClockAndStopsAtTheEnd) {
 TEST(Playback, PicturesOfTheNextSecondsAreDecodedAhead) {
   TempDir dir;
   PlaybackWindow w;
-  KinorollGUI::picture_cache().clear();
+  w.gui->picture_cache().clear();
   for (int i = 0; i < 3; ++i) {
     const std::string path = dir.file("page" + std::to_string(i) + ".png");
     cv::imwrite(path, cv::Mat(40, 30, CV_8UC3, cv::Scalar(10 * i, 20, 30)));
@@ -78,7 +78,7 @@ TEST(Playback, PicturesOfTheNextSecondsAreDecodedAhead) {
   w.add("Video 1", {{"type", "video"}, {"image_index", 0}, {"start_time", 0.0}, {"end_time", 2.0}});
   w.add("Video 1", {{"type", "video"}, {"image_index", 1}, {"start_time", 2.0}, {"end_time", 4.0}});
   w.add("Video 1", {{"type", "video"}, {"image_index", 2}, {"start_time", 5.0}, {"end_time", 8.0}});
-  auto decoded = [&](int i) { return KinorollGUI::picture_cache().peek(w.gui->source.media_paths[i]) != nullptr; };
+  auto decoded = [&](int i) { return w.gui->picture_cache().peek(w.gui->source.media_paths[i]) != nullptr; };
 
   w.gui->toggle_playback();
   ASSERT_TRUE(w.gui->playback.decode_ahead);
@@ -89,7 +89,7 @@ TEST(Playback, PicturesOfTheNextSecondsAreDecodedAhead) {
   w.gui->playback.decode_ahead->wait_idle();
   EXPECT_TRUE(decoded(2));
   w.gui->toggle_playback();
-  KinorollGUI::picture_cache().clear();
+  w.gui->picture_cache().clear();
 }
 
 TEST(Playback, PauseKeepsThePlayhead) {

@@ -76,7 +76,7 @@ TEST(Fonts, EveryFamilyGetsAFileThatDrawsItsText) {
   };
   FontCache cache;
   for (const Case& c : cases) {
-    const std::string file = _get_font_file(c.family, c.bold);
+    const std::string file = cache.font_file(c.family, c.bold);
     ASSERT_FALSE(file.empty()) << c.family;
     auto font = cache.get(file, 32);
     ASSERT_TRUE(font) << c.family << " -> " << file;
@@ -93,7 +93,7 @@ TEST(Fonts, EveryFamilyGetsAFileThatDrawsItsText) {
 TEST(Fonts, MissingGlyphsComeFromAFallbackFont) {
   FontCache cache;
   // A Latin-only face asked for Japanese: the glyphs are borrowed, not left as boxes.
-  const std::string latin = _get_font_file("DejaVu Sans", false);
+  const std::string latin = cache.font_file("DejaVu Sans", false);
   auto font = cache.get(latin, 40);
   ASSERT_TRUE(font);
   ASSERT_FALSE(font->glyph(U'日').present) << "test assumes the Latin face lacks kanji";
@@ -105,7 +105,7 @@ TEST(Fonts, MissingGlyphsComeFromAFallbackFont) {
 
 TEST(Fonts, CacheKeepsOneFontPerFileAndSize) {
   FontCache cache;
-  const std::string file = _get_font_file("DejaVu Sans", false);
+  const std::string file = cache.font_file("DejaVu Sans", false);
   auto a = cache.get(file, 20), b = cache.get(file, 20), c = cache.get(file, 21);
   EXPECT_EQ(a.get(), b.get());
   EXPECT_NE(a.get(), c.get());
@@ -113,13 +113,13 @@ TEST(Fonts, CacheKeepsOneFontPerFileAndSize) {
 
   auto broken = cache.get("/no/such/font.ttf", 20);
   ASSERT_TRUE(broken) << "an unloadable file falls back to the default face";
-  EXPECT_EQ(broken->file(), default_font_file());
+  EXPECT_EQ(broken->file(), cache.default_font_file());
   EXPECT_EQ(cache.get("/no/such/font.ttf", 20).get(), broken.get()) << "the fallback is remembered";
 }
 
 TEST(Fonts, CacheIsSharedSafelyBetweenThreads) {
   FontCache cache;
-  const std::string file = _get_font_file("Yu Gothic", false);
+  const std::string file = cache.font_file("Yu Gothic", false);
   std::vector<std::thread> threads;
   std::vector<double> widths(4);
   for (int i = 0; i < 4; ++i)
@@ -152,7 +152,7 @@ TEST(Fonts, Utf8Decoding) {
 
 TEST(Fonts, SizesAreExactScalesOfOneOutline) {
   FontCache cache;
-  const std::string file = _get_font_file("Yu Gothic", false);
+  const std::string file = cache.font_file("Yu Gothic", false);
   auto small = cache.get(file, 20), big = cache.get(file, 40);
   ASSERT_TRUE(small && big);
   const QRectF a = layout_text(cache, small, U"字幕A").ink, b = layout_text(cache, big, U"字幕A").ink;

@@ -110,6 +110,7 @@ TEST(Crop, SizesMarginsAndSubPixelSampling) {
 }
 
 TEST(Effects, ColourFiltersAndStrength) {
+  SharedRandom random;
   const cv::Vec3b p{40, 120, 200};  // blue, green, red
   cv::Mat grey_px;
   cv::cvtColor(cv::Mat(1, 1, CV_8UC3, cv::Scalar(p[0], p[1], p[2])), grey_px, cv::COLOR_BGR2GRAY);
@@ -136,20 +137,21 @@ TEST(Effects, ColourFiltersAndStrength) {
   };
   for (const Case& c : cases) {
     cv::Mat m(2, 2, CV_8UC3, cv::Scalar(p[0], p[1], p[2]));
-    apply_clip_effect(m, Json{{"zoom_effect", c.effect}, {"effect_strength", c.strength}}, 0.0);
+    apply_clip_effect(m, Json{{"zoom_effect", c.effect}, {"effect_strength", c.strength}}, 0.0, random);
     for (int ch = 0; ch < 3; ++ch)
       EXPECT_NEAR(px3(m, 1, 1)[ch], c.want[ch], 1) << c.effect << " " << c.strength << " channel " << ch;
   }
   // Four channels: colour changes, alpha passes through.
   cv::Mat rgba(1, 1, CV_8UC4, cv::Scalar(40, 120, 200, 77));
-  apply_clip_effect(rgba, Json{{"zoom_effect", "ネガ反転"}}, 0.0);
+  apply_clip_effect(rgba, Json{{"zoom_effect", "ネガ反転"}}, 0.0, random);
   EXPECT_EQ(px4(rgba, 0, 0), (cv::Vec4b{215, 135, 55, 77}));
   rgba.setTo(cv::Scalar(40, 120, 200, 77));
-  apply_clip_effect(rgba, Json{{"zoom_effect", "モノクロ"}}, 0.0);
+  apply_clip_effect(rgba, Json{{"zoom_effect", "モノクロ"}}, 0.0, random);
   EXPECT_EQ(px4(rgba, 0, 0), (cv::Vec4b{g, g, g, 77}));
 }
 
 TEST(Effects, FlashIsFullAtStartAndGoneAtTwoThirds) {
+  SharedRandom random;
   struct Case {
     const char* colour;
     double strength, eased;
@@ -166,7 +168,8 @@ TEST(Effects, FlashIsFullAtStartAndGoneAtTwoThirds) {
   };
   for (const Case& c : cases) {
     cv::Mat m(1, 1, CV_8UC3, cv::Scalar(100, 100, 100));
-    apply_clip_effect(m, Json{{"zoom_effect", "フラッシュ"}, {"flash_color", c.colour}, {"effect_strength", c.strength}}, c.eased);
+    apply_clip_effect(m, Json{{"zoom_effect", "フラッシュ"}, {"flash_color", c.colour}, {"effect_strength", c.strength}}, c.eased,
+                      random);
     for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(px3(m, 0, 0)[ch], c.want[ch], 1) << c.colour << " " << c.eased;
   }
 }
@@ -228,7 +231,8 @@ TEST(SceneClip, SourceMirrorAndMissingPictures) {
 // renderer (its medium or id, and its start), however many frames show it; a clip
 // that shows nothing on purpose is not named.
 TEST(SceneClip, ClipsThatCannotBeDrawnAreNamedOncePerRenderer) {
-  RenderRig rig(64, 48);
+  std::vector<std::pair<Level, std::string>> said;
+  RenderRig rig(64, 48, [&](Level level, const std::string& message) { said.emplace_back(level, message); });
   const int good = rig.add_picture(kr::test::solid(40, 30, {9, 9, 9}));
   rig.doc.settings.media_paths.push_back("/nowhere/gone.png");
   const int gone = static_cast<int>(rig.doc.settings.media_paths.size()) - 1;
@@ -254,8 +258,6 @@ TEST(SceneClip, ClipsThatCannotBeDrawnAreNamedOncePerRenderer) {
       {grey, rig.doc.settings.media_paths[odd].c_str(), "00:04.0"},
       {still("blank", -1, 5.0), "", ""},
   };
-  std::vector<std::pair<Level, std::string>> said;
-  rig.ctx.diagnostics = [&](Level level, const std::string& message) { said.emplace_back(level, message); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clip.dump());
     said.clear();

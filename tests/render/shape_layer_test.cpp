@@ -29,7 +29,7 @@ Json line_shape(double x1, double y1, double x2, double y2, Json extra = Json::o
 }
 
 cv::Mat render(const TrackTable& t, double time, const cv::Mat& pic, int out_w, int out_h, double scale = 1.0) {
-  return _render_shapes_on_pic(pic, t, time, out_w, out_h, scale);
+  return _render_shapes_on_pic(pic, t, time, out_w, out_h, scale, layer_engine());
 }
 
 bool is(const cv::Vec3b& v, int r, int g, int b, int tol = 3) {

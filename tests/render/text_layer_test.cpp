@@ -24,7 +24,7 @@ Json caption(Json extra = Json::object()) {
 cv::Mat render(const Json& clip, double t, const cv::Mat& pic, double scale = 1.0, int out_w = 400,
                int out_h = 300) {
   return _render_texts_on_pic(pic, table_with({{"Text 1", clip}}), t, out_w, out_h, scale,
-                              shared_font_cache());
+                              layer_engine());
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ TEST(TextLayer, DrawnFromStartUntilJustBeforeEnd) {
 TEST(TextLayer, EmptyTextTracksReturnThePictureItself) {
   const cv::Mat pic = plain_rgb(40, 30, cv::Scalar(9, 8, 7));
   TrackTable t = table_with({{"Shape 1", Json{{"type", "shape"}, {"start_time", 0}, {"end_time", 9}}}});
-  EXPECT_EQ(_render_texts_on_pic(pic, t, 1.0, 40, 30, 1.0, shared_font_cache()).data, pic.data);
+  EXPECT_EQ(_render_texts_on_pic(pic, t, 1.0, 40, 30, 1.0, layer_engine()).data, pic.data);
 }
 
 TEST(TextLayer, TypewriterShowsWholeCodePoints) {
@@ -233,7 +233,7 @@ TEST(TextLayer, LaterCaptionsCoverEarlierOnes) {
   const Json red = caption({{"text", "I"}, {"size", 200}, {"color", "#ff0000"}});
   const Json blue = caption({{"text", "I"}, {"size", 200}, {"color", "#0000ff"}});
   TrackTable t = table_with({{"Text 3", blue}, {"Text 1", red}});
-  const cv::Mat out = _render_texts_on_pic(pic, t, 1.5, 400, 300, 1.0, shared_font_cache());
+  const cv::Mat out = _render_texts_on_pic(pic, t, 1.5, 400, 300, 1.0, layer_engine());
   const auto box = mask_bounds(changed_mask(out, pic, 100));
   ASSERT_TRUE(box);
   EXPECT_EQ(px(out, box->x + box->width / 2, box->y + box->height / 2), cv::Vec3b(0, 0, 255))

@@ -33,7 +33,7 @@ struct Drawn {
 Drawn draw(const TrackTable& t, double time, int w = 1920, int h = 1080, double scale = 1.0) {
   const cv::Mat pic = plain_rgb(static_cast<int>(w * scale), static_cast<int>(h * scale));
   std::optional<WaveformGeometry> g;
-  cv::Mat out = _render_waveform_on_pic(pic, t, time, w, h, scale, WaveformSettings{}, &g);
+  cv::Mat out = _render_waveform_on_pic(pic, t, time, w, h, scale, WaveformSettings{}, layer_engine(), &g);
   EXPECT_TRUE(g.has_value());
   return {out, g.value_or(WaveformGeometry{})};
 }
@@ -44,7 +44,8 @@ TEST(WaveformLayer, NoActiveAudioLeavesThePictureAlone) {
   const cv::Mat pic = plain_rgb(100, 60);
   std::optional<WaveformGeometry> g;
   const TrackTable t = table_with({{"Audio 1", audio({{"start_time", 5.0}})}});
-  EXPECT_EQ(_render_waveform_on_pic(pic, t, 1.0, 100, 60, 1.0, WaveformSettings{}, &g).data, pic.data);
+  EXPECT_EQ(_render_waveform_on_pic(pic, t, 1.0, 100, 60, 1.0, WaveformSettings{}, layer_engine(), &g).data,
+            pic.data);
   EXPECT_FALSE(g.has_value()) << "no bars, no recorded area";
 }
 
@@ -108,7 +109,7 @@ TEST(WaveformLayer, BarColourIsAppliedAtItsAlpha) {
   WaveformSettings s;
   s.color_hex = "#ff8000";
   const cv::Mat out = _render_waveform_on_pic(pic, table_with({{"Audio 1", audio({{"waveform", flat_envelope(1.0)}})}}),
-                                              2.0, 1920, 1080, 1.0, s);
+                                              2.0, 1920, 1080, 1.0, s, layer_engine());
   const cv::Vec3b v = px(out, 600 + 4, 918);  // middle of the first bar
   EXPECT_NEAR(v[0], 220, 1);
   EXPECT_NEAR(v[1], 110, 1);

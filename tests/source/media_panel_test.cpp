@@ -109,13 +109,13 @@ TEST(MediaPanel, MoviesAreShownByTheirFirstFrameEvenMkvAndWmv) {
   KinorollGUI& gui = *w.gui;
   EXPECT_EQ(w.menu_labels(), (QStringList{"Mov 1: a.mkv", "Mov 2: b.wmv", "Img 3: c.png"}));
   EXPECT_TRUE(gui.source.active_media_is_movie);
-  auto first = KinorollGUI::picture_cache().peek(dir.file("a.mkv"));
+  auto first = w.gui->picture_cache().peek(dir.file("a.mkv"));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->size(), cv::Size(64, 48));
 
   // An unreadable movie stands in as a black full-HD picture.
   w.pick(1);
-  auto stand_in = KinorollGUI::picture_cache().peek(dir.file("b.wmv"));
+  auto stand_in = w.gui->picture_cache().peek(dir.file("b.wmv"));
   ASSERT_TRUE(stand_in);
   EXPECT_EQ(stand_in->size(), cv::Size(1920, 1080));
   EXPECT_EQ(gui.source.display_w, 800);
@@ -135,7 +135,7 @@ TEST(MediaPanel, UndecodablePictureLeavesTheCanvasAsItWas) {
   EXPECT_EQ(w.gui->source.active_image_index, 1);
   EXPECT_EQ(w.gui->source.shown_path, dir.file("a.png"));
   ASSERT_TRUE(shown_picture(*w.gui));
-  EXPECT_FALSE(KinorollGUI::picture_cache().peek(dir.file("b.png")));
+  EXPECT_FALSE(w.gui->picture_cache().peek(dir.file("b.png")));
 }
 
 TEST(MediaPanel, FolderWithoutMediaReadsNoMediaAndAMissingFolderChangesNothing) {

@@ -8,8 +8,16 @@
 #include <opencv2/imgproc.hpp>
 
 #include "model/track_table.h"
+#include "render/engine_context.h"
 
 namespace kr::test {
+
+// The engine context the layer tests draw with: one for the test program, so fonts are
+// looked up once, as a window's context keeps them from frame to frame.
+inline EngineContext& layer_engine() {
+  static EngineContext engine;
+  return engine;
+}
 
 // A plain RGB picture.
 inline cv::Mat plain_rgb(int w, int h, cv::Scalar rgb = cv::Scalar(0, 0, 0)) {

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "model/document.h"
+#include "render/engine_context.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
 #include "render/render_context.h"
@@ -16,20 +17,19 @@
 
 namespace kr::test {
 
-// A document of the given output size with its own caches; pictures are put into the
-// cache under made-up paths, so no file is needed.
+// A document of the given output size with an engine context of its own; pictures are
+// put into its cache under made-up paths, so no file is needed.
 struct RenderRig {
   Document doc;
-  PictureCache pictures;
+  EngineContext engine;
+  PictureCache& pictures = engine.pictures();
   MovieSource movies;
-  RenderContext ctx;
+  RenderContext ctx = engine.render_context(&doc, &movies);
 
-  explicit RenderRig(int out_w = 64, int out_h = 48) {
+  explicit RenderRig(int out_w = 64, int out_h = 48, DiagnosticSink diagnostics = {})
+      : engine(std::move(diagnostics)) {
     doc.settings.out_w = out_w;
     doc.settings.out_h = out_h;
-    ctx.doc = &doc;
-    ctx.pictures = &pictures;
-    ctx.movies = &movies;
   }
   // Registers a picture as media entry and returns its index.
   int add_picture(const cv::Mat& picture) {
