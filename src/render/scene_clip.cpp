@@ -301,7 +301,7 @@ ClipSource clip_source(RenderContext& ctx, const Json& clip, double t) {
   if (type_of(clip) == vocab::KIND_MOVIE) {
     if (!ctx.movies) return s;
     s.picture = ctx.movies->shared_frame_at(clip, t);  // header only; never written
-    if (s.picture.empty() && !text(clip, "file_path").empty()) s.missing = "no frame of the movie can be read";
+    if (s.picture.empty() && !text(clip, "file_path").empty()) s.missing = "動画のフレームを読み込めません";
     return s;
   }
   if (!ctx.doc) return s;
@@ -309,12 +309,12 @@ ClipSource clip_source(RenderContext& ctx, const Json& clip, double t) {
   const auto& paths = ctx.doc->settings.media_paths;
   if (index < 0) return s;
   if (index >= static_cast<int>(paths.size())) {
-    s.missing = "the project lists no medium number " + std::to_string(index);
+    s.missing = "素材番号 " + std::to_string(index) + " は素材リストにありません";
     return s;
   }
   s.held = ctx.engine->pictures().get(paths[index]);
   if (s.held && !s.held->empty()) s.picture = *s.held;
-  else s.missing = "the picture cannot be read";
+  else s.missing = "画像を読み込めません";
   return s;
 }
 
@@ -356,7 +356,7 @@ void report_clip_failure(RenderContext& ctx, const Json& clip, const std::string
   const std::string when = format_time_label(start_time(clip));
   if (!ctx.reported_clips.insert(name + " " + when).second) return;
   report(ctx.engine ? ctx.engine->diagnostics() : DiagnosticSink(), ctx.clip_failure_level,
-         "警告: クリップを描画できません(空のクリップになります): " + name + " (" + when + " から) " + reason);
+         "警告: クリップを描画できません(空のクリップになります): " + name + " (" + when + " から): " + reason);
 }
 
 cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const cv::Size* frame_size,
@@ -374,7 +374,7 @@ cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const 
     StageTimer crop_timer(ctx.stats, RenderStage::Crop);
     cv::Mat picture = crop_clip(source.picture, clip, t, frame_size, placed);
     if (picture.empty()) {
-      report_clip_failure(ctx, clip, "its camera region is too large to draw");
+      report_clip_failure(ctx, clip, "範囲が大きすぎて描画できません");
       return {};
     }
     crop_timer.stop();
