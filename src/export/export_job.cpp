@@ -387,6 +387,9 @@ struct ExportPass {
 
   ExportResult& run(const FrameProducerFactory& factory);
   std::string stream_frames(PipeProcess& ffmpeg, FrameQueue& queue, int total);
+  // The last frames handed to ffmpeg, whose pages its pipe may still hold: kept until
+  // ffmpeg has ended, as long as the pass.
+  std::deque<cv::Mat> frames_in_pipe;
   ExportResult& finish(PipeProcess& ffmpeg, PartialVideo& partial, const std::string& frame_error);
 };
 
@@ -394,15 +397,20 @@ struct ExportPass {
 std::string ExportPass::stream_frames(PipeProcess& ffmpeg, FrameQueue& queue, int total) {
   const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
   const size_t frame_bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+  // Frames go into the pipe by reference, not by copy: each is kept until enough frames
+  // have followed it to fill the pipe, by when ffmpeg has read it.
+  const size_t kept = ffmpeg.pipe_capacity() / std::max<size_t>(1, frame_bytes) + 2;
   for (int f = 0; f < total; ++f) {
     std::optional<FrameQueue::Item> item = queue.pop(cancel);
     if (!item || cancel) break;
     if (!item->error.empty()) return item->error;
     try {
-      ffmpeg.write_all(item->frame.data, frame_bytes);
+      ffmpeg.hand_over_all(item->frame.data, frame_bytes);
     } catch (const std::exception& e) {
       return e.what();
     }
+    frames_in_pipe.push_back(std::move(item->frame));
+    if (frames_in_pipe.size() > kept) frames_in_pipe.pop_front();
     result.frames_written = f + 1;
     if (events.frame_written) events.frame_written(f + 1, total);
     if (auto p = export_progress_at(f, total); p && events.progress) events.progress(*p);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,6 +255,29 @@ void PipeProcess::write_all(const void* data, size_t size) {
     p += n;
     size -= static_cast<size_t>(n);
   }
+}
+
+void PipeProcess::hand_over_all(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const int fd = stdin_fd_.load();
+    if (fd < 0) throw std::runtime_error("pipe already closed");
+    iovec part{const_cast<char*>(p), size};
+    const ssize_t n = ::vmsplice(fd, &part, 1, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EINVAL || errno == ENOSYS) return write_all(p, size);  // no splicing here: copy
+      throw std::runtime_error(errno_text(errno));
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+size_t PipeProcess::pipe_capacity() const {
+  const int fd = stdin_fd_.load();
+  const int bytes = fd < 0 ? -1 : ::fcntl(fd, F_GETPIPE_SZ);
+  return bytes > 0 ? static_cast<size_t>(bytes) : 65536;
 }
 
 void PipeProcess::close_stdin() {

@@ -48,6 +48,12 @@ class PipeProcess {
   // Writes everything; throws std::runtime_error (e.g. "Broken pipe") when the child
   // stopped reading. Never raises SIGPIPE.
   void write_all(const void* data, size_t size);
+  // Like write_all, but the pipe takes references to our pages instead of copies
+  // (vmsplice): the bytes must stay unchanged until `pipe_capacity()` more bytes have
+  // been handed over after them, by when the child has read them.
+  void hand_over_all(const void* data, size_t size);
+  // Bytes the pipe holds at most.
+  size_t pipe_capacity() const;
   // Closes our end of the pipe: the child sees end of input.
   void close_stdin();
   // Waits for the child and returns its exit status (128 + signal when killed).

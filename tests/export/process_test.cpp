@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "util/process.h"
 
@@ -40,6 +45,36 @@ TEST(PipeProcess, ChattyStderrNeverBlocksTheChild) {
   const std::string log = p.error_log();
   EXPECT_GE(log.size(), 2000000u);
   EXPECT_NE(log.find("100000"), std::string::npos);
+}
+
+TEST(PipeProcess, HandedOverBytesArriveIntactWhenKeptAsLongAsThePipeHolds) {
+  // Frames handed over by reference; a frame that drops out of the kept set is written
+  // over at once with the next frame's bytes, as a reused buffer would be. Were the rule
+  // for how long to keep them wrong, the child would read the overwritten bytes.
+  const std::string out = (std::filesystem::temp_directory_path() / "kinoroll_hand_over_test.bin").string();
+  PipeProcess p({"sh", "-c", "cat > \"$0\"", out});
+  const size_t frame = 300000;
+  const size_t kept = p.pipe_capacity() / frame + 2;
+  std::deque<std::vector<char>> in_pipe;
+  std::string expected;
+  for (int f = 0; f < 12; ++f) {
+    std::vector<char> bytes;
+    if (in_pipe.size() == kept) {
+      bytes = std::move(in_pipe.front());
+      in_pipe.pop_front();
+    }
+    bytes.assign(frame, static_cast<char>('a' + f));
+    p.hand_over_all(bytes.data(), bytes.size());
+    expected.append(bytes.begin(), bytes.end());
+    in_pipe.push_back(std::move(bytes));
+  }
+  p.close_stdin();
+  ASSERT_EQ(p.wait(), 0) << p.error_log();
+  std::ifstream file(out, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(out);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
 }
 
 TEST(PipeProcess, WritingToAChildThatStoppedThrowsInsteadOfKillingUs) {
