@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "app/kinoroll_gui.h"
@@ -16,33 +15,13 @@ namespace fs = std::filesystem;
 
 namespace kr {
 
-namespace {
-
-std::string lower_extension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
-
-bool listed(const std::vector<std::string>& extensions, const std::string& ext) {
-  return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& e) {
-    std::string lower = e;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == ext;
-  });
-}
-
-}  // namespace
-
 DropKind classify_dropped_path(const std::string& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return DropKind::Folder;
   if (!fs::is_regular_file(path, ec)) return DropKind::Other;
-  static const std::vector<std::string> sounds = {".mp3", ".wav", ".m4a", ".aac"};
-  const std::string ext = lower_extension(path);
-  if (ext == ".json") return DropKind::Project;
-  if (!ext.empty() && listed(media_extensions(), ext.substr(1))) return DropKind::Media;
-  if (listed(sounds, ext)) return DropKind::Sound;
+  if (has_extension(path, {"json"})) return DropKind::Project;
+  if (is_media_path(path)) return DropKind::Media;
+  if (is_sound_path(path)) return DropKind::Sound;
   return DropKind::Other;
 }
 

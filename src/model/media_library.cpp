@@ -87,6 +87,19 @@ const std::vector<std::string>& media_extensions() {
   return exts;
 }
 
+const std::vector<std::string>& sound_extensions() {
+  static const std::vector<std::string> exts = {"mp3", "wav", "m4a", "aac"};
+  return exts;
+}
+
+bool has_extension(const std::string& path, const std::vector<std::string>& exts) {
+  const std::string ext = lower_ascii(fs::path(path).extension().string());
+  return ext.size() > 1 && std::find(exts.begin(), exts.end(), ext.substr(1)) != exts.end();
+}
+
+bool is_media_path(const std::string& path) { return has_extension(path, media_extensions()); }
+bool is_sound_path(const std::string& path) { return has_extension(path, sound_extensions()); }
+
 bool is_movie_path(const std::string& path) {
   static const std::set<std::string> movies = {".mp4", ".avi", ".mov", ".wmv", ".mkv"};
   return movies.count(lower_ascii(fs::path(path).extension().string())) > 0;

@@ -12,6 +12,15 @@ namespace kr {
 // File extensions collected by a scan, in the order they are searched for.
 const std::vector<std::string>& media_extensions();
 
+// Sound file extensions "ファイル追加" opens, without the dot.
+const std::vector<std::string>& sound_extensions();
+
+// Whether a path's extension (any case, given without the dot and in lower case) is one
+// of `exts`; of the media extensions; of the sound extensions.
+bool has_extension(const std::string& path, const std::vector<std::string>& exts);
+bool is_media_path(const std::string& path);
+bool is_sound_path(const std::string& path);
+
 // True for the movie extensions (.mp4, .avi, .mov, .wmv, .mkv, any case). Every other
 // medium is a still picture.
 bool is_movie_path(const std::string& path);

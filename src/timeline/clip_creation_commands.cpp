@@ -12,6 +12,7 @@
 #include "audio/sound_extraction.h"
 #include "model/camera_region.h"
 #include "model/clip_creation.h"
+#include "model/media_library.h"
 #include "model/vocabulary.h"
 #include "panel/panel_fields.h"
 #include "render/movie_source.h"
@@ -22,6 +23,13 @@ namespace vocab = kr::vocab;
 using vocab::TrackCategory;
 
 namespace {
+
+// "Audio (*.mp3 *.wav …)" for the open dialog, from the sound extensions.
+QString sound_file_filter() {
+  QString patterns;
+  for (const std::string& ext : kr::sound_extensions()) patterns += (patterns.isEmpty() ? "*." : " *.") + QString::fromStdString(ext);
+  return "Audio (" + patterns + ")";
+}
 
 std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
@@ -145,7 +153,7 @@ void KinorollGUI::add_audio_clip() {
     path = shell.dialogs.open_sound_file();
   } else {
     const QString chosen = QFileDialog::getOpenFileName(this, "音声ファイルを選択", QString(),
-                                                        "Audio (*.mp3 *.wav *.m4a *.aac)");
+                                                        sound_file_filter());
     if (!chosen.isEmpty()) path = chosen.toStdString();
   }
   if (path && !path->empty()) add_audio_file(*path);
