@@ -11,7 +11,8 @@
 // The closer each ratio to 1.0, the better rendering hides behind the encoder.
 //
 // Usage: export_bench [seconds] [work folder] [rounds] [comic|lineart|both]
-//        (defaults: 20, a folder in /dev/shm, 2, both)
+//        (defaults: 20, a folder in /dev/shm, 2, both). A work folder named on the command
+//        line is kept afterwards with its projects and pages, for profiling the same export.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -252,13 +253,14 @@ int main(int argc, char** argv) {
   const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 2);
   const std::string which = argc > 4 ? argv[4] : "both";
   keep_frame_buffers_mapped();  // as the editor and the export do
-  const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::path("/dev/shm") / ("kinoroll-export-bench-" + std::to_string(::getpid()));
+  const bool named = argc > 2;
+  const fs::path dir = named ? fs::path(argv[2]) : fs::path("/dev/shm") / ("kinoroll-export-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::printf("work folder: %s\n", dir.c_str());
   bool ok = true;
   for (const char* set : {"comic", "lineart"})
     if (ok && (which == "both" || which == set)) ok = bench_page_set(set, length, rounds, dir);
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  if (!named) fs::remove_all(dir, ec);
   return ok ? 0 : 1;
 }

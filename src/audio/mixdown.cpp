@@ -93,8 +93,10 @@ std::string build_mix_filter(const std::vector<MixClip>& used, double project_le
   return filter;
 }
 
-std::vector<std::string> build_mix_command(const std::vector<MixClip>& used, double project_length,
-                                           const std::string& out_path) {
+namespace {
+
+// The mixdown run up to its output: inputs, filter graph and sample format.
+std::vector<std::string> mix_command_without_output(const std::vector<MixClip>& used, double project_length) {
   std::vector<std::string> cmd = {"ffmpeg", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo"};
   for (const auto& clip : used) {
     cmd.push_back("-i");
@@ -103,7 +105,21 @@ std::vector<std::string> build_mix_command(const std::vector<MixClip>& used, dou
   for (const char* a : {"-filter_complex"}) cmd.push_back(a);
   cmd.push_back(build_mix_filter(used, project_length));
   for (const char* a : {"-map", "[outa]", "-c:a", "pcm_s16le"}) cmd.push_back(a);
+  return cmd;
+}
+
+}  // namespace
+
+std::vector<std::string> build_mix_command(const std::vector<MixClip>& used, double project_length,
+                                           const std::string& out_path) {
+  std::vector<std::string> cmd = mix_command_without_output(used, project_length);
   cmd.push_back(media_file_argument(out_path));
+  return cmd;
+}
+
+std::vector<std::string> build_mix_stream_command(const std::vector<MixClip>& used, double project_length) {
+  std::vector<std::string> cmd = mix_command_without_output(used, project_length);
+  for (const char* a : {"-f", "wav", "pipe:1"}) cmd.push_back(a);
   return cmd;
 }
 
@@ -127,31 +143,40 @@ std::optional<std::string> mix_clip_problem(const MixClip& clip) {
 
 }  // namespace
 
-MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx, const std::atomic<bool>* cancel) {
-  MixResult result;
+MixPlan plan_audio_mix(const TrackTable& tracks, const RelocationContext& ctx) {
+  MixPlan plan;
   const std::vector<MixClip> clips = collect_audio_clips(tracks, ctx);
-  if (clips.empty()) return result;
-  const double length = std::max(0.0, tracks.project_end());
-  if (length <= 0.0) {
-    result.ok = false;
-    return result;
-  }
-  std::vector<MixClip> used;
+  plan.any_clips = !clips.empty();
+  plan.length = std::max(0.0, tracks.project_end());
+  if (clips.empty() || plan.length <= 0.0) return plan;
   for (const auto& clip : clips) {
-    const std::optional<MixClip> usable = clamp_mix_clip(clip, length);
+    const std::optional<MixClip> usable = clamp_mix_clip(clip, plan.length);
     std::optional<std::string> problem = usable ? mix_clip_problem(*usable) : "it has no time on the timeline";
     if (!problem) {
-      used.push_back(*usable);
+      plan.used.push_back(*usable);
       continue;
     }
     report(ctx.diagnostics, Level::Info, "Skip missing audio: " + clip.path + " (" + *problem + ")");
-    if (usable && *problem == "the file does not exist") result.skipped.push_back(clip.path);
-    result.left_out.push_back({clip.path, clip.start_time, *problem});
+    if (usable && *problem == "the file does not exist") plan.skipped.push_back(clip.path);
+    plan.left_out.push_back({clip.path, clip.start_time, *problem});
   }
-  if (used.empty()) return result;
+  return plan;
+}
+
+MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx, const std::atomic<bool>* cancel) {
+  MixPlan plan = plan_audio_mix(tracks, ctx);
+  MixResult result;
+  result.skipped = std::move(plan.skipped);
+  result.left_out = std::move(plan.left_out);
+  if (!plan.any_clips) return result;
+  if (plan.length <= 0.0) {
+    result.ok = false;
+    return result;
+  }
+  if (plan.used.empty()) return result;
 
   const std::string out_path = new_mix_path();
-  const ProcessResult run = run_process(build_mix_command(used, length, out_path), cancel);
+  const ProcessResult run = run_process(build_mix_command(plan.used, plan.length, out_path), cancel);
   if (run.exit_code != 0 || (cancel && *cancel)) {
     report(ctx.diagnostics, Level::Info, "Audio Mix Error:\n" + run.err);
     std::error_code ec;

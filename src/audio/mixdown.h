@@ -46,6 +46,9 @@ std::string build_mix_filter(const std::vector<MixClip>& used, double project_le
 // The complete argument vector of the mixdown run.
 std::vector<std::string> build_mix_command(const std::vector<MixClip>& used, double project_length,
                                            const std::string& out_path);
+// The same run writing the mix as a WAV stream to its standard output, for an export
+// that reads it while the mix is made instead of waiting for a file.
+std::vector<std::string> build_mix_stream_command(const std::vector<MixClip>& used, double project_length);
 
 // "mix_{32 hex digits}.wav" in the system's temporary folder (a new name each call).
 std::string new_mix_path();
@@ -64,6 +67,17 @@ struct MixResult {
   std::vector<LeftOutSound> left_out;  // every clip left out (missing, unreadable, no sound, not on the timeline)
   std::string ffmpeg_errors;           // ffmpeg's error output on failure
 };
+
+// What a mix of the table would be made of: the clips it uses (clamped to the project's
+// length) and those it leaves out, each of these reported as "Skip missing audio: …".
+struct MixPlan {
+  bool any_clips = false;  // the audio tracks hold clips at all
+  double length = 0.0;     // project length, seconds
+  std::vector<MixClip> used;
+  std::vector<std::string> skipped;
+  std::vector<LeftOutSound> left_out;
+};
+MixPlan plan_audio_mix(const TrackTable& tracks, const RelocationContext& ctx);
 
 // Builds a new mixdown file from the table (no music stream involved): missing files
 // are skipped with "Skip missing audio: {path}" in `ctx.diagnostics`, and so are files

@@ -67,19 +67,20 @@ std::string export_output_path(const std::string& basename, const std::optional<
 
 std::pair<int, int> even_output_size(int out_w, int out_h) { return {out_w - out_w % 2, out_h - out_h % 2}; }
 
-std::vector<std::string> build_export_command(int out_w, int out_h, int fps,
-                                              const std::optional<std::string>& mix_path,
+std::vector<std::string> build_export_command(int out_w, int out_h, int fps, const std::optional<MixInput>& mix,
                                               const std::string& output_path) {
   std::vector<std::string> cmd = {"ffmpeg", "-y", "-f", "rawvideo", "-vcodec", "rawvideo",
                                   "-s", std::to_string(out_w) + "x" + std::to_string(out_h),
                                   "-pix_fmt", "bgr24", "-r", std::to_string(fps), "-i", "-"};
-  if (mix_path) {
+  if (mix && mix->streamed) {
+    for (const char* a : {"-f", "wav", "-i", "pipe:3"}) cmd.push_back(a);
+  } else if (mix) {
     cmd.push_back("-i");
-    cmd.push_back(media_file_argument(*mix_path));
+    cmd.push_back(media_file_argument(mix->file));
   }
   cmd.push_back("-map");
   cmd.push_back("0:v");
-  if (mix_path) {
+  if (mix) {
     cmd.push_back("-map");
     cmd.push_back("1:a");
   }
@@ -367,22 +368,39 @@ struct ExportPass {
   const ExportRequest& frames_request() const { return without_bad_media ? *without_bad_media : req; }
   std::optional<ExportRequest> without_bad_media;
 
-  // The mixdown, or a failure: one bad clip is left out with a warning, but a mix that
-  // still fails must not pass off a silent video as finished.
-  std::optional<Refusal> build_mix(OwnedFile& mix) {
+  // The mixdown made while the video is encoded: its run writes a WAV stream into the
+  // encoder's descriptor 3, so the encoder starts at once instead of after the mix. A
+  // bad clip is left out with a warning; no usable clip, no sound.
+  struct MixStream {
+    ChildLink link;
+    std::optional<PipeProcess> run;
+  };
+  std::optional<MixStream> mix_stream;
+
+  void start_mix_stream() {
     status("音声ミックス処理中...", "info");
     RelocationContext relocation = req.relocation;
     relocation.diagnostics = engine.diagnostics();
-    const MixResult m = make_audio_mix(req.snapshot.tracks, relocation, &cancel);
-    for (const LeftOutSound& s : m.left_out)
+    const MixPlan plan = plan_audio_mix(req.snapshot.tracks, relocation);
+    for (const LeftOutSound& s : plan.left_out)
       status("警告: 音声を使えないため除外しました: " + s.path + " (" + format_time_label(s.start_time) + " から) " +
                  s.reason,
              "warning");
-    mix.path = m.path;
-    if (m.ok || cancel) return std::nullopt;
-    const std::string reason = ffmpeg_failure_reason(m.ffmpeg_errors);
-    return Refusal{"the audio mix failed: " + failure_line(reason, m.ffmpeg_errors),
-                   "エラー: 音声ミックスに失敗しました: " + reason};
+    if (plan.used.empty() || plan.length <= 0.0) return;
+    mix_stream.emplace();
+    mix_stream->run.emplace(build_mix_stream_command(plan.used, plan.length), ChildOutputs{mix_stream->link.write});
+    mix_stream->run->close_stdin();
+  }
+
+  // Why the streamed mix failed, or nothing. A mix that only lost its reader (the
+  // encoder stopped first) did not fail on its own.
+  std::optional<Refusal> mix_failure(bool encoder_failed) {
+    if (!mix_stream || mix_stream->run->wait() == 0) return std::nullopt;
+    const std::string log = mix_stream->run->error_log();
+    if (encoder_failed && log.find("Broken pipe") != std::string::npos) return std::nullopt;
+    report(engine.diagnostics(), Level::Info, "Audio Mix Error:\n" + log);
+    const std::string reason = ffmpeg_failure_reason(log);
+    return Refusal{"the audio mix failed: " + failure_line(reason, log), "エラー: 音声ミックスに失敗しました: " + reason};
   }
 
   ExportResult& run(const FrameProducerFactory& factory);
@@ -426,6 +444,9 @@ ExportResult& ExportPass::finish(PipeProcess& ffmpeg, PartialVideo& partial, con
   const std::string time = format_elapsed_ja(result.elapsed_s = elapsed());
   if (!result.ffmpeg_log.empty() && (result.ffmpeg_exit != 0 || !frame_error.empty()))
     report(engine.diagnostics(), Level::Info, "FFmpeg output:\n" + result.ffmpeg_log);
+  // A mix that failed is the cause even when the encoder then failed on its input.
+  if (auto r = mix_failure(result.ffmpeg_exit != 0 || !frame_error.empty()))
+    return fail(ExportOutcome::Failed, r->error, r->status);
   if (result.ffmpeg_exit != 0) {
     // A write that failed because ffmpeg stopped reading says nothing; ffmpeg's log does.
     const std::string line = failure_line(ffmpeg_failure_reason(result.ffmpeg_log), result.ffmpeg_log);
@@ -472,15 +493,18 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   queue.emplace(frames_request(), engine, factory, total);
 
   OwnedFile mix{req.mix_path};
-  if (req.build_mix && !mix.path) {
-    if (auto r = build_mix(mix)) return fail(ExportOutcome::Failed, r->error, r->status);
-  }
+  if (req.build_mix && !mix.path) start_mix_stream();
   if (cancel) return cancelled();
-  result.had_audio = mix.path.has_value();
+  std::optional<MixInput> sound;
+  if (mix.path) sound = MixInput{*mix.path};
+  else if (mix_stream) sound = MixInput{"", true};
+  result.had_audio = sound.has_value();
 
   PartialVideo partial{temporary_path_beside(req.output_path)};
   status("映像をレンダリング中...[" + req.render_mode + "モード]", "info");
-  PipeProcess ffmpeg(build_export_command(w, h, req.fps, mix.path, partial.path));
+  PipeProcess ffmpeg(build_export_command(w, h, req.fps, sound, partial.path),
+                     ChildOutputs{-1, mix_stream ? mix_stream->link.read : -1});
+  if (mix_stream) mix_stream->link.close_ends();  // the two runs hold the ends now
   const std::string frame_error = stream_frames(ffmpeg, *queue, total);
   if (cancel) ffmpeg.kill();  // before joining the renderer: stop the encoder at once
   queue.reset();

@@ -39,12 +39,18 @@ std::string format_elapsed_ja(double seconds);
 // no folder. Path separators in the base name become '_' so it cannot point elsewhere.
 std::string export_output_path(const std::string& basename, const std::optional<std::string>& folder,
                                std::chrono::system_clock::time_point when);
+// The export's sound: the mixdown file, or the mixdown run's WAV stream read from
+// descriptor 3 (see build_mix_stream_command).
+struct MixInput {
+  MixInput(std::string mix_file, bool from_stream = false) : file(std::move(mix_file)), streamed(from_stream) {}
+  std::string file;
+  bool streamed = false;
+};
 // The ffmpeg argument vector: raw bgr24 frames on standard input, the mixdown (when
 // there is one) as a second input, libx264 medium crf 23, yuv420p. 4:2:0 cannot hold an
 // odd width or height, so an odd size is cropped by one pixel row/column to the even
 // size below (see even_output_size); even sizes are passed through unchanged.
-std::vector<std::string> build_export_command(int out_w, int out_h, int fps,
-                                              const std::optional<std::string>& mix_path,
+std::vector<std::string> build_export_command(int out_w, int out_h, int fps, const std::optional<MixInput>& mix,
                                               const std::string& output_path);
 // The size actually encoded: each dimension rounded down to an even number.
 std::pair<int, int> even_output_size(int out_w, int out_h);
@@ -78,7 +84,8 @@ struct ExportRequest {
   std::string render_mode = "Normal";
   // A finished mixdown for this export (the job deletes it when done), or nothing.
   std::optional<std::string> mix_path;
-  // Build a mixdown from the snapshot first (announced as "音声ミックス処理中...").
+  // Mix the snapshot's sound as well (announced as "音声ミックス処理中..."): the mixdown
+  // runs beside the encoder and streams into it.
   bool build_mix = false;
   // `last_project_path`, when set, is the project file: never written over.
   RelocationContext relocation;

@@ -32,9 +32,11 @@ bool readable(const std::string& path, bool movie) {
     cv::Mat frame;
     return open_movie_capture(cap, path) && cap.read(frame) && !frame.empty();
   }
+  // Only the file's beginning is read: decoding every page here would keep the encoder
+  // waiting for as long as the pages take to decode. A picture cut short is found by the
+  // decode that shows it, and named by the renderer then.
   try {
-    // A reduced decode still reads the whole file, so a truncated one fails here too.
-    return !cv::imread(path, cv::IMREAD_REDUCED_GRAYSCALE_8).empty();
+    return std::filesystem::file_size(path, ec) > 0 && !ec && cv::haveImageReader(path);
   } catch (const cv::Exception&) {
     return false;
   }

@@ -1,7 +1,9 @@
 #pragma once
-// Pictures and movies that scene clips use but that cannot be read (missing, empty,
-// truncated, not what their name says). They render as empty clips; these tell the
-// user which files, once each, so an export never drops a picture without a word.
+// Pictures and movies that scene clips use but that cannot be read (missing, empty, not
+// what their name says; a movie without a first frame). They render as empty clips;
+// these tell the user which files, once each, so an export never drops a picture
+// without a word. A picture is judged by its beginning only: one cut short is named by
+// the renderer when it fails to decode.
 #include <optional>
 #include <string>
 #include <vector>

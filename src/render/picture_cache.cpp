@@ -1,11 +1,11 @@
 #include "render/picture_cache.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -33,13 +33,29 @@ cv::Mat to_8bit(const cv::Mat& m) {
   return out;
 }
 
+// The whole file in one read; empty when it cannot be read.
+std::vector<uchar> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::vector<uchar> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+  return bytes;
+}
+
 }  // namespace
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
 
 cv::Mat read_picture_file(const std::string& path, const DiagnosticSink& diagnostics) {
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::vector<uchar> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uchar> bytes = file_bytes(path);
     if (bytes.empty()) return {};
     cv::Mat raw = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
     if (raw.empty()) return {};
@@ -165,6 +181,11 @@ void PictureCache::forget_locked(const std::string& path) {
 PicturePtr PictureCache::get(const std::string& path) {
   std::unique_lock lock(mutex_);
   if (PicturePtr found = find_locked(path)) return found;
+  if (auto it = unreadable_.find(path); it != unreadable_.end()) {
+    const std::optional<FileStamp> now = file_stamp(path);
+    if (now && it->second == *now) return nullptr;  // failed before, and the file is as it was
+    unreadable_.erase(it);
+  }
   if (auto it = decoding_.find(path); it != decoding_.end()) {
     std::shared_future<PicturePtr> pending = it->second;
     lock.unlock();
@@ -178,6 +199,7 @@ PicturePtr PictureCache::get(const std::string& path) {
   const std::uint64_t generation = generation_;
   lock.unlock();
 
+  const std::optional<FileStamp> stamp = file_stamp(path);  // of the version decoded
   PicturePtr picture;
   try {
     cv::Mat decoded = decode_(path);
@@ -188,6 +210,7 @@ PicturePtr PictureCache::get(const std::string& path) {
 
   lock.lock();
   decoding_.erase(path);
+  if (!picture && stamp && generation == generation_) unreadable_[path] = *stamp;
   if (picture) largest_ = std::max(largest_, picture->total() * picture->elemSize());
   if (picture && generation == generation_) admit_locked(path, picture);
   lock.unlock();
@@ -214,11 +237,13 @@ PicturePtr PictureCache::put(const std::string& path, cv::Mat picture) {
 void PictureCache::erase(const std::string& path) {
   std::lock_guard lock(mutex_);
   forget_locked(path);
+  unreadable_.erase(path);
 }
 
 void PictureCache::clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
+  unreadable_.clear();
   recency_.clear();
   bytes_kept_ = 0;
   ++generation_;

@@ -34,6 +34,15 @@ using PicturePtr = std::shared_ptr<const cv::Mat>;
 // the decoder's own complaint goes to `diagnostics`.
 cv::Mat read_picture_file(const std::string& path, const DiagnosticSink& diagnostics = {});
 
+// What tells one version of a file from another: its size and modification time.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t mtime_s = 0, mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of a regular file; nothing when there is none.
+std::optional<FileStamp> file_stamp(const std::string& path);
+
 // The budget for `KINOROLL_CACHE_MB` set to `env_value` (null: not set) on a machine
 // with `physical_bytes` of memory: the variable's whole number of megabytes (0 keeps
 // nothing), else a quarter of the memory, at most 1 GiB. Nothing when the variable
@@ -54,7 +63,8 @@ class PictureCache {
 
   // The picture of `path`, decoded on first use. Two threads asking for a picture that
   // is being decoded wait for that one decode. nullptr when the file cannot be read; a
-  // failed read is not remembered, so the next call tries again.
+  // file that failed is read again once it has changed (size or modification time), so
+  // a broken page on show costs one decode, not one per frame, and a mended one appears.
   PicturePtr get(const std::string& path);
   // The picture without decoding; nullptr when neither kept nor held by anyone.
   PicturePtr peek(const std::string& path);
@@ -96,6 +106,7 @@ class PictureCache {
   std::size_t bytes_kept_ = 0;
   std::size_t largest_ = 0;  // bytes of the largest picture decoded so far
   std::unordered_map<std::string, std::shared_future<PicturePtr>> decoding_;
+  std::unordered_map<std::string, FileStamp> unreadable_;  // files that failed, as they were then
   std::uint64_t generation_ = 0;  // bumped by clear(): decodes started before are not kept
 };
 

@@ -44,7 +44,8 @@ void close_fd(int& fd) {
 }
 
 // In the child between fork and exec: only async-signal-safe calls. Never returns.
-[[noreturn]] void exec_child(const char* program, char* const* args, const int sources[3], pid_t parent,
+// sources[i] becomes descriptor i: 0 to 2 on /dev/null when -1, 3 closed when -1.
+[[noreturn]] void exec_child(const char* program, char* const* args, const int sources[4], pid_t parent,
                              int error_fd) {
   // Dies with us, even when we are killed outright; and if we already died, at once.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -58,15 +59,16 @@ void close_fd(int& fd) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int i = 0; i < 3; ++i) {
+  // Every source is first copied above the targets, so placing one never overwrites
+  // another still to be placed. The copies close on exec.
+  int moved[4];
+  for (int i = 0; i < 4; ++i) {
     int fd = sources[i];
-    if (fd < 0) fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
-    if (fd == i)
-      ::fcntl(fd, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
-    else if (fd >= 0)
-      ::dup2(fd, i);
-    if (sources[i] < 0 && fd > 2) ::close(fd);
+    if (fd < 0 && i < 3) fd = ::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    moved[i] = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
   }
+  for (int i = 0; i < 4; ++i)
+    if (moved[i] >= 0) ::dup2(moved[i], i);  // the copy placed at i does not close on exec
   ::execve(program, args, environ);
   const int err = errno;
   [[maybe_unused]] const ssize_t n = ::write(error_fd, &err, sizeof err);
@@ -74,8 +76,9 @@ void close_fd(int& fd) {
 }
 
 // Starts argv[0] (looked up on PATH) with the given descriptors as its standard
-// streams; -1 means /dev/null. Every other descriptor of ours is close-on-exec.
-pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd) {
+// streams (-1: /dev/null) and, when fd3 is not -1, as its descriptor 3. Every other
+// descriptor of ours is close-on-exec.
+pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd, int fd3 = -1) {
   if (argv.empty()) throw std::runtime_error("no program to run");
   ignore_sigpipe();
   const std::optional<std::string> program = find_executable(argv[0]);
@@ -83,7 +86,7 @@ pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, i
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  const int sources[3] = {in_fd, out_fd, err_fd};
+  const int sources[4] = {in_fd, out_fd, err_fd, fd3};
 
   Pipe exec_error;  // stays empty when exec succeeds (close-on-exec)
   const pid_t parent = ::getpid();
@@ -204,10 +207,23 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::atomi
   return result;
 }
 
-PipeProcess::PipeProcess(const std::vector<std::string>& argv) {
+ChildLink::ChildLink() {
+  Pipe p;
+  read = p.read;
+  write = p.write;
+}
+
+ChildLink::~ChildLink() { close_ends(); }
+
+void ChildLink::close_ends() {
+  close_fd(read);
+  close_fd(write);
+}
+
+PipeProcess::PipeProcess(const std::vector<std::string>& argv, ChildOutputs outputs) {
   Pipe in, err;
   try {
-    pid_ = spawn_child(argv, in.read, -1, err.write);
+    pid_ = spawn_child(argv, in.read, outputs.stdout_fd, err.write, outputs.fd3);
   } catch (...) {
     close_fd(in.read), close_fd(in.write), close_fd(err.read), close_fd(err.write);
     throw;

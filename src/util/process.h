@@ -34,13 +34,34 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::atomi
 // or a protocol.
 std::string media_file_argument(const std::string& path);
 
-// A child that reads from a pipe we write to. Its standard output is discarded and its
-// standard error is drained on a thread of its own into memory, so a chatty child can
-// never block on a full pipe while we wait for it to read.
+// A pipe that joins two children: one writes into `write` (its standard output), the
+// other reads from `read`. Our copies of both ends are closed once both children have
+// been started, so the reader sees the end when the writer ends. Throws
+// std::runtime_error when no pipe can be made.
+struct ChildLink {
+  int read = -1, write = -1;
+  ChildLink();
+  ~ChildLink();
+  ChildLink(const ChildLink&) = delete;
+  ChildLink& operator=(const ChildLink&) = delete;
+  void close_ends();
+};
+
+// Where a PipeProcess child's other outputs go: -1 sends standard output to /dev/null
+// and leaves descriptor 3 closed.
+struct ChildOutputs {
+  int stdout_fd = -1;
+  int fd3 = -1;  // read by the child as "pipe:3", for instance
+};
+
+// A child that reads from a pipe we write to. Its standard output is discarded (unless
+// `outputs` says otherwise) and its standard error is drained on a thread of its own
+// into memory, so a chatty child can never block on a full pipe while we wait for it to
+// read.
 class PipeProcess {
  public:
   // Throws std::runtime_error when the program cannot be started.
-  explicit PipeProcess(const std::vector<std::string>& argv);
+  explicit PipeProcess(const std::vector<std::string>& argv, ChildOutputs outputs = {});
   ~PipeProcess();  // kills a child still running and reaps it
   PipeProcess(const PipeProcess&) = delete;
   PipeProcess& operator=(const PipeProcess&) = delete;

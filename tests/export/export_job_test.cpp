@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/sound_file.h"
 #include "export/export_job.h"
 #include "render/engine_context.h"
 #include "render/movie_source.h"
@@ -140,6 +141,13 @@ TEST_F(ExportFixture, SoundIsMuxedExactlyWhenThereIsAudio) {
   EXPECT_TRUE(res.had_audio);
   EXPECT_EQ(messages().front(), "音声ミックス処理中...");
   EXPECT_EQ(test::count_audio_streams(dir.file("out.mp4")), 1);
+  // The mix streamed into the encoder carries the tone from start to end at its level.
+  const DecodedSound sound = decode_sound_mono(dir.file("out.mp4"), 8000);
+  EXPECT_NEAR(sound.duration(), 1.0, 0.05);
+  const std::vector<float> middle(sound.samples.begin() + 800, sound.samples.end() - 800);
+  ASSERT_FALSE(middle.empty());
+  const float peak = *std::max_element(middle.begin(), middle.end());
+  EXPECT_NEAR(peak, 0.3, 0.05);
 
   // A mixdown handed to the job is used and then removed.
   const std::string mix = test::make_tone(dir.file("mix_given.wav"), 1.0, 0.3, 440, 2);
@@ -276,18 +284,31 @@ TEST_F(ExportFixture, RefusedBeforeAnyFrame) {
   EXPECT_EQ(export_frame_count(1e8, 30), 3000000000LL) << "counted in 64 bits";
 }
 
+// The mix streams into the encoder: one that fails at once, or after part of its
+// sound, fails the export all the same, and no video with missing sound is kept.
 TEST_F(ExportFixture, AMixThatFailsFailsTheExport) {
   const std::string real = find_executable("ffmpeg").value();
-  FakeFfmpeg fake(dir, "case \"$*\" in *anullsrc*) echo 'mix exploded' >&2; exit 1;; esac\nexec " + real + " \"$@\"");
-  ExportRequest r = request(1.0, 30);
-  r.snapshot.tracks["Audio 1"].push_back(make_clip(Json{{"type", "audio"}, {"start_time", 0.0}, {"end_time", 1.0},
-                                                        {"file_path", test::make_tone(dir.file("tone.wav"), 1.0)}}));
-  r.build_mix = true;
-  const ExportResult res = run(r);
-  EXPECT_EQ(res.outcome, ExportOutcome::Failed);
-  EXPECT_TRUE(has_message_starting("エラー: 音声ミックスに失敗しました: mix exploded", "error")) << messages().back();
-  EXPECT_FALSE(has_message_starting("完了！", "success"));
-  EXPECT_FALSE(fs::exists(r.output_path));
+  const struct {
+    const char* what;
+    std::string mix_run;  // what the mixdown run does
+  } cases[] = {
+      {"at once", "echo 'mix exploded' >&2; exit 1"},
+      {"half way", "\"" + real + "\" \"$@\" | head -c 20000; echo 'mix exploded' >&2; exit 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    statuses.clear();
+    FakeFfmpeg fake(dir, "case \"$*\" in *anullsrc*) " + c.mix_run + ";; esac\nexec " + real + " \"$@\"");
+    ExportRequest r = request(1.0, 30);
+    r.snapshot.tracks["Audio 1"].push_back(make_clip(Json{{"type", "audio"}, {"start_time", 0.0}, {"end_time", 1.0},
+                                                          {"file_path", test::make_tone(dir.file("tone.wav"), 1.0)}}));
+    r.build_mix = true;
+    const ExportResult res = run(r);
+    EXPECT_EQ(res.outcome, ExportOutcome::Failed);
+    EXPECT_TRUE(has_message_starting("エラー: 音声ミックスに失敗しました: ", "error")) << messages().back();
+    EXPECT_FALSE(has_message_starting("完了！", "success"));
+    EXPECT_FALSE(fs::exists(r.output_path));
+  }
 }
 
 TEST_F(ExportFixture, RealPipelineWritesTheBackgroundInTheRightColourOrder) {

@@ -50,6 +50,38 @@ TEST(PictureFile, ChannelsFollowThePictureMode) {
   EXPECT_TRUE(read_picture_file(dir.file("absent.png")).empty());
 }
 
+// A page that fails to decode is not decoded again on every frame while it stays as it
+// is; once the file changes (mended, or replaced), the next call reads it again.
+TEST(PictureCache, AFailedFileIsReadAgainOnlyOnceItChanges) {
+  kr::test::TempDir dir;
+  const std::string whole = [&] {
+    std::vector<uchar> png;
+    cv::imencode(".png", kr::test::solid(40, 30, {1, 2, 3}), png);
+    return std::string(png.begin(), png.end());
+  }();
+  const std::string path = kr::test::write_text_file(dir.file("page.png"), whole.substr(0, whole.size() / 2));
+  int decodes = 0;
+  PictureCache cache(1 << 20, [&](const std::string& p) {
+    ++decodes;
+    return read_picture_file(p);
+  });
+  EXPECT_EQ(cache.get(path), nullptr);
+  EXPECT_EQ(cache.get(path), nullptr);
+  EXPECT_EQ(decodes, 1) << "an unchanged broken file is not decoded again";
+
+  kr::test::write_text_file(path, whole);
+  PicturePtr mended = cache.get(path);
+  ASSERT_TRUE(mended);
+  EXPECT_EQ(mended->size(), cv::Size(40, 30));
+  EXPECT_EQ(decodes, 2);
+
+  // A path with no file behind it has nothing to compare: it is tried every time.
+  const std::string absent = dir.file("absent.png");
+  EXPECT_EQ(cache.get(absent), nullptr);
+  EXPECT_EQ(cache.get(absent), nullptr);
+  EXPECT_EQ(decodes, 4);
+}
+
 TEST(PictureCache, OneDecodedCopySharedByEveryone) {
   kr::test::TempDir dir;
   const std::string path = dir.file("page.png");
