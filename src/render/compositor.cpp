@@ -158,6 +158,13 @@ cv::Mat get_frame_at_time(RenderContext& ctx, double t, const cv::Mat& backgroun
         frame = make_blurred_backdrop(picture, out_w, out_h);
         want_backdrop = false;
       } else if (first && given) {
+        // An opaque first picture that fills the frame at its own size is the frame: the
+        // picture is ours alone, so it is taken over instead of copied.
+        if (picture.isContinuous() &&
+            overlay_covers_whole_frame(frame_size, picture, clip, t, active.cf_alpha, keying, placed)) {
+          frame = picture;
+          continue;
+        }
         // Under an opaque first picture the background is laid only around it.
         if (auto opaque = overlay_opaque_area(frame_size, picture, clip, t, active.cf_alpha, keying, placed)) {
           StageTimer bg_timer(ctx.stats, RenderStage::Background);

@@ -181,6 +181,13 @@ std::optional<cv::Rect> overlay_opaque_area(cv::Size frame_size, const cv::Mat& 
   return l->visible;
 }
 
+bool overlay_covers_whole_frame(cv::Size frame_size, const cv::Mat& fg, const Json& clip, double t,
+                                std::optional<double> cf_alpha, bool keying, std::optional<cv::Size> placed) {
+  const auto l = lay_out(frame_size, fg, clip, t, cf_alpha, keying, placed);
+  return l && l->opaque && l->placed == cv::Rect({0, 0}, frame_size) && l->size == fg.size() &&
+         fg.type() == CV_8UC3;
+}
+
 void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
                   std::optional<double> cf_alpha, bool keying, RenderStats* stats,
                   std::optional<cv::Size> placed_as) {

@@ -39,6 +39,11 @@ void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
 std::optional<cv::Rect> overlay_opaque_area(cv::Size frame_size, const cv::Mat& fg, const Json& clip, double t,
                                             std::optional<double> cf_alpha = std::nullopt, bool keying = true,
                                             std::optional<cv::Size> placed = std::nullopt);
+// Whether overlay_clip with the same arguments would lay `fg` opaque, at its own size,
+// exactly over the whole frame: the result is then `fg` itself.
+bool overlay_covers_whole_frame(cv::Size frame_size, const cv::Mat& fg, const Json& clip, double t,
+                                std::optional<double> cf_alpha = std::nullopt, bool keying = true,
+                                std::optional<cv::Size> placed = std::nullopt);
 
 // Whether the options let this clip be keyed.
 bool keying_enabled_for(const RenderOptions& options, const Json& clip);

@@ -161,10 +161,25 @@ std::optional<RegionF> camera_region_at(const Json& clip, double t) {
 
 namespace {
 
+// Zeroes every pixel of `m` outside `keep`.
+void clear_around(cv::Mat& m, const cv::Rect& keep) {
+  const int w = m.cols, h = m.rows;
+  if (keep.empty()) {
+    m.setTo(cv::Scalar::all(0));
+    return;
+  }
+  const cv::Rect strips[] = {{0, 0, w, keep.y},
+                             {0, keep.br().y, w, h - keep.br().y},
+                             {0, keep.y, keep.x, keep.height},
+                             {keep.br().x, keep.y, w - keep.br().x, keep.height}};
+  for (const cv::Rect& r : strips)
+    if (!r.empty()) m(r).setTo(cv::Scalar::all(0));
+}
+
 // The source sampled bicubically at x0 + u·kx, y0 + v·ky for the tw x th output pixels,
 // black (or transparent) where the taps fall outside the picture.
 cv::Mat sample_region(const cv::Mat& source, double x0, double kx, double y0, double ky, int tw, int th) {
-  cv::Mat out(th, tw, source.type(), cv::Scalar::all(0));
+  cv::Mat out(th, tw, source.type());  // every pixel is written below: sampled, or the zero border
   const int sw = source.cols, sh = source.rows;
 
   // Whole-pixel regions sample the source exactly at pixel centres: a plain copy.
@@ -173,11 +188,12 @@ cv::Mat sample_region(const cv::Mat& source, double x0, double kx, double y0, do
     cv::Rect inside = src_rect & cv::Rect(0, 0, sw, sh);
     if (!inside.empty())
       source(inside).copyTo(out(inside - src_rect.tl()));
+    clear_around(out, inside.empty() ? cv::Rect() : inside - src_rect.tl());
     return out;
   }
 
   // Only the output span whose bicubic taps reach the source is sampled; the rest
-  // keeps the zero border.
+  // is the zero border.
   auto covered = [](double origin, double step, int n, int size) {
     if (!(step > 0)) return cv::Range(0, n);
     double lo = std::ceil((-3.0 - origin) / step), hi = std::floor((size + 2.0 - origin) / step) + 1;
@@ -185,8 +201,11 @@ cv::Mat sample_region(const cv::Mat& source, double x0, double kx, double y0, do
                      static_cast<int>(std::clamp(hi, 0.0, double(n))));
   };
   cv::Range ur = covered(x0, kx, tw, sw), vr = covered(y0, ky, th, sh);
-  if (ur.size() <= 0 || vr.size() <= 0) return out;
-  cv::Mat dst = out(vr, ur);
+  const cv::Rect sampled = ur.size() > 0 && vr.size() > 0 ? cv::Rect(ur.start, vr.start, ur.size(), vr.size())
+                                                          : cv::Rect();
+  clear_around(out, sampled);
+  if (sampled.empty()) return out;
+  cv::Mat dst = out(sampled);
   if (kx > 0 && ky > 0 && source.depth() == CV_8U && source.channels() != 2) {
     sample_bicubic(source, dst, x0 + ur.start * kx, kx, y0 + vr.start * ky, ky);
   } else {

@@ -129,6 +129,8 @@ TEST(FrameAssembly, BackgroundIsSkippedOnlyUnderAnOpaquePicture) {
       {"half the size", {{"scale", 0.5}}, true},
       {"moved right, partly outside", {{"pos_x", 0.7}}, true},
       {"a pixel narrower than the frame", {{"rect", Json::array({10.5, 12.25, 41.5, 31})}}, true},
+      {"the frame's own size: the crop is the frame", {{"rect", Json::array({10.5, 12.25, 64, 48})}}, true},
+      {"the frame's own size, whole pixels", {{"rect", Json::array({10, 12, 64, 48})}}, true},
       {"fading in", {{"fade_in", 4.0}}, false},
       {"keyed green", {{"chroma_key", "グリーン"}}, false},
   };
@@ -154,6 +156,21 @@ TEST(FrameAssembly, BackgroundIsSkippedOnlyUnderAnOpaquePicture) {
     overlay_clip(want, picture, *clip, 1.0, std::nullopt, true, nullptr, placed);
     EXPECT_EQ(kr::test::max_diff(get_frame_at_time(rig.ctx, 1.0, bg), want), 0) << c.what;
   }
+}
+
+// A picture that fills the frame at its own size becomes the frame; what is drawn on
+// the frame afterwards must never reach the picture kept for the next frames.
+TEST(FrameAssembly, AFrameMadeOfTheWholePictureNeverSharesTheKeptPicture) {
+  RenderRig rig(32, 24);
+  const cv::Mat page = kr::test::solid(32, 24, {10, 20, 30});
+  const int index = rig.add_picture(page);
+  rig.add_clip("Video 1", {{"type", "video"}, {"image_index", index}, {"start_time", 0.0}, {"end_time", 2.0}});
+  const cv::Mat bg = generate_background(rig.ctx);
+  cv::Mat frame = get_frame_at_time(rig.ctx, 1.0, bg);
+  EXPECT_EQ(kr::test::max_diff(frame, page), 0);
+  frame.setTo(cv::Scalar(200, 200, 200));
+  EXPECT_EQ(kr::test::max_diff(*rig.pictures.peek(rig.doc.settings.media_paths[index]), page), 0);
+  EXPECT_EQ(kr::test::max_diff(get_frame_at_time(rig.ctx, 1.5, bg), page), 0);
 }
 
 TEST(FrameAssembly, HigherVideoTrackIsDrawnOverLowerAndCrossfadeBlendsHalfAndHalf) {
