@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "render/large_pages.h"
 #include "util/frame_memory.h"
 
 namespace kr {
@@ -28,6 +29,7 @@ bool png_without_rgba_mode(const std::vector<uchar>& bytes) {
 cv::Mat to_8bit(const cv::Mat& m) {
   if (m.depth() == CV_8U) return m;
   cv::Mat out;
+  out.allocator = large_page_allocator();
   double scale = m.depth() == CV_16U ? 1.0 / 257.0 : (m.depth() == CV_32F || m.depth() == CV_64F ? 255.0 : 1.0);
   m.convertTo(out, CV_8U, scale);
   return out;
@@ -57,10 +59,14 @@ cv::Mat read_picture_file(const std::string& path, const DiagnosticSink& diagnos
   try {
     const std::vector<uchar> bytes = file_bytes(path);
     if (bytes.empty()) return {};
-    cv::Mat raw = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    // Pages are large and new each time: their memory comes in 2 MB pages.
+    cv::Mat raw;
+    raw.allocator = large_page_allocator();
+    cv::imdecode(bytes, cv::IMREAD_UNCHANGED, &raw);
     if (raw.empty()) return {};
     raw = to_8bit(raw);
     cv::Mat out;
+    out.allocator = large_page_allocator();
     switch (raw.channels()) {
       case 1: cv::cvtColor(raw, out, cv::COLOR_GRAY2BGR); break;
       case 3: out = raw; break;

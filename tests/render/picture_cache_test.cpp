@@ -82,6 +82,29 @@ TEST(PictureCache, AFailedFileIsReadAgainOnlyOnceItChanges) {
   EXPECT_EQ(decodes, 4);
 }
 
+// Pages of several megabytes are held in memory of their own: the pixels read back as
+// written, views and copies of them stay valid, and letting go of the last one frees it.
+TEST(PictureFile, LargePagesReadBackWhole) {
+  kr::test::TempDir dir;
+  cv::Mat page(1100, 1500, CV_8UC3);  // 4.9 MB decoded
+  cv::randu(page, 0, 256);
+  cv::Mat grey(1100, 1500, CV_16U);
+  cv::randu(grey, 0, 65536);
+  cv::imwrite(dir.file("page.png"), page);
+  cv::imwrite(dir.file("deep.png"), grey);
+  for (int round = 0; round < 3; ++round) {
+    cv::Mat m = read_picture_file(dir.file("page.png"));
+    ASSERT_EQ(m.size(), page.size());
+    EXPECT_EQ(cv::norm(m, page, cv::NORM_INF), 0);
+    const cv::Mat part = m(cv::Rect(700, 500, 100, 100));
+    m.release();
+    EXPECT_EQ(cv::norm(part, page(cv::Rect(700, 500, 100, 100)), cv::NORM_INF), 0) << "a view keeps the page alive";
+  }
+  const cv::Mat deep = read_picture_file(dir.file("deep.png"));
+  ASSERT_EQ(deep.type(), CV_8UC3);
+  EXPECT_EQ(deep.at<cv::Vec3b>(7, 9)[0], cv::saturate_cast<uchar>(grey.at<uint16_t>(7, 9) / 257.0));
+}
+
 TEST(PictureCache, OneDecodedCopySharedByEveryone) {
   kr::test::TempDir dir;
   const std::string path = dir.file("page.png");

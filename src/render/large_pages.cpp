@@ -1,0 +1,75 @@
+#include "render/large_pages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace kr {
+
+namespace {
+
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+constexpr size_t OWN_MAPPING_FROM = size_t{4} << 20;
+
+// The length mapped for a block of `bytes`: room to align the start to a huge page.
+size_t mapped_length(size_t bytes) { return (bytes + 2 * HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
+
+class LargePageAllocator : public cv::MatAllocator {
+ public:
+  cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
+                         cv::UMatUsageFlags) const override {
+    size_t total = CV_ELEM_SIZE(type);
+    for (int i = dims - 1; i >= 0; i--) {
+      if (step) {
+        if (data0 && step[i] != cv::Mat::AUTO_STEP) {
+          CV_Assert(total <= step[i]);
+          total = step[i];
+        } else {
+          step[i] = total;
+        }
+      }
+      total *= static_cast<size_t>(sizes[i]);
+    }
+    auto* u = new cv::UMatData(this);
+    u->size = total;
+    if (data0) {
+      u->data = u->origdata = static_cast<uchar*>(data0);
+      u->flags |= cv::UMatData::USER_ALLOCATED;
+    } else if (total < OWN_MAPPING_FROM) {
+      u->data = u->origdata = static_cast<uchar*>(cv::fastMalloc(total));
+    } else {
+      void* base = ::mmap(nullptr, mapped_length(total), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (base == MAP_FAILED) {
+        delete u;
+        CV_Error(cv::Error::StsNoMem, "cannot map memory for a picture");
+      }
+      const auto start = reinterpret_cast<std::uintptr_t>(base);
+      uchar* aligned = reinterpret_cast<uchar*>((start + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE);
+      ::madvise(aligned, total, MADV_HUGEPAGE);  // a hint: without huge pages it is plain memory
+      u->origdata = static_cast<uchar*>(base);
+      u->data = aligned;
+    }
+    return u;
+  }
+
+  bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+
+  void deallocate(cv::UMatData* u) const override {
+    if (!u) return;
+    CV_Assert(u->urefcount == 0 && u->refcount == 0);
+    if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
+      if (u->size < OWN_MAPPING_FROM) cv::fastFree(u->origdata);
+      else ::munmap(u->origdata, mapped_length(u->size));
+    }
+    delete u;
+  }
+};
+
+}  // namespace
+
+cv::MatAllocator* large_page_allocator() {
+  static auto* allocator = new LargePageAllocator;  // never destroyed: Mats may outlive statics
+  return allocator;
+}
+
+}  // namespace kr
