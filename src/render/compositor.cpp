@@ -158,16 +158,18 @@ cv::Mat get_frame_at_time(RenderContext& ctx, double t, const cv::Mat& backgroun
         frame = make_blurred_backdrop(picture, out_w, out_h);
         want_backdrop = false;
       } else if (first && given) {
-        // An opaque first picture that fills the frame at its own size is the frame: the
-        // picture is ours alone, so it is taken over instead of copied.
-        if (picture.isContinuous() &&
-            overlay_covers_whole_frame(frame_size, picture, clip, t, active.cf_alpha, keying, placed)) {
-          frame = picture;
-          continue;
-        }
-        // Under an opaque first picture the background is laid only around it.
+        // Under an opaque first picture the background is laid only around it. A picture
+        // made in its place inside a picture of the frame's size (it is ours alone) takes
+        // that over as the frame instead of being copied into a new one.
         if (auto opaque = overlay_opaque_area(frame_size, picture, clip, t, active.cf_alpha, keying, placed)) {
           StageTimer bg_timer(ctx.stats, RenderStage::Background);
+          cv::Size whole;
+          cv::Point at;
+          picture.locateROI(whole, at);
+          if (whole == frame_size && cv::Rect(at, picture.size()) == *opaque && picture.type() == CV_8UC3) {
+            frame = picture;
+            frame.adjustROI(at.y, whole.height - at.y - picture.rows, at.x, whole.width - at.x - picture.cols);
+          }
           copy_around(background, *opaque, frame);
         }
       }

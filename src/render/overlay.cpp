@@ -109,6 +109,12 @@ cv::Size placed_size(int fg_w, int fg_h, int out_w, int out_h, double k) {
   return {std::max(1, trunc_px(fg_w * fit * k)), std::max(1, trunc_px(fg_h * fit * k))};
 }
 
+cv::Rect placed_rect(cv::Size frame, cv::Size size, const Json& clip, double t) {
+  const Placement pl = placement_at(clip, t);
+  const int cx = trunc_px(frame.width * pl.px), cy = trunc_px(frame.height * pl.py);
+  return {cx - size.width / 2, cy - size.height / 2, size.width, size.height};
+}
+
 namespace {
 
 // The HSV colour a clip keys out (hue, least saturation, least value), if any.
@@ -162,11 +168,9 @@ std::optional<Layout> lay_out(cv::Size frame, const cv::Mat& fg, const Json& cli
   if (fg.empty() || frame.empty()) return std::nullopt;
   if (fg.depth() != CV_8U || (fg.channels() != 3 && fg.channels() != 4)) return std::nullopt;
   Layout l;
-  const Placement pl = placement_at(clip, t);
   l.f = std::clamp(vocab::clip_fade_factor(clip, t) * cf_alpha.value_or(num(clip, "_cf_alpha", 1.0)), 0.0, 1.0);
-  l.size = placed_as.value_or(placed_size(fg.cols, fg.rows, frame.width, frame.height, pl.k));
-  const int cx = trunc_px(frame.width * pl.px), cy = trunc_px(frame.height * pl.py);
-  l.placed = cv::Rect(cx - l.size.width / 2, cy - l.size.height / 2, l.size.width, l.size.height);
+  l.size = placed_as.value_or(placed_size(fg.cols, fg.rows, frame.width, frame.height, placement_at(clip, t).k));
+  l.placed = placed_rect(frame, l.size, clip, t);
   l.visible = l.placed & cv::Rect({0, 0}, frame);
   l.opaque = fg.channels() == 3 && l.f == 1.0 && !(keying && key_colour(clip));
   return l;
@@ -179,13 +183,6 @@ std::optional<cv::Rect> overlay_opaque_area(cv::Size frame_size, const cv::Mat& 
   const auto l = lay_out(frame_size, fg, clip, t, cf_alpha, keying, placed);
   if (!l || !l->opaque || l->visible.empty()) return std::nullopt;
   return l->visible;
-}
-
-bool overlay_covers_whole_frame(cv::Size frame_size, const cv::Mat& fg, const Json& clip, double t,
-                                std::optional<double> cf_alpha, bool keying, std::optional<cv::Size> placed) {
-  const auto l = lay_out(frame_size, fg, clip, t, cf_alpha, keying, placed);
-  return l && l->opaque && l->placed == cv::Rect({0, 0}, frame_size) && l->size == fg.size() &&
-         fg.type() == CV_8UC3;
 }
 
 void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
@@ -215,7 +212,9 @@ void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
   }
 
   StageTimer blend_timer(stats, RenderStage::Blend);
-  if (part.channels() == 3 && mask.empty() && f == 1.0) part.copyTo(dst);
+  if (part.channels() == 3 && mask.empty() && f == 1.0) {
+    if (part.data != dst.data) part.copyTo(dst);  // else it was made in its place
+  }
   else blend(dst, part, mask, f);
 }
 

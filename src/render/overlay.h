@@ -19,6 +19,9 @@ Placement placement_at(const Json& clip, double t);
 // Size a picture of fg_w x fg_h takes in the frame: fitted inside out_w x out_h, times
 // the placement scale k, truncated (at least 1 x 1).
 cv::Size placed_size(int fg_w, int fg_h, int out_w, int out_h, double k);
+// Where a picture shown at `size` lands in a frame of `frame`: centred on the clip's
+// position at t, possibly reaching outside the frame.
+cv::Rect placed_rect(cv::Size frame, cv::Size size, const Json& clip, double t);
 
 // Key mask of a BGR picture (255 where the key colour is), or an empty Mat when the
 // clip's `chroma_key` asks for no keying. Dilation and blur are applied.
@@ -39,11 +42,6 @@ void overlay_clip(cv::Mat& frame, const cv::Mat& fg, const Json& clip, double t,
 std::optional<cv::Rect> overlay_opaque_area(cv::Size frame_size, const cv::Mat& fg, const Json& clip, double t,
                                             std::optional<double> cf_alpha = std::nullopt, bool keying = true,
                                             std::optional<cv::Size> placed = std::nullopt);
-// Whether overlay_clip with the same arguments would lay `fg` opaque, at its own size,
-// exactly over the whole frame: the result is then `fg` itself.
-bool overlay_covers_whole_frame(cv::Size frame_size, const cv::Mat& fg, const Json& clip, double t,
-                                std::optional<double> cf_alpha = std::nullopt, bool keying = true,
-                                std::optional<cv::Size> placed = std::nullopt);
 
 // Whether the options let this clip be keyed.
 bool keying_enabled_for(const RenderOptions& options, const Json& clip);

@@ -177,9 +177,13 @@ void clear_around(cv::Mat& m, const cv::Rect& keep) {
 }
 
 // The source sampled bicubically at x0 + u·kx, y0 + v·ky for the tw x th output pixels,
-// black (or transparent) where the taps fall outside the picture.
-cv::Mat sample_region(const cv::Mat& source, double x0, double kx, double y0, double ky, int tw, int th) {
-  cv::Mat out(th, tw, source.type());  // every pixel is written below: sampled, or the zero border
+// black (or transparent) where the taps fall outside the picture; written into `into`
+// when that is given (tw x th, the source's type), else into a new picture.
+cv::Mat sample_region(const cv::Mat& source, double x0, double kx, double y0, double ky, int tw, int th,
+                      cv::Mat into = {}) {
+  cv::Mat out = into;
+  if (out.size() != cv::Size(tw, th) || out.type() != source.type())
+    out.create(th, tw, source.type());  // every pixel is written below: sampled, or the zero border
   const int sw = source.cols, sh = source.rows;
 
   // Whole-pixel regions sample the source exactly at pixel centres: a plain copy.
@@ -231,7 +235,7 @@ cv::Mat crop_region(const cv::Mat& source, const RegionF& region) {
   return sample_region(source, x, w / tw, y, h / th, tw, th);
 }
 
-cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Size size) {
+cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Size size, cv::Mat into) {
   const auto [x, y, w, h] = region;
   const int tw = region_side(w), th = region_side(h);
   if (tw == 0 || th == 0 || size.width <= 0 || size.height <= 0) return {};
@@ -240,7 +244,7 @@ cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Siz
   const double kx = w / tw, ky = h / th;
   const double sx = double(tw) / size.width, sy = double(th) / size.height;
   return sample_region(source, x + (0.5 * sx - 0.5) * kx, kx * sx, y + (0.5 * sy - 0.5) * ky, ky * sy,
-                       size.width, size.height);
+                       size.width, size.height, std::move(into));
 }
 
 void draw_focus_lines(cv::Mat& picture, const Json& clip, SharedRandom& random) {
@@ -358,7 +362,15 @@ cv::Mat crop_clip(const cv::Mat& source, const Json& clip, double t, const cv::S
   if (frame_size && placed && text(clip, "zoom_effect", vocab::EFFECT_NONE) != vocab::EFFECT_FOCUS_LINES)
     shown = shrunk_size(clip, t, region ? region_side((*region)[2]) : source.cols,
                         region ? region_side((*region)[3]) : source.rows, *frame_size);
-  if (shown && region) picture = crop_region_shrunk(source, *region, *shown);
+  if (shown && region) {
+    // Made where the frame shows it, inside a picture of the frame's size: the first
+    // picture of a frame then needs no copying into it (see get_frame_at_time).
+    const cv::Rect at = placed_rect(*frame_size, *shown, clip, t);
+    cv::Mat into;
+    if ((at & cv::Rect({0, 0}, *frame_size)) == at && source.type() == CV_8UC3)
+      into = cv::Mat(*frame_size, CV_8UC3)(at);
+    picture = crop_region_shrunk(source, *region, *shown, std::move(into));
+  }
   else if (shown) cv::resize(source, picture, *shown, 0, 0, cv::INTER_LINEAR);
   else if (region) picture = crop_region(source, *region);
   else picture = source.clone();

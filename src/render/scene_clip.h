@@ -41,6 +41,8 @@ void draw_focus_lines(cv::Mat& picture, const Json& clip, SharedRandom& random);
 // Mat when no source picture is available. Given the frame size and `placed`, a picture
 // the frame would show smaller than its crop is made directly at its shown size, which
 // `placed` then receives (pass it on to overlay_clip); otherwise `placed` is cleared.
+// Such a picture may be a part of a picture of the frame's size, at the place the frame
+// shows it.
 cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const cv::Size* frame_size = nullptr,
                           std::optional<cv::Size>* placed = nullptr);
 
@@ -49,7 +51,9 @@ cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const 
 void report_clip_failure(RenderContext& ctx, const Json& clip, const std::string& reason);
 
 // The region sampled straight at `size`, smaller than the region: the same sample
-// positions as crop_region followed by a bilinear-style shrink to that size.
-cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Size size);
+// positions as crop_region followed by a bilinear-style shrink to that size. Written
+// into `into` when that is given at that size and the source's type (a part of a
+// larger picture, say), else into a new picture.
+cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Size size, cv::Mat into = {});
 
 }  // namespace kr

@@ -221,6 +221,8 @@ TEST(FrameAssembly, ShrunkCropMatchesCropThenShrink) {
       {Json{{"rect", {100, 50, 500, 300}}, {"rect_end", {150.5, 80.25, 420.7, 260.3}}, {"zoom_effect", "カメラワーク"}}},
       {Json{{"rect", {0, 0, 800, 600}}, {"flip_x", true}, {"zoom_effect", "セピア"}}},
       {Json{{"rect", {-100, -40, 700, 500}}, {"pos_x", 0.2}, {"scale", 0.7}}},
+      // Made in its place inside the frame, with background all around.
+      {Json{{"rect", {100, 50, 500, 300}}, {"scale", 0.5}, {"pos_x", 0.6}, {"flip_x", true}}},
       {Json::object()},  // no region: the whole picture
   };
   for (const Case& c : cases) {
