@@ -497,7 +497,7 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   if (cancel) return cancelled();
   std::optional<MixInput> sound;
   if (mix.path) sound = MixInput{*mix.path};
-  else if (mix_stream) sound = MixInput{"", true};
+  else if (mix_stream) sound = MixInput{"", /*from_stream=*/true};
   result.had_audio = sound.has_value();
 
   PartialVideo partial{temporary_path_beside(req.output_path)};

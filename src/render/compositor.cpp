@@ -32,13 +32,8 @@ void paint_gradient(cv::Mat& bg, const cv::Scalar& c1, const cv::Scalar& c2, boo
 
 // A new frame of the background's size holding the background everywhere but `hole`.
 void copy_around(const cv::Mat& background, const cv::Rect& hole, cv::Mat& frame) {
-  const int w = background.cols, h = background.rows;
-  frame.create(h, w, CV_8UC3);
-  const cv::Rect strips[] = {{0, 0, w, hole.y},
-                             {0, hole.br().y, w, h - hole.br().y},
-                             {0, hole.y, hole.x, hole.height},
-                             {hole.br().x, hole.y, w - hole.br().x, hole.height}};
-  for (const cv::Rect& r : strips)
+  frame.create(background.size(), CV_8UC3);
+  for (const cv::Rect& r : bands_around(background.size(), hole))
     if (!r.empty()) background(r).copyTo(frame(r));
 }
 

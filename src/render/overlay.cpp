@@ -109,6 +109,12 @@ cv::Size placed_size(int fg_w, int fg_h, int out_w, int out_h, double k) {
   return {std::max(1, trunc_px(fg_w * fit * k)), std::max(1, trunc_px(fg_h * fit * k))};
 }
 
+std::array<cv::Rect, 4> bands_around(cv::Size size, const cv::Rect& hole) {
+  const int w = size.width, h = size.height;
+  return {cv::Rect{0, 0, w, hole.y}, cv::Rect{0, hole.br().y, w, h - hole.br().y},
+          cv::Rect{0, hole.y, hole.x, hole.height}, cv::Rect{hole.br().x, hole.y, w - hole.br().x, hole.height}};
+}
+
 cv::Rect placed_rect(cv::Size frame, cv::Size size, const Json& clip, double t) {
   const Placement pl = placement_at(clip, t);
   const int cx = trunc_px(frame.width * pl.px), cy = trunc_px(frame.height * pl.py);

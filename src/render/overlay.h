@@ -1,6 +1,7 @@
 #pragma once
 // Laying one scene picture into the output frame: fit, scale, position and motion, key
 // mask or own alpha, fades and crossfade opacity.
+#include <array>
 #include <optional>
 
 #include <opencv2/core.hpp>
@@ -19,6 +20,10 @@ Placement placement_at(const Json& clip, double t);
 // Size a picture of fg_w x fg_h takes in the frame: fitted inside out_w x out_h, times
 // the placement scale k, truncated (at least 1 x 1).
 cv::Size placed_size(int fg_w, int fg_h, int out_w, int out_h, double k);
+// The four bands of a picture of `size` around `hole` (inside it): above, below, left,
+// right; some may be empty.
+std::array<cv::Rect, 4> bands_around(cv::Size size, const cv::Rect& hole);
+
 // Where a picture shown at `size` lands in a frame of `frame`: centred on the clip's
 // position at t, possibly reaching outside the frame.
 cv::Rect placed_rect(cv::Size frame, cv::Size size, const Json& clip, double t);

@@ -163,16 +163,11 @@ namespace {
 
 // Zeroes every pixel of `m` outside `keep`.
 void clear_around(cv::Mat& m, const cv::Rect& keep) {
-  const int w = m.cols, h = m.rows;
   if (keep.empty()) {
     m.setTo(cv::Scalar::all(0));
     return;
   }
-  const cv::Rect strips[] = {{0, 0, w, keep.y},
-                             {0, keep.br().y, w, h - keep.br().y},
-                             {0, keep.y, keep.x, keep.height},
-                             {keep.br().x, keep.y, w - keep.br().x, keep.height}};
-  for (const cv::Rect& r : strips)
+  for (const cv::Rect& r : bands_around(m.size(), keep))
     if (!r.empty()) m(r).setTo(cv::Scalar::all(0));
 }
 

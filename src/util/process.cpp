@@ -59,6 +59,8 @@ void close_fd(int& fd) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The exec error report must not be closed by a source placed at its number.
+  error_fd = ::fcntl(error_fd, F_DUPFD_CLOEXEC, 10);
   // Every source is first copied above the targets, so placing one never overwrites
   // another still to be placed. The copies close on exec.
   int moved[4];
