@@ -8,7 +8,8 @@
 //                 mixdown, page decoding and all), as a user waits;
 //   encode_only_s ffmpeg encoding the very same frames from RAM with the export's
 //                 settings and the same mixdown: the floor.
-// The closer each ratio to 1.0, the better rendering hides behind the encoder.
+// The closer each ratio to 1.0, the better rendering hides behind the encoder. Ratios are
+// given of the best times, and of the times within each round (the best round's).
 //
 // Usage: export_bench [seconds] [work folder] [rounds] [comic|lineart|both]
 //        (defaults: 20, a folder in /dev/shm, 2, both). A work folder named on the command
@@ -124,6 +125,7 @@ Document standard_project(const fs::path& dir, double length, const std::string&
 struct Run {
   double wall = 1e300, cpu = 0, kernel = 0, ffmpeg_cpu = 0;
   long faults = 0, ffmpeg_faults = 0;
+  double last_wall = 0;  // of the latest run, best or not
 };
 
 // Times `work` and keeps the figures of the best run in `best`; false when it failed.
@@ -137,6 +139,7 @@ bool measured(Run& best, Work&& work) {
   if (wall < best.wall)
     best = {wall, cpu_seconds() - c0, cpu_seconds(true) - k0, cpu_seconds(false, true) - x0,
             page_faults(RUSAGE_SELF) - f0, page_faults(RUSAGE_CHILDREN) - g0};
+  best.last_wall = wall;
   return true;
 }
 
@@ -193,6 +196,9 @@ bool bench_page_set(const std::string& set, double length, int rounds, const fs:
   const std::optional<std::string> other = kr::bench::compared_program();
   int frames_written = 0;
   std::optional<kr::bench::EncoderFloor> floor;
+  // Each round's own ratios: its runs follow each other within a minute, so a slow spell
+  // of a shared machine weighs on both sides of the ratio.
+  double paired_in_process = 1e300, paired_end_to_end = 1e300;
   for (int round = 0; round < rounds; ++round) {
     const std::string round_mix = (dir / ("mix" + std::to_string(round) + ".wav")).string();
     fs::copy_file(mix_copy, round_mix, fs::copy_options::overwrite_existing);
@@ -221,6 +227,8 @@ bool bench_page_set(const std::string& set, double length, int rounds, const fs:
     };
     if (!cli_run(cli, cli_rss, kr::bench::kinoroll_program())) return false;
     if (other && !cli_run(cli_other, other_rss, *other)) return false;
+    paired_in_process = std::min(paired_in_process, exp.last_wall / enc_only.last_wall);
+    paired_end_to_end = std::min(paired_end_to_end, cli.last_wall / enc_only.last_wall);
     std::fprintf(stderr, "  %s: round %d of %d done (load %.2f)\n", set.c_str(), round + 1, rounds,
                  kr::bench::load_average());
   }
@@ -236,6 +244,8 @@ bool bench_page_set(const std::string& set, double length, int rounds, const fs:
   std::printf("encode_only_s: %.2f (best of %d)\n", enc_only.wall, rounds);
   std::printf("ratio: %.3f in process, %.3f end to end (target <= 1.10)\n", exp.wall / enc_only.wall,
               cli.wall / enc_only.wall);
+  std::printf("ratio within a round, best of %d: %.3f in process, %.3f end to end\n", rounds, paired_in_process,
+              paired_end_to_end);
   report_render_only(req, length, frames_written);
   std::printf("cpu_s: export %.2f, encode_only %.2f, ratio %.3f (in the kernel: %.2f, %.2f)\n", exp.cpu,
               enc_only.cpu, exp.cpu / enc_only.cpu, exp.kernel, enc_only.kernel);
