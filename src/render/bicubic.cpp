@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core/utility.hpp>
@@ -23,19 +24,22 @@ constexpr int WEIGHT_BITS = 14;
 constexpr int COLUMN_BITS = 6;
 constexpr int V_SHIFT = WEIGHT_BITS - COLUMN_BITS;
 constexpr int H_SHIFT = WEIGHT_BITS + COLUMN_BITS;
-// The horizontal loads read a few values past the last column in use.
-constexpr int COLUMN_SLACK = 16;
+// The horizontal loads read values past the last column in use: up to 2·4 + 64 for the
+// 512-bit windows.
+constexpr int COLUMN_SLACK = 80;
 
 using Weights = std::array<int16_t, 4>;
 
+constexpr int PHASES = 32;
+
 // The cubic kernel at the 32 sub-pixel phases, as OpenCV's interpolateCubic computes it,
 // in fixed point with the four taps summing exactly to 1.
-const std::array<Weights, 32>& weight_table() {
+const std::array<Weights, PHASES>& weight_table() {
   static const auto table = [] {
-    std::array<Weights, 32> t{};
+    std::array<Weights, PHASES> t{};
     const float A = -0.75f;
-    for (int i = 0; i < 32; ++i) {
-      const float x = i / 32.0f;
+    for (int i = 0; i < PHASES; ++i) {
+      const float x = i / float(PHASES);
       float c[4];
       c[0] = ((A * (x + 1) - 5 * A) * (x + 1) + 8 * A) * (x + 1) - 4 * A;
       c[1] = ((A + 2) * x - (A + 3)) * x * x + 1;
@@ -54,6 +58,7 @@ const std::array<Weights, 32>& weight_table() {
 // a window wholly outside the source stays wholly outside) and the weights.
 struct Tap {
   int base;
+  int phase;
   Weights w;
 };
 
@@ -63,7 +68,8 @@ std::vector<Tap> taps_along(double origin, double step, int n, int size) {
   for (int k = 0; k < n; ++k) {
     const long long q = static_cast<long long>(std::floor((origin + k * step) * 32.0 + 0.5));
     const long long base = (q >> 5) - 1;  // arithmetic shift: floor for negatives too
-    taps[k] = {static_cast<int>(std::clamp<long long>(base, -4, size)), table[q & 31]};
+    const int phase = static_cast<int>(q & (PHASES - 1));
+    taps[k] = {static_cast<int>(std::clamp<long long>(base, -4, size)), phase, table[phase]};
   }
   return taps;
 }
@@ -126,11 +132,13 @@ std::vector<PairWeights> pair_weights(const std::vector<Tap>& xs) {
   return pw;
 }
 
-__attribute__((target("avx2"))) int vertical_avx2(const uchar* const r[4], const Weights& w, int16_t* out, int n) {
+// Values [from, n) as far as whole steps go; returns where it stopped.
+__attribute__((target("avx2"))) int vertical_avx2(const uchar* const r[4], const Weights& w, int16_t* out, int from,
+                                                  int n) {
   const __m256i w01 = _mm256_set1_epi32(weight_pair(w[0], w[1]));
   const __m256i w23 = _mm256_set1_epi32(weight_pair(w[2], w[3]));
   const __m256i round = _mm256_set1_epi32(1 << (V_SHIFT - 1));
-  int i = 0;
+  int i = from;
   for (; i + 16 <= n; i += 16) {
     const __m256i a0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[0] + i)));
     const __m256i a1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[1] + i)));
@@ -197,20 +205,127 @@ __attribute__((target("avx2"))) int horizontal_avx2(const RowPlan& plan, const s
   return u;
 }
 
+// --- AVX-512 passes: the same arithmetic again, the horizontal one by gathering ----------
+
+#define KR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+// GCC 12 takes the deliberately undefined upper halves inside some AVX-512 intrinsics
+// for uninitialised reads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+KR_AVX512 int vertical_avx512(const uchar* const r[4], const Weights& w, int16_t* out, int n) {
+  const __m512i w01 = _mm512_set1_epi32(weight_pair(w[0], w[1]));
+  const __m512i w23 = _mm512_set1_epi32(weight_pair(w[2], w[3]));
+  const __m512i round = _mm512_set1_epi32(1 << (V_SHIFT - 1));
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m512i a0 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0] + i)));
+    const __m512i a1 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1] + i)));
+    const __m512i a2 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2] + i)));
+    const __m512i a3 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[3] + i)));
+    // As in the 256-bit pass: each 128-bit lane keeps its halves, the pack restores order.
+    __m512i lo = _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(a0, a1), w01),
+                                  _mm512_madd_epi16(_mm512_unpacklo_epi16(a2, a3), w23));
+    __m512i hi = _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(a0, a1), w01),
+                                  _mm512_madd_epi16(_mm512_unpackhi_epi16(a2, a3), w23));
+    lo = _mm512_srai_epi32(_mm512_add_epi32(lo, round), V_SHIFT);
+    hi = _mm512_srai_epi32(_mm512_add_epi32(hi, round), V_SHIFT);
+    _mm512_storeu_si512(out + i, _mm512_packs_epi32(lo, hi));
+  }
+  return i;
+}
+
+// Sixteen neighbouring channel values of an output row read their taps from a window of
+// 64 values of the column buffer: `pairs` holds, per value, the window places of taps 0
+// and 1; taps 2 and 3 lie 2·CN further on, so the same places in a second window give
+// them.
+constexpr int GROUP = 16;
+constexpr int WINDOW = 64;
+
+struct alignas(64) GatherGroup {
+  int16_t at[2 * GROUP];
+  int32_t w01[GROUP], w23[GROUP];
+};
+
+struct GatherPlan {
+  std::vector<GatherGroup> groups;
+  std::vector<int> starts;      // per group: the window's first place in the column buffer
+  int values = 0;
+};
+
+// The gather plan of a row, or nothing when some group's taps spread wider than a window
+// (a picture shrunk to under about a third).
+std::optional<GatherPlan> gather_plan(const RowPlan& plan, int cn) {
+  GatherPlan g;
+  g.values = static_cast<int>(plan.xs.size()) * cn;
+  const int groups = (g.values + GROUP - 1) / GROUP;
+  g.groups.assign(groups, GatherGroup{});
+  g.starts.resize(groups);
+  for (int k = 0; k < groups; ++k) {
+    const int first = k * GROUP, last = std::min(g.values, first + GROUP);
+    const int start = plan.offsets[first / cn];
+    g.starts[k] = start;
+    GatherGroup& p = g.groups[k];
+    for (int i = first; i < last; ++i) {
+      const int u = i / cn, place = plan.offsets[u] + i % cn - start;
+      if (place + cn >= WINDOW) return std::nullopt;
+      p.at[2 * (i - first)] = static_cast<int16_t>(place);
+      p.at[2 * (i - first) + 1] = static_cast<int16_t>(place + cn);
+      const Weights& w = plan.xs[u].w;
+      p.w01[i - first] = weight_pair(w[0], w[1]);
+      p.w23[i - first] = weight_pair(w[2], w[3]);
+    }
+  }
+  return g;
+}
+
+// A whole output row, sixteen channel values at a time.
+KR_AVX512 void horizontal_avx512(const GatherPlan& g, int cn, const int16_t* col, uchar* out) {
+  const __m512i round = _mm512_set1_epi32(1 << (H_SHIFT - 1)), zero = _mm512_setzero_si512();
+  const int groups = static_cast<int>(g.starts.size());
+  const GatherGroup* group = g.groups.data();
+  const int* starts = g.starts.data();
+  for (int k = 0; k < groups; ++k) {
+    const int16_t* win = col + starts[k];
+    const __m512i at = _mm512_load_si512(group[k].at);
+    const __m512i d01 = _mm512_permutex2var_epi16(_mm512_loadu_si512(win), at, _mm512_loadu_si512(win + 32));
+    const __m512i d23 = _mm512_permutex2var_epi16(_mm512_loadu_si512(win + 2 * cn), at,
+                                                  _mm512_loadu_si512(win + 2 * cn + 32));
+    __m512i s = _mm512_add_epi32(_mm512_madd_epi16(d01, _mm512_load_si512(group[k].w01)),
+                                 _mm512_madd_epi16(d23, _mm512_load_si512(group[k].w23)));
+    s = _mm512_max_epi32(_mm512_srai_epi32(_mm512_add_epi32(s, round), H_SHIFT), zero);
+    const __m128i bytes = _mm512_cvtusepi32_epi8(s);  // clamps to 255
+    const int left = g.values - k * GROUP;
+    if (left >= GROUP) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * GROUP), bytes);
+    else _mm_mask_storeu_epi8(out + k * GROUP, __mmask16((1u << left) - 1), bytes);
+  }
+}
+
+#pragma GCC diagnostic pop
+#undef KR_AVX512
+
 bool cpu_has_avx2() {
   static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+bool cpu_has_avx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl");
   return has;
 }
 
 #else
 
 bool cpu_has_avx2() { return false; }
+bool cpu_has_avx512() { return false; }
 
 #endif
 
 }  // namespace
 
 bool vector_sampler_available() { return cpu_has_avx2(); }
+bool wide_vector_sampler_available() { return cpu_has_avx512(); }
 
 void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, double y0, double ky,
                     SamplerPath path) {
@@ -230,9 +345,11 @@ void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, doub
   plan.offsets.resize(dst.cols);
   for (int u = 0; u < dst.cols; ++u) plan.offsets[u] = (plan.xs[u].base - plan.c_lo) * cn;
 
-  const bool vector = path == SamplerPath::Best && cpu_has_avx2() && cn != 1;
+  const bool vector = path != SamplerPath::Portable && cpu_has_avx2() && cn != 1;
+  const bool wide = vector && path == SamplerPath::Best && cpu_has_avx512();
 #ifdef KR_X86_VECTOR_SAMPLER
-  const std::vector<PairWeights> pw = vector ? pair_weights(plan.xs) : std::vector<PairWeights>{};
+  const std::optional<GatherPlan> gather = wide ? gather_plan(plan, cn) : std::nullopt;
+  const std::vector<PairWeights> pw = vector && !gather ? pair_weights(plan.xs) : std::vector<PairWeights>{};
 #endif
   const int span = (plan.c_hi - plan.c_lo) * cn;
   const int inside = (plan.s_hi - plan.s_lo) * cn;
@@ -252,13 +369,18 @@ void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, doub
       uchar* out = dst.ptr<uchar>(v);
       int done_v = 0, done_h = 0;
 #ifdef KR_X86_VECTOR_SAMPLER
-      if (vector) done_v = vertical_avx2(r, ty.w, col_in, inside);
+      if (wide) done_v = vertical_avx512(r, ty.w, col_in, inside);
+      if (vector) done_v = vertical_avx2(r, ty.w, col_in, done_v, inside);
 #endif
       vertical_portable(r, ty.w, col_in, done_v, inside);
 #ifdef KR_X86_VECTOR_SAMPLER
-      if (vector)
+      if (gather) {
+        horizontal_avx512(*gather, cn, column.data(), out);
+        done_h = dst.cols;
+      } else if (vector) {
         done_h = cn == 3 ? horizontal_avx2<3>(plan, pw, column.data(), out, dst.cols)
                          : horizontal_avx2<4>(plan, pw, column.data(), out, dst.cols);
+      }
 #endif
       horizontal_portable_any(cn, plan, column.data(), out, done_h, dst.cols);
     }

@@ -129,7 +129,7 @@ void enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible
   const auto xs = linear_taps(visible.x, visible.width, src.cols, size.width, true);
   const auto ys = linear_taps(visible.y, visible.height, src.rows, size.height, false);
   const int n = visible.width * cn;
-  const bool vector = path == SamplerPath::Best && vector_sampler_available() && cn != 1;
+  const bool vector = path != SamplerPath::Portable && vector_sampler_available() && cn != 1;
 
   // The vector loads read 8 bytes from each first tap: pixels up to `safe` may use them.
   int safe = 0;

@@ -7,8 +7,9 @@
 namespace kr {
 
 enum class SamplerPath {
-  Best,      // the vector path where the processor has one, the portable path otherwise
-  Portable,  // plain C++; the vector path gives exactly the same bytes
+  Best,      // the widest vector path the processor has, the portable path where it has none
+  Narrow,    // 256-bit vectors at most, even where wider ones exist
+  Portable,  // plain C++; every vector path gives exactly the same bytes
 };
 
 // Fills dst (8-bit, 1, 3 or 4 channels, like src) with src sampled at
@@ -28,7 +29,8 @@ void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, doub
 void enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible, cv::Mat& out,
                       SamplerPath path = SamplerPath::Best);
 
-// Whether SamplerPath::Best takes the vector paths on this processor.
+// Whether SamplerPath::Best takes the vector paths on this processor, and 512-bit ones.
 bool vector_sampler_available();
+bool wide_vector_sampler_available();
 
 }  // namespace kr

@@ -2,6 +2,8 @@
 // vector paths against the portable ones, and both against OpenCV.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <opencv2/imgproc.hpp>
 
 #include "render/resample.h"
@@ -38,21 +40,31 @@ cv::Mat noise(int type) {
   return m;
 }
 
+// Sampled into the middle of a larger picture, whose rows are longer than the output's;
+// nothing around it may change.
 cv::Mat sample(const cv::Mat& src, const Map& m, SamplerPath path) {
-  cv::Mat dst(m.h, m.w, src.type(), cv::Scalar::all(7));
+  const cv::Rect part(2, 1, m.w, m.h);
+  cv::Mat canvas(m.h + 2, m.w + 5, src.type(), cv::Scalar::all(7));
+  cv::Mat dst = canvas(part);
   sample_bicubic(src, dst, m.x0, m.kx, m.y0, m.ky, path);
-  return dst;
+  cv::Mat around = canvas.clone();
+  around(part).setTo(cv::Scalar::all(7));
+  EXPECT_EQ(kr::test::max_diff(around, cv::Mat(canvas.size(), src.type(), cv::Scalar::all(7))), 0)
+      << m.what << ": written outside the output";
+  return dst.clone();
 }
 
 }  // namespace
 
-TEST(Bicubic, VectorPathGivesTheSameBytesAsPortable) {
+TEST(Bicubic, VectorPathsGiveTheSameBytesAsPortable) {
   if (!vector_sampler_available()) GTEST_SKIP() << "no vector path on this processor";
+  if (!wide_vector_sampler_available()) std::cout << "no 512-bit path on this processor: Best is Narrow\n";
   for (int type : {CV_8UC3, CV_8UC4}) {
     const cv::Mat src = noise(type);
     for (const Map& m : MAPS)
-      EXPECT_EQ(kr::test::max_diff(sample(src, m, SamplerPath::Best), sample(src, m, SamplerPath::Portable)), 0)
-          << m.what << ", " << src.channels() << " channels";
+      for (SamplerPath path : {SamplerPath::Best, SamplerPath::Narrow})
+        EXPECT_EQ(kr::test::max_diff(sample(src, m, path), sample(src, m, SamplerPath::Portable)), 0)
+            << m.what << ", " << src.channels() << " channels, " << (path == SamplerPath::Best ? "best" : "narrow");
   }
 }
 
