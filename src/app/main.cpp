@@ -1,17 +1,35 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
 #include "app/cli.h"
 #include "app/kinoroll_gui.h"
 #include "app/qt_translations.h"
 #include "app/quit_signals.h"
 
+namespace {
+
+// A command-line run has closed and renamed everything it wrote by the time it returns;
+// the libraries' own teardown after main (tens of milliseconds with this many of them)
+// would only add to the wait.
+[[noreturn]] void end_command(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   kr::CliRequest req = kr::parse_command_line(argc, argv);
   if (req.exit_code) return *req.exit_code;
-  if (req.mode == kr::CliMode::Frame) return kr::run_frame_command(req);
-  if (req.mode == kr::CliMode::Export) return kr::run_export_command(req);
-  if (req.mode == kr::CliMode::Demo) return kr::run_demo_command(req);
+  if (req.mode == kr::CliMode::Frame) end_command(kr::run_frame_command(req));
+  if (req.mode == kr::CliMode::Export) end_command(kr::run_export_command(req));
+  if (req.mode == kr::CliMode::Demo) end_command(kr::run_demo_command(req));
 
   QApplication app(argc, argv);
   kr::use_japanese_qt_dialogs();

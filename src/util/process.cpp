@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -43,10 +45,20 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// In the child between fork and exec: only async-signal-safe calls. Never returns.
+// In the child between its start and exec: only async-signal-safe calls. Never returns.
 // sources[i] becomes descriptor i: 0 to 2 on /dev/null when -1, 3 closed when -1.
 [[noreturn]] void exec_child(const char* program, char* const* args, const int sources[4], pid_t parent,
                              int error_fd) {
+  // The child shares our memory until it execs, so no handler of ours may run in it:
+  // every caught signal goes back to its default while all are still blocked.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN) {
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      ::sigaction(sig, &dfl, nullptr);
+    }
+  }
   // Dies with us, even when we are killed outright; and if we already died, at once.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
@@ -92,11 +104,30 @@ pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, i
 
   Pipe exec_error;  // stays empty when exec succeeds (close-on-exec)
   const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0) exec_child(program->c_str(), args.data(), sources, parent, exec_error.write);
+  // The child runs in our memory on a stack of its own while we wait for its exec (as
+  // posix_spawn does). A fork copies all our page tables first: 15 ms per child for a
+  // 400 MB editor instead of under 2, and more the more pictures are held.
+  struct Start {
+    const char* program;
+    char* const* args;
+    const int* sources;
+    pid_t parent;
+    int error_fd;
+  } start{program->c_str(), args.data(), sources, parent, exec_error.write};
+  std::vector<char> stack(64 * 1024);
+  auto entry = [](void* p) -> int {
+    const Start& s = *static_cast<const Start*>(p);
+    exec_child(s.program, s.args, s.sources, s.parent, s.error_fd);
+  };
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::clone(entry, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int clone_err = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close_fd(exec_error.write);
   if (pid < 0) {
-    const int err = errno;
+    const int err = clone_err;
     close_fd(exec_error.read);
     throw std::runtime_error("cannot start " + argv[0] + ": " + errno_text(err));
   }

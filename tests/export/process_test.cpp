@@ -1,6 +1,9 @@
 // Child processes: argument vectors, captured output, the stdin pipe and its drained stderr.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -33,6 +36,34 @@ TEST(Process, MissingProgramIsAnError) {
   EXPECT_FALSE(find_executable("kinoroll-no-such-program"));
   EXPECT_TRUE(find_executable("sh"));
   EXPECT_EQ(find_executable("/bin/sh"), std::optional<std::string>("/bin/sh"));
+}
+
+// Children are started inside our memory until they exec: what the calling thread had
+// blocked or caught must not carry over, and threads starting children at once must not
+// get in each other's way.
+TEST(Process, ChildrenStartCleanFromAnyThread) {
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &old), 0);
+  struct sigaction caught {}, before {};
+  caught.sa_handler = [](int) {};
+  ASSERT_EQ(sigaction(SIGUSR1, &caught, &before), 0);
+  const ProcessResult blocked = run_process({"sh", "-c", "kill -TERM $$; echo survived"});
+  const ProcessResult handled = run_process({"sh", "-c", "kill -USR1 $$; echo survived"});
+  sigaction(SIGUSR1, &before, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  EXPECT_EQ(blocked.exit_code, 128 + SIGTERM) << blocked.out;
+  EXPECT_EQ(handled.exit_code, 128 + SIGUSR1) << handled.out;
+
+  std::vector<std::thread> threads;
+  std::vector<std::string> outs(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &outs] {
+      for (int i = 0; i < 10; ++i) outs[t] += run_process({"printf", "%s", std::to_string(t)}).out;
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(outs[t], std::string(10, char('0' + t)));
 }
 
 TEST(PipeProcess, ChattyStderrNeverBlocksTheChild) {
