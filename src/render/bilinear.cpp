@@ -114,6 +114,84 @@ __attribute__((target("avx2"))) int vertical_avx2(const int16_t* h0, const int16
   return i;
 }
 
+#define KR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+// GCC 12 takes the deliberately undefined upper halves inside some AVX-512 intrinsics
+// for uninitialised reads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// Sixteen neighbouring channel values of an output row take their two taps from a
+// window of 32 bytes of the source row: `at` holds each value's two places in it.
+constexpr int GROUP = 16;
+constexpr int WINDOW = 32;
+
+struct alignas(64) LinearGather {
+  int16_t at[2 * GROUP];
+  int32_t w[GROUP];  // (w0, w1) per value
+};
+
+struct LinearGatherPlan {
+  std::vector<LinearGather> groups;
+  std::vector<int> starts;  // per group: its window's first byte in the row
+  int pixels = 0;           // the whole output pixels the groups give
+};
+
+// Groups from the left for as long as their taps fit a window that ends inside the row.
+LinearGatherPlan linear_gather_plan(const std::vector<LinearTap>& xs, int cn, int row_bytes) {
+  LinearGatherPlan g;
+  const int values = static_cast<int>(xs.size()) * cn;
+  for (int first = 0; first + GROUP <= values; first += GROUP) {
+    const int start = xs[first / cn].i0 * cn;
+    if (start + WINDOW > row_bytes) break;
+    LinearGather group{};
+    bool fits = true;
+    for (int k = 0; k < GROUP && fits; ++k) {
+      const int i = first + k, u = i / cn, c = i % cn;
+      const int p0 = xs[u].i0 * cn + c - start, p1 = xs[u].i1 * cn + c - start;
+      fits = p1 < WINDOW;
+      group.at[2 * k] = static_cast<int16_t>(p0);
+      group.at[2 * k + 1] = static_cast<int16_t>(p1);
+      group.w[k] = weight_pair(xs[u].w0, xs[u].w1);
+    }
+    if (!fits) break;
+    g.groups.push_back(group);
+    g.starts.push_back(start);
+  }
+  g.pixels = static_cast<int>(g.groups.size()) * GROUP / cn;
+  return g;
+}
+
+// The plan's whole pixels of one row; returns how many.
+KR_AVX512 int horizontal_avx512(const uchar* row, const LinearGatherPlan& g, int16_t* out) {
+  const int groups = static_cast<int>(g.groups.size());
+  for (int k = 0; k < groups; ++k) {
+    const __m512i window = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + g.starts[k])));
+    const __m512i taps = _mm512_permutexvar_epi16(_mm512_load_si512(g.groups[k].at), window);
+    const __m512i sums = _mm512_srai_epi32(_mm512_madd_epi16(taps, _mm512_load_si512(g.groups[k].w)), 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * GROUP), _mm512_cvtepi32_epi16(sums));  // they fit
+  }
+  return g.pixels;
+}
+
+KR_AVX512 int vertical_avx512(const int16_t* h0, const int16_t* h1, int16_t b0, int16_t b1, uchar* out, int n) {
+  const __m512i w0 = _mm512_set1_epi16(b0), w1 = _mm512_set1_epi16(b1), two = _mm512_set1_epi16(2);
+  auto thirty_two = [&](int i) KR_AVX512 {
+    const __m512i a = _mm512_loadu_si512(h0 + i);
+    const __m512i b = _mm512_loadu_si512(h1 + i);
+    const __m512i s = _mm512_add_epi16(_mm512_mulhi_epi16(a, w0), _mm512_mulhi_epi16(b, w1));
+    return _mm512_srai_epi16(_mm512_add_epi16(s, two), 2);
+  };
+  // The pack interleaves the halves by 64-bit quarter lanes; this puts them back in order.
+  const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+  int i = 0;
+  for (; i + 64 <= n; i += 64)
+    _mm512_storeu_si512(out + i, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(thirty_two(i), thirty_two(i + 32))));
+  return i;
+}
+
+#pragma GCC diagnostic pop
+#undef KR_AVX512
+
 #endif
 
 }  // namespace
@@ -130,13 +208,15 @@ void enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible
   const auto ys = linear_taps(visible.y, visible.height, src.rows, size.height, false);
   const int n = visible.width * cn;
   const bool vector = path != SamplerPath::Portable && vector_sampler_available() && cn != 1;
+  const bool wide = vector && path == SamplerPath::Best && wide_vector_sampler_available();
 
   // The vector loads read 8 bytes from each first tap: pixels up to `safe` may use them.
   int safe = 0;
   while (safe < visible.width && xs[safe].i0 * cn + 8 <= src.cols * cn) ++safe;
 #ifdef KR_X86_VECTOR_SAMPLER
+  const LinearGatherPlan gather = wide ? linear_gather_plan(xs, cn, src.cols * cn) : LinearGatherPlan{};
   std::vector<LinearPairWeights> pw;
-  if (vector) {
+  if (vector && !wide) {
     pw.resize((visible.width + 1) / 2);
     for (int j = 0; j < visible.width; ++j)
       for (int c = 0; c < 4; ++c)
@@ -156,7 +236,9 @@ void enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible
       const uchar* s = src.ptr<uchar>(y);
       int done = 0;
 #ifdef KR_X86_VECTOR_SAMPLER
-      if (vector)
+      if (wide)
+        done = horizontal_avx512(s, gather, buf[slot].data());
+      else if (vector)
         done = cn == 3 ? horizontal_avx2<3>(s, xs, pw, buf[slot].data(), safe)
                        : horizontal_avx2<4>(s, xs, pw, buf[slot].data(), safe);
 #endif
@@ -170,7 +252,8 @@ void enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible
       uchar* o = out.ptr<uchar>(v);
       int done = 0;
 #ifdef KR_X86_VECTOR_SAMPLER
-      if (vector) done = vertical_avx2(h0, h1, ty.w0, ty.w1, o, n);
+      if (wide) done = vertical_avx512(h0, h1, ty.w0, ty.w1, o, n);
+      else if (vector) done = vertical_avx2(h0, h1, ty.w0, ty.w1, o, n);
 #endif
       vertical_portable(h0, h1, ty.w0, ty.w1, o, done, n);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Resampling of whole pictures: the camera crop (bicubic) and the enlargement of a
-// placed picture (bilinear). Each has a vector path and a portable one giving the same
-// bytes.
+// placed picture (bilinear). Each has vector paths (256- and 512-bit) and a portable one
+// giving the same bytes.
 #include <opencv2/core.hpp>
 
 namespace kr {

@@ -99,6 +99,7 @@ const Enlargement ENLARGEMENTS[] = {
     {"visible part only", {61, 40}, {500, 300}, {123, 77, 201, 150}},
     {"right and bottom edges", {61, 40}, {500, 300}, {450, 260, 50, 40}},
     {"one pixel wide", {1, 30}, {7, 90}, {}},
+    {"a crop to a full frame", {1600, 900}, {1920, 1080}, {}},
 };
 
 }  // namespace
@@ -117,9 +118,11 @@ TEST(Bilinear, EnlargementIsCvResizeForTheVisiblePart) {
       cv::Mat canvas(visible.height + 4, visible.width + 6, type, cv::Scalar::all(9));
       cv::Mat best = canvas(cv::Rect({3, 2}, visible.size()));
       enlarge_bilinear(src, e.to, visible, best, SamplerPath::Best);
-      cv::Mat portable(visible.size(), type);
+      cv::Mat portable(visible.size(), type), narrow(visible.size(), type);
       enlarge_bilinear(src, e.to, visible, portable, SamplerPath::Portable);
+      enlarge_bilinear(src, e.to, visible, narrow, SamplerPath::Narrow);
       EXPECT_EQ(kr::test::max_diff(best, portable), 0) << what;
+      EXPECT_EQ(kr::test::max_diff(narrow, portable), 0) << what << ", 256-bit vectors";
       cv::Mat around = canvas.clone();
       around(cv::Rect({3, 2}, visible.size())).setTo(cv::Scalar::all(9));
       EXPECT_EQ(kr::test::max_diff(around, cv::Mat(canvas.size(), type, cv::Scalar::all(9))), 0)
