@@ -207,11 +207,7 @@ __attribute__((target("avx2"))) int horizontal_avx2(const RowPlan& plan, const s
 
 // --- AVX-512 passes: the same arithmetic again, the horizontal one by gathering ----------
 
-#define KR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
-// GCC 12 takes the deliberately undefined upper halves inside some AVX-512 intrinsics
-// for uninitialised reads.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+KR_AVX512_CODE_BEGIN
 
 KR_AVX512 int vertical_avx512(const uchar* const r[4], const Weights& w, int16_t* out, int n) {
   const __m512i w01 = _mm512_set1_epi32(weight_pair(w[0], w[1]));
@@ -301,8 +297,7 @@ KR_AVX512 void horizontal_avx512(const GatherPlan& g, int cn, const int16_t* col
   }
 }
 
-#pragma GCC diagnostic pop
-#undef KR_AVX512
+KR_AVX512_CODE_END
 
 bool cpu_has_avx2() {
   static const bool has = __builtin_cpu_supports("avx2");

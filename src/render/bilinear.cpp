@@ -114,11 +114,7 @@ __attribute__((target("avx2"))) int vertical_avx2(const int16_t* h0, const int16
   return i;
 }
 
-#define KR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
-// GCC 12 takes the deliberately undefined upper halves inside some AVX-512 intrinsics
-// for uninitialised reads.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+KR_AVX512_CODE_BEGIN
 
 // Sixteen neighbouring channel values of an output row take their two taps from a
 // window of 32 bytes of the source row: `at` holds each value's two places in it.
@@ -189,8 +185,7 @@ KR_AVX512 int vertical_avx512(const int16_t* h0, const int16_t* h1, int16_t b0, 
   return i;
 }
 
-#pragma GCC diagnostic pop
-#undef KR_AVX512
+KR_AVX512_CODE_END
 
 #endif
 
