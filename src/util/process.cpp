@@ -312,9 +312,17 @@ void PipeProcess::hand_over_all(const void* data, size_t size) {
     const int fd = stdin_fd_.load();
     if (fd < 0) throw std::runtime_error("pipe already closed");
     iovec part{const_cast<char*>(p), size};
-    const ssize_t n = ::vmsplice(fd, &part, 1, 0);
+    // Without blocking: a full pipe is waited for with poll, which does not take the
+    // pipe's lock. Calling vmsplice again at once instead would mostly find the reader
+    // holding that lock while it copies out what is there, and spin for the whole copy.
+    const ssize_t n = ::vmsplice(fd, &part, 1, SPLICE_F_NONBLOCK);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, -1) < 0 && errno != EINTR) throw std::runtime_error(errno_text(errno));
+        continue;
+      }
       if (errno == EINVAL || errno == ENOSYS) return write_all(p, size);  // no splicing here: copy
       throw std::runtime_error(errno_text(errno));
     }
