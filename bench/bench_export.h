@@ -97,7 +97,7 @@ class EncoderFloor {
   // Seconds of one encode; negative when ffmpeg failed.
   double time_once() const {
     const auto t0 = std::chrono::steady_clock::now();
-    const ProcessResult e = run_process(cmd_);
+    const ProcessResult e = run_process(cmd_, nullptr, encoder_environment());  // as the export runs it
     if (e.exit_code != 0) {
       std::fprintf(stderr, "encode failed: %s\n", e.err.c_str());
       return -1;

@@ -7,7 +7,7 @@
 //   end_to_end_s  `kinoroll --export` from the command's start to its exit (start-up,
 //                 mixdown, page decoding and all), as a user waits;
 //   encode_only_s ffmpeg encoding the very same frames from RAM with the export's
-//                 settings and the same mixdown: the floor.
+//                 settings and environment and the same mixdown: the floor.
 // The closer each ratio to 1.0, the better rendering hides behind the encoder. Ratios are
 // given of the best times, and of the times within each round (the best round's).
 //

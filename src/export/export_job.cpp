@@ -67,6 +67,13 @@ std::string export_output_path(const std::string& basename, const std::optional<
 
 std::pair<int, int> even_output_size(int out_w, int out_h) { return {out_w - out_w % 2, out_h - out_h % 2}; }
 
+const std::vector<std::string>& encoder_environment() {
+  // Blocks up to 64 MB (a 4K frame is 25 MB) from the heap, and up to 256 MB of free
+  // heap kept: glibc's defaults map and unmap every frame-sized block.
+  static const std::vector<std::string> env = {"MALLOC_MMAP_THRESHOLD_=67108864", "MALLOC_TRIM_THRESHOLD_=268435456"};
+  return env;
+}
+
 std::vector<std::string> build_export_command(int out_w, int out_h, int fps, const std::optional<MixInput>& mix,
                                               const std::string& output_path) {
   std::vector<std::string> cmd = {"ffmpeg", "-y", "-f", "rawvideo", "-vcodec", "rawvideo",
@@ -503,7 +510,7 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   PartialVideo partial{temporary_path_beside(req.output_path)};
   status("映像をレンダリング中...[" + req.render_mode + "モード]", "info");
   PipeProcess ffmpeg(build_export_command(w, h, req.fps, sound, partial.path),
-                     ChildOutputs{-1, mix_stream ? mix_stream->link.read : -1});
+                     ChildOutputs{-1, mix_stream ? mix_stream->link.read : -1}, encoder_environment());
   if (mix_stream) mix_stream->link.close_ends();  // the two runs hold the ends now
   const std::string frame_error = stream_frames(ffmpeg, *queue, total);
   if (cancel) ffmpeg.kill();  // before joining the renderer: stop the encoder at once

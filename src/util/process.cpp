@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +48,8 @@ void close_fd(int& fd) {
 
 // In the child between its start and exec: only async-signal-safe calls. Never returns.
 // sources[i] becomes descriptor i: 0 to 2 on /dev/null when -1, 3 closed when -1.
-[[noreturn]] void exec_child(const char* program, char* const* args, const int sources[4], pid_t parent,
-                             int error_fd) {
+[[noreturn]] void exec_child(const char* program, char* const* args, char* const* env, const int sources[4],
+                             pid_t parent, int error_fd) {
   // The child shares our memory until it execs, so no handler of ours may run in it:
   // every caught signal goes back to its default while all are still blocked.
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -83,7 +84,7 @@ void close_fd(int& fd) {
   }
   for (int i = 0; i < 4; ++i)
     if (moved[i] >= 0) ::dup2(moved[i], i);  // the copy placed at i does not close on exec
-  ::execve(program, args, environ);
+  ::execve(program, args, env);
   const int err = errno;
   [[maybe_unused]] const ssize_t n = ::write(error_fd, &err, sizeof err);
   ::_exit(127);
@@ -92,7 +93,22 @@ void close_fd(int& fd) {
 // Starts argv[0] (looked up on PATH) with the given descriptors as its standard
 // streams (-1: /dev/null) and, when fd3 is not -1, as its descriptor 3. Every other
 // descriptor of ours is close-on-exec.
-pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd, int fd3 = -1) {
+// Our environment with `extra` ("NAME=value") added, replacing entries of the same names.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry = *e;
+    const bool replaced = std::any_of(extra.begin(), extra.end(),
+                                      [&](const std::string& x) { return name_of(x) == name_of(entry); });
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd, int fd3 = -1,
+                  const std::vector<std::string>& extra_env = {}) {
   if (argv.empty()) throw std::runtime_error("no program to run");
   ignore_sigpipe();
   const std::optional<std::string> program = find_executable(argv[0]);
@@ -100,6 +116,12 @@ pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, i
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // Made here: the child may not allocate.
+  const std::vector<std::string> env_entries = extra_env.empty() ? std::vector<std::string>{} : environment_with(extra_env);
+  std::vector<char*> env;
+  for (const auto& e : env_entries) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  char* const* envp = extra_env.empty() ? environ : env.data();
   const int sources[4] = {in_fd, out_fd, err_fd, fd3};
 
   Pipe exec_error;  // stays empty when exec succeeds (close-on-exec)
@@ -110,14 +132,15 @@ pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, i
   struct Start {
     const char* program;
     char* const* args;
+    char* const* env;
     const int* sources;
     pid_t parent;
     int error_fd;
-  } start{program->c_str(), args.data(), sources, parent, exec_error.write};
+  } start{program->c_str(), args.data(), envp, sources, parent, exec_error.write};
   std::vector<char> stack(64 * 1024);
   auto entry = [](void* p) -> int {
     const Start& s = *static_cast<const Start*>(p);
-    exec_child(s.program, s.args, s.sources, s.parent, s.error_fd);
+    exec_child(s.program, s.args, s.env, s.sources, s.parent, s.error_fd);
   };
   sigset_t all, old;
   sigfillset(&all);
@@ -195,11 +218,12 @@ std::string media_file_argument(const std::string& path) {
   return "file:" + (ec ? path : abs.string());
 }
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::atomic<bool>* cancel) {
+ProcessResult run_process(const std::vector<std::string>& argv, const std::atomic<bool>* cancel,
+                          const std::vector<std::string>& extra_env) {
   Pipe out, err;
   pid_t pid = -1;
   try {
-    pid = spawn_child(argv, -1, out.write, err.write);
+    pid = spawn_child(argv, -1, out.write, err.write, -1, extra_env);
   } catch (...) {
     close_fd(out.read), close_fd(out.write), close_fd(err.read), close_fd(err.write);
     throw;
@@ -253,10 +277,11 @@ void ChildLink::close_ends() {
   close_fd(write);
 }
 
-PipeProcess::PipeProcess(const std::vector<std::string>& argv, ChildOutputs outputs) {
+PipeProcess::PipeProcess(const std::vector<std::string>& argv, ChildOutputs outputs,
+                         const std::vector<std::string>& extra_env) {
   Pipe in, err;
   try {
-    pid_ = spawn_child(argv, in.read, outputs.stdout_fd, err.write, outputs.fd3);
+    pid_ = spawn_child(argv, in.read, outputs.stdout_fd, err.write, outputs.fd3, extra_env);
   } catch (...) {
     close_fd(in.read), close_fd(in.write), close_fd(err.read), close_fd(err.write);
     throw;

@@ -25,9 +25,11 @@ struct ProcessResult {
 };
 
 // Runs to completion with standard input closed and both outputs captured. When
-// `cancel` becomes true the child is killed at once (its exit code is then 137).
-// Throws std::runtime_error when the program cannot be started at all.
-ProcessResult run_process(const std::vector<std::string>& argv, const std::atomic<bool>* cancel = nullptr);
+// `cancel` becomes true the child is killed at once (its exit code is then 137). The
+// child has our environment plus `extra_env` ("NAME=value" entries, replacing ours of
+// the same names). Throws std::runtime_error when the program cannot be started at all.
+ProcessResult run_process(const std::vector<std::string>& argv, const std::atomic<bool>* cancel = nullptr,
+                          const std::vector<std::string>& extra_env = {});
 
 // A path as a file argument of a media tool such as ffmpeg: absolute, with the "file:"
 // protocol, so a name that begins with '-' or holds a colon is never read as an option
@@ -60,8 +62,10 @@ struct ChildOutputs {
 // read.
 class PipeProcess {
  public:
-  // Throws std::runtime_error when the program cannot be started.
-  explicit PipeProcess(const std::vector<std::string>& argv, ChildOutputs outputs = {});
+  // Throws std::runtime_error when the program cannot be started. `extra_env` as for
+  // run_process.
+  explicit PipeProcess(const std::vector<std::string>& argv, ChildOutputs outputs = {},
+                       const std::vector<std::string>& extra_env = {});
   ~PipeProcess();  // kills a child still running and reaps it
   PipeProcess(const PipeProcess&) = delete;
   PipeProcess& operator=(const PipeProcess&) = delete;

@@ -30,6 +30,16 @@ TEST(Process, ArgumentsReachTheChildUntouched) {
   EXPECT_EQ(r.out, tricky);
 }
 
+TEST(Process, ExtraEnvironmentIsAddedAndWinsOverOurs) {
+  const ProcessResult r = run_process({"sh", "-c", "printf '%s|%s|%s' \"$KR_EXTRA\" \"$HOME\" \"${PATH:+set}\""},
+                                      nullptr, {"KR_EXTRA=a=b", "HOME=/elsewhere"});
+  EXPECT_EQ(r.out, "a=b|/elsewhere|set");
+  PipeProcess p({"sh", "-c", "printf %s \"$KR_EXTRA\" >&2"}, {}, {"KR_EXTRA=piped"});
+  p.close_stdin();
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(p.error_log(), "piped");
+}
+
 TEST(Process, MissingProgramIsAnError) {
   EXPECT_THROW(run_process({"kinoroll-no-such-program"}), std::runtime_error);
   EXPECT_THROW(PipeProcess({"kinoroll-no-such-program"}), std::runtime_error);
