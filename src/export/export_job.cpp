@@ -16,6 +16,7 @@
 #include "render/media_check.h"
 #include "render/movie_source.h"
 #include "util/atomic_file.h"
+#include "util/frame_memory.h"
 #include "util/process.h"
 #include "util/time_format.h"
 
@@ -68,9 +69,7 @@ std::string export_output_path(const std::string& basename, const std::optional<
 std::pair<int, int> even_output_size(int out_w, int out_h) { return {out_w - out_w % 2, out_h - out_h % 2}; }
 
 const std::vector<std::string>& encoder_environment() {
-  // Blocks up to 64 MB (a 4K frame is 25 MB) from the heap, and up to 256 MB of free
-  // heap kept: glibc's defaults map and unmap every frame-sized block.
-  static const std::vector<std::string> env = {"MALLOC_MMAP_THRESHOLD_=67108864", "MALLOC_TRIM_THRESHOLD_=268435456"};
+  static const std::vector<std::string> env = frame_memory_environment();
   return env;
 }
 

@@ -54,10 +54,10 @@ std::vector<std::string> build_export_command(int out_w, int out_h, int fps, con
                                               const std::string& output_path);
 // The size actually encoded: each dimension rounded down to an even number.
 std::pair<int, int> even_output_size(int out_w, int out_h);
-// What the encoder's environment adds to ours: its C library keeps freed frame memory
-// instead of handing it back to the system and faulting it in again for the next frame
-// (a 20 s 1080p export: 120-170 thousand page faults down to under 50, 1-3 s less
-// system time).
+// What the encoder's environment adds to ours (frame_memory_environment): its C library
+// keeps freed frame memory instead of handing it back to the system and faulting it in
+// again for the next frame (a 20 s 1080p export: 120-170 thousand page faults down to
+// under 50 thousand, 1-3 s less system time).
 const std::vector<std::string>& encoder_environment();
 
 // ---- frames -----------------------------------------------------------------------

@@ -58,7 +58,6 @@ const std::array<Weights, PHASES>& weight_table() {
 // a window wholly outside the source stays wholly outside) and the weights.
 struct Tap {
   int base;
-  int phase;
   Weights w;
 };
 
@@ -68,8 +67,7 @@ std::vector<Tap> taps_along(double origin, double step, int n, int size) {
   for (int k = 0; k < n; ++k) {
     const long long q = static_cast<long long>(std::floor((origin + k * step) * 32.0 + 0.5));
     const long long base = (q >> 5) - 1;  // arithmetic shift: floor for negatives too
-    const int phase = static_cast<int>(q & (PHASES - 1));
-    taps[k] = {static_cast<int>(std::clamp<long long>(base, -4, size)), phase, table[phase]};
+    taps[k] = {static_cast<int>(std::clamp<long long>(base, -4, size)), table[q & (PHASES - 1)]};
   }
   return taps;
 }

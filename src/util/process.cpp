@@ -90,9 +90,6 @@ void close_fd(int& fd) {
   ::_exit(127);
 }
 
-// Starts argv[0] (looked up on PATH) with the given descriptors as its standard
-// streams (-1: /dev/null) and, when fd3 is not -1, as its descriptor 3. Every other
-// descriptor of ours is close-on-exec.
 // Our environment with `extra` ("NAME=value") added, replacing entries of the same names.
 std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
@@ -107,6 +104,9 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
   return env;
 }
 
+// Starts argv[0] (looked up on PATH) with the given descriptors as its standard
+// streams (-1: /dev/null) and, when fd3 is not -1, as its descriptor 3, and our
+// environment plus `extra_env`. Every other descriptor of ours is close-on-exec.
 pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd, int fd3 = -1,
                   const std::vector<std::string>& extra_env = {}) {
   if (argv.empty()) throw std::runtime_error("no program to run");
@@ -117,11 +117,14 @@ pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, i
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   // Made here: the child may not allocate.
-  const std::vector<std::string> env_entries = extra_env.empty() ? std::vector<std::string>{} : environment_with(extra_env);
+  std::vector<std::string> env_entries;
   std::vector<char*> env;
-  for (const auto& e : env_entries) env.push_back(const_cast<char*>(e.c_str()));
-  env.push_back(nullptr);
-  char* const* envp = extra_env.empty() ? environ : env.data();
+  if (!extra_env.empty()) {
+    env_entries = environment_with(extra_env);
+    for (const auto& e : env_entries) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+  }
+  char* const* envp = env.empty() ? environ : env.data();
   const int sources[4] = {in_fd, out_fd, err_fd, fd3};
 
   Pipe exec_error;  // stays empty when exec succeeds (close-on-exec)
