@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -29,7 +30,18 @@ QImage transparent_picture(int width, int height) {
 
 namespace {
 
-inline uint8_t div255(unsigned v) { return static_cast<uint8_t>((v + 128 + ((v + 128) >> 8)) >> 8); }
+// One row part laid over the frame, byte by byte: d = c + d·inv / 255 (rounded), at most
+// 255. A flat loop the compiler vectorises, built again for AVX2 and AVX-512 processors.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+void over_flat(uchar* d, const uchar* c, const uchar* inv, int n) {
+  for (int i = 0; i < n; ++i) {
+    const unsigned v = d[i] * inv[i] + 128;
+    const unsigned r = c[i] + ((v + (v >> 8)) >> 8);
+    d[i] = static_cast<uchar>(r > 255 ? 255 : r);
+  }
+}
 
 }  // namespace
 
@@ -47,23 +59,22 @@ static void composite_piece(cv::Mat& rgb, const QImage& premul, int x, int y, co
   // Premultiplied ARGB32 is B, G, R, A in memory on little-endian machines: the frame's
   // first byte takes the picture's third (RGB) or first (BGR).
   const int first = order == ChannelOrder::Rgb ? 2 : 0, third = 2 - first;
+  // Each row is first spread to the frame's layout, colour and 255 − alpha per byte, so
+  // that the blend itself is one branch-free loop over bytes. A fully transparent pixel
+  // adds nothing (its colour is taken as 0, whatever the picture holds) and keeps the
+  // frame's byte exactly; an opaque one replaces it.
+  const int n = x1 - x0;
+  std::vector<uchar> colour(3 * static_cast<size_t>(n)), inverse(3 * static_cast<size_t>(n));
   for (int row = y0; row < y1; ++row) {
     const uchar* s = premul.constScanLine(row - y) + 4 * (x0 - x);
-    uchar* d = rgb.ptr<uchar>(row) + 3 * x0;
-    for (int col = x0; col < x1; ++col, s += 4, d += 3) {
-      const unsigned a = s[3];
-      if (a == 0) continue;
-      if (a == 255) {
-        d[0] = s[first];
-        d[1] = s[1];
-        d[2] = s[third];
-        continue;
-      }
-      const unsigned inv = 255 - a;
-      d[0] = static_cast<uint8_t>(std::min(255u, static_cast<unsigned>(s[first] + div255(d[0] * inv))));
-      d[1] = static_cast<uint8_t>(std::min(255u, static_cast<unsigned>(s[1] + div255(d[1] * inv))));
-      d[2] = static_cast<uint8_t>(std::min(255u, static_cast<unsigned>(s[third] + div255(d[2] * inv))));
+    for (int k = 0; k < n; ++k, s += 4) {
+      const uchar a = s[3], keep = a ? 0xff : 0;
+      colour[3 * k] = s[first] & keep;
+      colour[3 * k + 1] = s[1] & keep;
+      colour[3 * k + 2] = s[third] & keep;
+      inverse[3 * k] = inverse[3 * k + 1] = inverse[3 * k + 2] = static_cast<uchar>(255 - a);
     }
+    over_flat(rgb.ptr<uchar>(row) + 3 * x0, colour.data(), inverse.data(), 3 * n);
   }
 }
 
