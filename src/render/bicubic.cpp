@@ -1,4 +1,5 @@
 #include "render/resample.h"
+#include "render/resample_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -320,64 +321,105 @@ bool cpu_has_avx512() { return false; }
 bool vector_sampler_available() { return cpu_has_avx2(); }
 bool wide_vector_sampler_available() { return cpu_has_avx512(); }
 
+namespace {
+
+// The rows of src sampled bicubically at (x0 + u·kx, y0 + v·ky) over an output of
+// `out_size`, one at a time.
+class BicubicRows final : public RowSource {
+ public:
+  BicubicRows(const cv::Mat& src, cv::Size out_size, double x0, double kx, double y0, double ky, SamplerPath path)
+      : src_(src), size_(out_size), cn_(src.channels()) {
+    CV_Assert(src.depth() == CV_8U && kx > 0 && ky > 0 && !src.empty() && !out_size.empty());
+    CV_Assert(cn_ == 1 || cn_ == 3 || cn_ == 4);
+    plan_.xs = taps_along(x0, kx, out_size.width, src.cols);
+    plan_.ys = taps_along(y0, ky, out_size.height, src.rows);
+    // Positions grow with u, so the first and last taps bound the columns in use.
+    plan_.c_lo = plan_.xs.front().base;
+    plan_.c_hi = plan_.xs.back().base + 4;
+    plan_.s_lo = std::clamp(plan_.c_lo, 0, src.cols);
+    plan_.s_hi = std::clamp(plan_.c_hi, plan_.s_lo, src.cols);
+    plan_.offsets.resize(out_size.width);
+    for (int u = 0; u < out_size.width; ++u) plan_.offsets[u] = (plan_.xs[u].base - plan_.c_lo) * cn_;
+
+    vector_ = path != SamplerPath::Portable && cpu_has_avx2() && cn_ != 1;
+    wide_ = vector_ && path == SamplerPath::Best && cpu_has_avx512();
+#ifdef KR_X86_VECTOR_SAMPLER
+    if (wide_) gather_ = gather_plan(plan_, cn_);
+    if (vector_ && !gather_) pw_ = pair_weights(plan_.xs);
+#endif
+    span_ = (plan_.c_hi - plan_.c_lo) * cn_;
+    inside_ = (plan_.s_hi - plan_.s_lo) * cn_;
+    zero_row_.assign(std::max(inside_, 1), 0);
+  }
+
+  cv::Size size() const override { return size_; }
+  int type() const override { return src_.type(); }
+
+  const uchar* row(int v, Scratch& scratch) const override {
+    scratch.bytes.resize(static_cast<size_t>(size_.width) * cn_);
+    sample_row(v, scratch.bytes.data(), scratch.work);
+    return scratch.bytes.data();
+  }
+
+  // Output row v into `out`; `column` is the thread's column buffer, kept between rows.
+  void sample_row(int v, uchar* out, std::vector<int16_t>& column) const {
+    // Columns outside the source are never written: they stay zero, the black border.
+    if (column.size() != static_cast<size_t>(span_ + COLUMN_SLACK)) column.assign(span_ + COLUMN_SLACK, 0);
+    int16_t* col_in = column.data() + (plan_.s_lo - plan_.c_lo) * cn_;
+    const Tap& ty = plan_.ys[v];
+    const uchar* r[4];
+    for (int j = 0; j < 4; ++j) {
+      const int y = ty.base + j;
+      r[j] = y >= 0 && y < src_.rows ? src_.ptr<uchar>(y) + plan_.s_lo * cn_ : zero_row_.data();
+    }
+    int done_v = 0, done_h = 0;
+#ifdef KR_X86_VECTOR_SAMPLER
+    if (wide_) done_v = vertical_avx512(r, ty.w, col_in, inside_);
+    if (vector_) done_v = vertical_avx2(r, ty.w, col_in, done_v, inside_);
+#endif
+    vertical_portable(r, ty.w, col_in, done_v, inside_);
+#ifdef KR_X86_VECTOR_SAMPLER
+    if (gather_) {
+      horizontal_avx512(*gather_, cn_, column.data(), out);
+      done_h = size_.width;
+    } else if (vector_) {
+      done_h = cn_ == 3 ? horizontal_avx2<3>(plan_, pw_, column.data(), out, size_.width)
+                        : horizontal_avx2<4>(plan_, pw_, column.data(), out, size_.width);
+    }
+#endif
+    horizontal_portable_any(cn_, plan_, column.data(), out, done_h, size_.width);
+  }
+
+ private:
+  const cv::Mat& src_;
+  cv::Size size_;
+  int cn_;
+  RowPlan plan_;
+  bool vector_ = false, wide_ = false;
+#ifdef KR_X86_VECTOR_SAMPLER
+  std::optional<GatherPlan> gather_;
+  std::vector<PairWeights> pw_;
+#endif
+  int span_ = 0, inside_ = 0;
+  std::vector<uchar> zero_row_;
+};
+
+}  // namespace
+
 void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, double y0, double ky,
                     SamplerPath path) {
   CV_Assert(src.depth() == CV_8U && dst.type() == src.type() && kx > 0 && ky > 0);
-  const int cn = src.channels();
-  CV_Assert(cn == 1 || cn == 3 || cn == 4);
   if (dst.empty() || src.empty()) return;
-
-  RowPlan plan;
-  plan.xs = taps_along(x0, kx, dst.cols, src.cols);
-  plan.ys = taps_along(y0, ky, dst.rows, src.rows);
-  // Positions grow with u, so the first and last taps bound the columns in use.
-  plan.c_lo = plan.xs.front().base;
-  plan.c_hi = plan.xs.back().base + 4;
-  plan.s_lo = std::clamp(plan.c_lo, 0, src.cols);
-  plan.s_hi = std::clamp(plan.c_hi, plan.s_lo, src.cols);
-  plan.offsets.resize(dst.cols);
-  for (int u = 0; u < dst.cols; ++u) plan.offsets[u] = (plan.xs[u].base - plan.c_lo) * cn;
-
-  const bool vector = path != SamplerPath::Portable && cpu_has_avx2() && cn != 1;
-  const bool wide = vector && path == SamplerPath::Best && cpu_has_avx512();
-#ifdef KR_X86_VECTOR_SAMPLER
-  const std::optional<GatherPlan> gather = wide ? gather_plan(plan, cn) : std::nullopt;
-  const std::vector<PairWeights> pw = vector && !gather ? pair_weights(plan.xs) : std::vector<PairWeights>{};
-#endif
-  const int span = (plan.c_hi - plan.c_lo) * cn;
-  const int inside = (plan.s_hi - plan.s_lo) * cn;
-  const std::vector<uchar> zero_row(std::max(inside, 1), 0);
-
-  cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& rows) {
-    // Columns outside the source are never written: they stay zero, the black border.
-    std::vector<int16_t> column(span + COLUMN_SLACK, 0);
-    int16_t* col_in = column.data() + (plan.s_lo - plan.c_lo) * cn;
-    for (int v = rows.start; v < rows.end; ++v) {
-      const Tap& ty = plan.ys[v];
-      const uchar* r[4];
-      for (int j = 0; j < 4; ++j) {
-        const int y = ty.base + j;
-        r[j] = y >= 0 && y < src.rows ? src.ptr<uchar>(y) + plan.s_lo * cn : zero_row.data();
-      }
-      uchar* out = dst.ptr<uchar>(v);
-      int done_v = 0, done_h = 0;
-#ifdef KR_X86_VECTOR_SAMPLER
-      if (wide) done_v = vertical_avx512(r, ty.w, col_in, inside);
-      if (vector) done_v = vertical_avx2(r, ty.w, col_in, done_v, inside);
-#endif
-      vertical_portable(r, ty.w, col_in, done_v, inside);
-#ifdef KR_X86_VECTOR_SAMPLER
-      if (gather) {
-        horizontal_avx512(*gather, cn, column.data(), out);
-        done_h = dst.cols;
-      } else if (vector) {
-        done_h = cn == 3 ? horizontal_avx2<3>(plan, pw, column.data(), out, dst.cols)
-                         : horizontal_avx2<4>(plan, pw, column.data(), out, dst.cols);
-      }
-#endif
-      horizontal_portable_any(cn, plan, column.data(), out, done_h, dst.cols);
-    }
+  const BicubicRows rows(src, dst.size(), x0, kx, y0, ky, path);
+  cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& range) {
+    std::vector<int16_t> column;
+    for (int v = range.start; v < range.end; ++v) rows.sample_row(v, dst.ptr<uchar>(v), column);
   });
+}
+
+void sample_bicubic_enlarged(const cv::Mat& src, cv::Size crop, double x0, double kx, double y0, double ky,
+                             cv::Size size, const cv::Rect& visible, cv::Mat& out, SamplerPath path) {
+  enlarge_rows(BicubicRows(src, crop, x0, kx, y0, ky, path), size, visible, out, path);
 }
 
 }  // namespace kr

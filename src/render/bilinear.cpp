@@ -6,6 +6,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "render/resample.h"
+#include "render/resample_rows.h"
 #include "render/vector_isa.h"
 
 namespace kr {
@@ -191,25 +192,48 @@ KR_AVX512_CODE_END
 
 }  // namespace
 
+namespace {
+
+// A whole picture's rows as they stand.
+class MatRows final : public RowSource {
+ public:
+  explicit MatRows(const cv::Mat& m) : m_(m) {}
+  cv::Size size() const override { return m_.size(); }
+  int type() const override { return m_.type(); }
+  const uchar* row(int y, Scratch&) const override { return m_.ptr<uchar>(y); }
+
+ private:
+  const cv::Mat& m_;
+};
+
+}  // namespace
+
 void enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible, cv::Mat& out, SamplerPath path) {
-  CV_Assert(src.depth() == CV_8U && !src.empty() && size.width >= src.cols && size.height >= src.rows);
-  const int cn = src.channels();
+  CV_Assert(!src.empty());
+  enlarge_rows(MatRows(src), size, visible, out, path);
+}
+
+void enlarge_rows(const RowSource& rows_of, cv::Size size, const cv::Rect& visible, cv::Mat& out, SamplerPath path) {
+  const cv::Size src = rows_of.size();
+  CV_Assert(CV_MAT_DEPTH(rows_of.type()) == CV_8U && !src.empty() && size.width >= src.width &&
+            size.height >= src.height);
+  const int cn = CV_MAT_CN(rows_of.type());
   CV_Assert(cn == 1 || cn == 3 || cn == 4);
   CV_Assert((visible & cv::Rect(0, 0, size.width, size.height)) == visible);
-  CV_Assert(out.size() == visible.size() && out.type() == src.type());
+  CV_Assert(out.size() == visible.size() && out.type() == rows_of.type());
   if (out.empty()) return;
 
-  const auto xs = linear_taps(visible.x, visible.width, src.cols, size.width, true);
-  const auto ys = linear_taps(visible.y, visible.height, src.rows, size.height, false);
+  const auto xs = linear_taps(visible.x, visible.width, src.width, size.width, true);
+  const auto ys = linear_taps(visible.y, visible.height, src.height, size.height, false);
   const int n = visible.width * cn;
   const bool vector = path != SamplerPath::Portable && vector_sampler_available() && cn != 1;
   const bool wide = vector && path == SamplerPath::Best && wide_vector_sampler_available();
 
   // The vector loads read 8 bytes from each first tap: pixels up to `safe` may use them.
   int safe = 0;
-  while (safe < visible.width && xs[safe].i0 * cn + 8 <= src.cols * cn) ++safe;
+  while (safe < visible.width && xs[safe].i0 * cn + 8 <= src.width * cn) ++safe;
 #ifdef KR_X86_VECTOR_SAMPLER
-  const LinearGatherPlan gather = wide ? linear_gather_plan(xs, cn, src.cols * cn) : LinearGatherPlan{};
+  const LinearGatherPlan gather = wide ? linear_gather_plan(xs, cn, src.width * cn) : LinearGatherPlan{};
   std::vector<LinearPairWeights> pw;
   if (vector && !wide) {
     pw.resize((visible.width + 1) / 2);
@@ -224,11 +248,12 @@ void enlarge_bilinear(const cv::Mat& src, cv::Size size, const cv::Rect& visible
     // output row needs are neighbours (or one row twice), so they never share a slot.
     std::vector<int16_t> buf[2] = {std::vector<int16_t>(n + 8), std::vector<int16_t>(n + 8)};
     int held[2] = {-1, -1};
+    RowSource::Scratch scratch;
     auto row_of = [&](int y) -> const int16_t* {
       const int slot = y & 1;
       if (held[slot] == y) return buf[slot].data();
       held[slot] = y;
-      const uchar* s = src.ptr<uchar>(y);
+      const uchar* s = rows_of.row(y, scratch);
       int done = 0;
 #ifdef KR_X86_VECTOR_SAMPLER
       if (wide)

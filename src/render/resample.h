@@ -21,6 +21,13 @@ enum class SamplerPath {
 void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, double y0, double ky,
                     SamplerPath path = SamplerPath::Best);
 
+// What sample_bicubic would write into a picture of `crop`'s size, enlarged to `size` by
+// enlarge_bilinear with its part `visible` written into `out`: the same bytes, without
+// the crop ever being made whole (its rows are sampled as the enlargement reaches them).
+void sample_bicubic_enlarged(const cv::Mat& src, cv::Size crop, double x0, double kx, double y0, double ky,
+                             cv::Size size, const cv::Rect& visible, cv::Mat& out,
+                             SamplerPath path = SamplerPath::Best);
+
 // Writes into `out` (visible's size, src's type; it may be a part of a larger picture)
 // the part `visible`, in the enlarged picture's coordinates, of src enlarged to `size`
 // (at least src's size in both directions), 8-bit with 1, 3 or 4 channels: the same

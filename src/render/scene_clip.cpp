@@ -344,11 +344,50 @@ std::optional<cv::Size> shrunk_size(const Json& clip, double t, int tw, int th, 
   return std::nullopt;
 }
 
-// The clip's region of `source` (mirrored), at its shown size when that is smaller.
+// Whether the clip's effect leaves the picture's pixels as they are (it moves only the
+// camera), so that resampling the picture before or after it gives the same.
+bool effect_keeps_pixels(const Json& clip) {
+  const std::string effect = text(clip, "zoom_effect", vocab::EFFECT_NONE);
+  for (const char* e : {vocab::EFFECT_NONE, vocab::EFFECT_ZOOM_START_END, vocab::EFFECT_CAMERA_WORK,
+                        vocab::EFFECT_SHAKE, vocab::EFFECT_ZOOM_IN, vocab::EFFECT_ZOOM_OUT})
+    if (effect == e) return true;
+  return false;
+}
+
+// The region's crop enlarged to the size the frame shows it at, made straight from the
+// source when that gives exactly the bytes of cropping and then enlarging (an 8-bit
+// picture shown whole inside the frame, unmirrored, under no painting effect); empty
+// otherwise. The crop is never made whole, which saves writing and reading it back.
+cv::Mat crop_enlarged(const cv::Mat& source, const RegionF& region, const Json& clip, double t,
+                      const cv::Size& frame_size) {
+  if (source.depth() != CV_8U || (source.channels() != 3 && source.channels() != 4)) return {};
+  if (flag(clip, "flip_x", false) || !effect_keeps_pixels(clip)) return {};
+  const auto [x, y, w, h] = region;
+  const int tw = region_side(w), th = region_side(h);
+  if (tw == 0 || th == 0 || static_cast<double>(tw) * th > MAX_REGION_PIXELS) return {};
+  const cv::Size shown = placed_size(tw, th, frame_size.width, frame_size.height, placement_at(clip, t).k);
+  if (shown.width < tw || shown.height < th || shown == cv::Size(tw, th)) return {};
+  const cv::Rect at = placed_rect(frame_size, shown, clip, t);
+  if ((at & cv::Rect({0, 0}, frame_size)) != at) return {};
+  // Made where the frame shows it, as the shrunk picture is (see get_frame_at_time).
+  cv::Mat picture = source.channels() == 3 ? cv::Mat(frame_size, CV_8UC3)(at) : cv::Mat(shown, source.type());
+  sample_bicubic_enlarged(source, {tw, th}, x, w / tw, y, h / th, shown, cv::Rect({0, 0}, shown), picture);
+  return picture;
+}
+
+// The clip's region of `source` (mirrored), at its shown size when that is smaller, or
+// larger and made so at no cost to its bytes.
 cv::Mat crop_clip(const cv::Mat& source, const Json& clip, double t, const cv::Size* frame_size,
                   std::optional<cv::Size>* placed) {
   cv::Mat picture;
   const auto region = camera_region_at(clip, t);
+  if (frame_size && placed && region) {
+    picture = crop_enlarged(source, *region, clip, t, *frame_size);
+    if (!picture.empty()) {
+      *placed = picture.size();
+      return picture;
+    }
+  }
   // A picture that the frame shows smaller than its crop is made straight at the size
   // it is shown at: the same sample positions as cropping and then shrinking, at a
   // fraction of the cost. Focus lines are drawn in picture pixels, so they keep the

@@ -245,3 +245,47 @@ TEST(FrameAssembly, ShrunkCropMatchesCropThenShrink) {
     EXPECT_LE(cv::mean(diff)[0] + cv::mean(diff)[1] + cv::mean(diff)[2], 3.0) << record.dump();
   }
 }
+
+// A crop the frame shows larger is enlarged as its rows are sampled, straight into the
+// frame; the frame must be exactly cropping and then enlarging, whether the picture
+// covers the frame or is laid over it (fading, keyed, with its own alpha), and where
+// that is not done (mirrored, coloured, reaching outside the frame).
+TEST(FrameAssembly, EnlargedCropIsExactlyCropThenEnlarge) {
+  struct Case {
+    const char* what;
+    Json extra;
+    bool four_channels;
+    bool made_enlarged;
+  } cases[] = {
+      {"camera work filling the frame",
+       {{"rect", {100.3, 50.6, 150.2, 90.1}}, {"rect_end", {130.5, 80.25, 120.7, 70.3}}, {"zoom_effect", "カメラワーク"}},
+       false, true},
+      {"whole pixels, half the frame", {{"rect", {40, 30, 60, 36}}, {"scale", 0.9}, {"pos_x", 0.45}}, false, true},
+      {"partly outside the page", {{"rect", {-30.5, -20.2, 150, 90}}}, false, true},
+      {"fading in", {{"rect", {100.3, 50.6, 150.2, 90.1}}, {"fade_in", 4.0}}, false, true},
+      {"keyed green", {{"rect", {100.3, 50.6, 150.2, 90.1}}, {"chroma_key", "グリーン"}}, false, true},
+      {"its own alpha", {{"rect", {100.3, 50.6, 150.2, 90.1}}}, true, true},
+      {"mirrored", {{"rect", {100.3, 50.6, 150.2, 90.1}}, {"flip_x", true}}, false, false},
+      {"sepia", {{"rect", {100.3, 50.6, 150.2, 90.1}}, {"zoom_effect", "セピア"}}, false, false},
+      {"reaching outside the frame", {{"rect", {100.3, 50.6, 150.2, 90.1}}, {"pos_x", 0.7}}, false, false},
+  };
+  for (const Case& c : cases) {
+    RenderRig rig(200, 120);
+    cv::Mat page(300, 400, c.four_channels ? CV_8UC4 : CV_8UC3);
+    cv::randu(page, 0, 256);
+    const int index = rig.add_picture(page);
+    Json record = {{"id", "a"}, {"type", "video"}, {"start_time", 0.0}, {"end_time", 2.0}, {"image_index", index}};
+    record.update(c.extra);
+    auto clip = rig.add_clip("Video 1", record);
+
+    const cv::Size frame_size(200, 120);
+    std::optional<cv::Size> placed;
+    const cv::Mat picture = render_clip_frame(rig.ctx, *clip, 0.7, &frame_size, &placed);
+    EXPECT_EQ(placed.has_value(), c.made_enlarged) << c.what;
+
+    const cv::Mat bg = generate_background(rig.ctx);
+    cv::Mat want = bg.clone();
+    overlay_clip(want, render_clip_frame(rig.ctx, *clip, 0.7), *clip, 0.7);  // crop, then enlarge
+    EXPECT_EQ(kr::test::max_diff(get_frame_at_time(rig.ctx, 0.7, bg), want), 0) << c.what;
+  }
+}

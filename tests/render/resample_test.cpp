@@ -135,3 +135,38 @@ TEST(Bilinear, EnlargementIsCvResizeForTheVisiblePart) {
     }
   }
 }
+
+// The crop sampled row by row as the enlargement reaches it gives exactly the bytes of
+// cropping first and enlarging the crop, on every path, for the camera's maps (a crop
+// of the frame's shape enlarged to it, crops partly outside the picture, whole pixels)
+// and for parts of the enlargement.
+TEST(BicubicEnlarged, SameBytesAsCroppingThenEnlarging) {
+  const struct {
+    const char* what;
+    Map map;
+    cv::Size to;
+    cv::Rect visible;  // empty: all of it
+  } cases[] = {
+      {"crop to the frame", {"", 12.3, 1.0007, 7.9, 1.0012, 160, 90}, {192, 108}, {}},
+      {"whole pixels", {"", 4.0, 1.0, 3.0, 1.0, 130, 90}, {261, 181}, {}},
+      {"partly outside", {"", -20.5, 1.1, -9.2, 0.9, 123, 85}, {200, 150}, {}},
+      {"past the right and bottom edges", {"", 150.3, 0.8, 100.6, 1.3, 97, 71}, {300, 200}, {}},
+      {"a part of the enlargement", {"", 30.6, 0.95, 20.2, 1.02, 101, 61}, {500, 300}, {123, 77, 201, 150}},
+      {"one pixel", {"", 33.3, 1.0, 44.4, 1.0, 1, 1}, {9, 5}, {}},
+  };
+  for (int type : {CV_8UC3, CV_8UC4}) {
+    const cv::Mat src = noise(type);
+    for (const auto& c : cases)
+      for (SamplerPath path : {SamplerPath::Best, SamplerPath::Narrow, SamplerPath::Portable}) {
+        const Map& m = c.map;
+        cv::Mat crop(m.h, m.w, type);
+        sample_bicubic(src, crop, m.x0, m.kx, m.y0, m.ky, path);
+        const cv::Rect visible = c.visible.empty() ? cv::Rect({0, 0}, c.to) : c.visible;
+        cv::Mat want(visible.size(), type), got(visible.size(), type);
+        enlarge_bilinear(crop, c.to, visible, want, path);
+        sample_bicubic_enlarged(src, crop.size(), m.x0, m.kx, m.y0, m.ky, c.to, visible, got, path);
+        EXPECT_EQ(kr::test::max_diff(got, want), 0)
+            << c.what << ", " << src.channels() << " channels, path " << static_cast<int>(path);
+      }
+  }
+}
