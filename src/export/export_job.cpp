@@ -379,11 +379,13 @@ struct ExportPass {
   // bad clip is left out with a warning; no usable clip, no sound.
   struct MixStream {
     ChildLink link;
+    std::vector<std::string> command;
     std::optional<PipeProcess> run;
   };
   std::optional<MixStream> mix_stream;
 
-  void start_mix_stream() {
+  // Which sounds the mix takes (the files are probed); sets up `mix_stream` when any.
+  void plan_mix_stream() {
     status("音声ミックス処理中...", "info");
     RelocationContext relocation = req.relocation;
     relocation.diagnostics = engine.diagnostics();
@@ -394,8 +396,14 @@ struct ExportPass {
              "warning");
     if (plan.used.empty() || plan.length <= 0.0) return;
     mix_stream.emplace();
-    mix_stream->run.emplace(build_mix_stream_command(plan.used, plan.length), ChildOutputs{mix_stream->link.write});
+    mix_stream->command = build_mix_stream_command(plan.used, plan.length);
+  }
+
+  // Once the encoder holds the link's reading end.
+  void start_mix_stream() {
+    mix_stream->run.emplace(mix_stream->command, ChildOutputs{mix_stream->link.write});
     mix_stream->run->close_stdin();
+    mix_stream->link.close_ends();  // the two runs hold the ends now
   }
 
   // Why the streamed mix failed, or nothing. A mix that only lost its reader (the
@@ -487,19 +495,15 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
     status("警告: 出力サイズ " + std::to_string(w) + "x" + std::to_string(h) + " は奇数を含むため " +
                std::to_string(even_w) + "x" + std::to_string(even_h) + " で書き出します",
            "warning");
-  check_media();
-
   const int total = static_cast<int>(export_frame_count(req.snapshot.tracks.project_end(), req.fps));
   result.total_frames = total;
-  std::optional<EngineContext::SingleThreadedRender> one_thread;
-  if (req.single_threaded_render) one_thread.emplace(&engine);
-  // The first frames are rendered (and the first pages decoded) while the mixdown runs,
-  // so the encoder has them the moment it starts.
-  std::optional<FrameQueue> queue;
-  queue.emplace(frames_request(), engine, factory, total);
 
+  // The encoder takes a fifth of a second to start before it reads a frame, so it is
+  // started as soon as it is known whether there is sound; the mixdown, the media
+  // check and the first frames (and pages) follow while it starts, instead of keeping
+  // it waiting.
   OwnedFile mix{req.mix_path};
-  if (req.build_mix && !mix.path) start_mix_stream();
+  if (req.build_mix && !mix.path) plan_mix_stream();
   if (cancel) return cancelled();
   std::optional<MixInput> sound;
   if (mix.path) sound = MixInput{*mix.path};
@@ -507,10 +511,16 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   result.had_audio = sound.has_value();
 
   PartialVideo partial{temporary_path_beside(req.output_path)};
-  status("映像をレンダリング中...[" + req.render_mode + "モード]", "info");
   PipeProcess ffmpeg(build_export_command(w, h, req.fps, sound, partial.path),
                      ChildOutputs{-1, mix_stream ? mix_stream->link.read : -1}, encoder_environment());
-  if (mix_stream) mix_stream->link.close_ends();  // the two runs hold the ends now
+  if (mix_stream) start_mix_stream();
+
+  check_media();
+  std::optional<EngineContext::SingleThreadedRender> one_thread;
+  if (req.single_threaded_render) one_thread.emplace(&engine);
+  std::optional<FrameQueue> queue;
+  queue.emplace(frames_request(), engine, factory, total);
+  status("映像をレンダリング中...[" + req.render_mode + "モード]", "info");
   const std::string frame_error = stream_frames(ffmpeg, *queue, total);
   if (cancel) ffmpeg.kill();  // before joining the renderer: stop the encoder at once
   queue.reset();
