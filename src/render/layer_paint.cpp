@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <opencv2/imgproc.hpp>
 
 #include "model/vocabulary.h"
@@ -43,6 +47,45 @@ void over_flat(uchar* d, const uchar* c, const uchar* inv, int n) {
   }
 }
 
+// Pixels [from, n) of a premultiplied BGRA row spread to the frame's byte layout: colour
+// (nothing where the pixel is fully transparent, whatever it holds) and 255 − alpha.
+void spread_portable(const uchar* s, int from, int n, bool rgb, uchar* colour, uchar* inverse) {
+  const int first = rgb ? 2 : 0, third = 2 - first;
+  for (int k = from; k < n; ++k) {
+    const uchar* p = s + 4 * k;
+    const uchar a = p[3], keep = a ? 0xff : 0;
+    colour[3 * k] = p[first] & keep;
+    colour[3 * k + 1] = p[1] & keep;
+    colour[3 * k + 2] = p[third] & keep;
+    inverse[3 * k] = inverse[3 * k + 1] = inverse[3 * k + 2] = static_cast<uchar>(255 - a);
+  }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same four pixels at a time; returns where it stopped. Each step stores 16 bytes
+// of which the next step overwrites 4, so the outputs need 4 bytes of room at the end.
+__attribute__((target("ssse3"))) int spread_ssse3(const uchar* s, int n, bool rgb, uchar* colour, uchar* inverse) {
+  const __m128i pick = rgb ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
+                           : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i alphas = _mm_setr_epi8(3, 3, 3, 7, 7, 7, 11, 11, 11, 15, 15, 15, -1, -1, -1, -1);
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * k));
+    const __m128i a = _mm_shuffle_epi8(px, alphas);
+    const __m128i c = _mm_andnot_si128(_mm_cmpeq_epi8(a, zero), _mm_shuffle_epi8(px, pick));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + 3 * k), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(inverse + 3 * k), _mm_xor_si128(a, ones));
+  }
+  return k;
+}
+
+bool cpu_has_ssse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 }  // namespace
 
 // Lays the part `part` of `premul` over the frame, `premul`'s (0, 0) standing at (x, y).
@@ -58,22 +101,20 @@ static void composite_piece(cv::Mat& rgb, const QImage& premul, int x, int y, co
   if (x0 >= x1 || y0 >= y1) return;
   // Premultiplied ARGB32 is B, G, R, A in memory on little-endian machines: the frame's
   // first byte takes the picture's third (RGB) or first (BGR).
-  const int first = order == ChannelOrder::Rgb ? 2 : 0, third = 2 - first;
+  const bool rgb_order = order == ChannelOrder::Rgb;
   // Each row is first spread to the frame's layout, colour and 255 − alpha per byte, so
   // that the blend itself is one branch-free loop over bytes. A fully transparent pixel
   // adds nothing (its colour is taken as 0, whatever the picture holds) and keeps the
   // frame's byte exactly; an opaque one replaces it.
   const int n = x1 - x0;
-  std::vector<uchar> colour(3 * static_cast<size_t>(n)), inverse(3 * static_cast<size_t>(n));
+  std::vector<uchar> colour(3 * static_cast<size_t>(n) + 4), inverse(3 * static_cast<size_t>(n) + 4);
   for (int row = y0; row < y1; ++row) {
     const uchar* s = premul.constScanLine(row - y) + 4 * (x0 - x);
-    for (int k = 0; k < n; ++k, s += 4) {
-      const uchar a = s[3], keep = a ? 0xff : 0;
-      colour[3 * k] = s[first] & keep;
-      colour[3 * k + 1] = s[1] & keep;
-      colour[3 * k + 2] = s[third] & keep;
-      inverse[3 * k] = inverse[3 * k + 1] = inverse[3 * k + 2] = static_cast<uchar>(255 - a);
-    }
+    int done = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (cpu_has_ssse3()) done = spread_ssse3(s, n, rgb_order, colour.data(), inverse.data());
+#endif
+    spread_portable(s, done, n, rgb_order, colour.data(), inverse.data());
     over_flat(rgb.ptr<uchar>(row) + 3 * x0, colour.data(), inverse.data(), 3 * n);
   }
 }
