@@ -190,10 +190,6 @@ KR_AVX512_CODE_END
 
 #endif
 
-}  // namespace
-
-namespace {
-
 // A whole picture's rows as they stand.
 class MatRows final : public RowSource {
  public:
