@@ -8,7 +8,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 
 #include "audio/mixdown.h"
@@ -16,8 +15,6 @@
 #include "render/engine_context.h"
 #include "render/media_check.h"
 #include "render/movie_source.h"
-#include "render/picture_ahead.h"
-#include "render/picture_cache.h"
 #include "util/atomic_file.h"
 #include "util/frame_memory.h"
 #include "util/process.h"
@@ -501,21 +498,9 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   const int total = static_cast<int>(export_frame_count(req.snapshot.tracks.project_end(), req.fps));
   result.total_frames = total;
 
-  // The first frame's pictures start decoding at once, beside everything below: a large
-  // JPEG page takes longer than the encoder's start. The renderer, asking for one while
-  // it decodes here, waits for this decode instead of making its own.
+  // A large JPEG page takes longer to decode than the encoder takes to start.
   std::jthread first_pictures;
-  if (!factory)
-    first_pictures = std::jthread([this] {
-      try {
-        const Document& doc = req.snapshot;
-        for (const std::string& path :
-             pictures_ahead(doc.tracks, doc.settings.media_paths, 0.0, 0.0, req.options.crossfade_sec))
-          engine.pictures().get(path);
-      } catch (const std::exception&) {
-        // The renderer meets the same picture again and reports it.
-      }
-    });
+  if (!factory) first_pictures = decode_first_pictures(req.snapshot, req.options, engine);
 
   // The encoder takes a fifth of a second to start before it reads a frame, so it is
   // started as soon as it is known whether there is sound; the mixdown, the media

@@ -78,6 +78,11 @@ using FrameProducerFactory = std::function<std::unique_ptr<FrameProducer>(const 
 // preview in the editor).
 std::unique_ptr<FrameProducer> make_pipeline_producer(const Document& snapshot, const RenderOptions& options,
                                                       EngineContext& engine);
+// The pictures of the pipeline's first frame decoded into the engine's cache on a thread
+// of their own, joined when the result goes: started before anything else, they are
+// ready by the time the encoder asks for its first frame (a renderer asking for one
+// meanwhile waits for this decode instead of making its own).
+std::jthread decode_first_pictures(const Document& snapshot, const RenderOptions& options, EngineContext& engine);
 
 // ---- the job ----------------------------------------------------------------------
 

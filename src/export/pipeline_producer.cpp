@@ -12,6 +12,12 @@ namespace kr {
 
 namespace {
 
+// The pictures on show from t to t + ahead_sec, most urgent first.
+std::vector<std::string> pictures_from(const Document& doc, const RenderOptions& options, double t,
+                                       double ahead_sec) {
+  return pictures_ahead(doc.tracks, doc.settings.media_paths, t, ahead_sec, options.crossfade_sec);
+}
+
 class PipelineProducer : public FrameProducer {
  public:
   PipelineProducer(const Document& doc, const RenderOptions& options, EngineContext& engine)
@@ -35,9 +41,7 @@ class PipelineProducer : public FrameProducer {
 
  private:
   void decode_ahead(double t) {
-    const Document& doc = *ctx_.doc;
-    ahead_->want(pictures_ahead(doc.tracks, doc.settings.media_paths, t, PictureAhead::DEFAULT_AHEAD_SEC,
-                                ctx_.options.crossfade_sec));
+    ahead_->want(pictures_from(*ctx_.doc, ctx_.options, t, PictureAhead::DEFAULT_AHEAD_SEC));
   }
 
   MovieSource movies_;  // this export's own decoders
@@ -47,6 +51,16 @@ class PipelineProducer : public FrameProducer {
 };
 
 }  // namespace
+
+std::jthread decode_first_pictures(const Document& snapshot, const RenderOptions& options, EngineContext& engine) {
+  return std::jthread([&snapshot, &options, &engine] {
+    try {
+      for (const std::string& path : pictures_from(snapshot, options, 0.0, 0.0)) engine.pictures().get(path);
+    } catch (const std::exception&) {
+      // The renderer meets the same picture again and reports it.
+    }
+  });
+}
 
 std::unique_ptr<FrameProducer> make_pipeline_producer(const Document& snapshot, const RenderOptions& options,
                                                       EngineContext& engine) {

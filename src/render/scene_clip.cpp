@@ -344,6 +344,14 @@ std::optional<cv::Size> shrunk_size(const Json& clip, double t, int tw, int th, 
   return std::nullopt;
 }
 
+// A picture of at's size made where the frame shows it, inside a picture of the frame's
+// size when it has three channels and lies wholly inside: the first picture of a frame
+// then needs no copying into it (see get_frame_at_time). Otherwise one of its own.
+cv::Mat made_in_place(const cv::Size& frame_size, const cv::Rect& at, int type) {
+  if (type == CV_8UC3 && (at & cv::Rect({0, 0}, frame_size)) == at) return cv::Mat(frame_size, CV_8UC3)(at);
+  return cv::Mat(at.size(), type);
+}
+
 // Whether the clip's effect leaves the picture's pixels as they are (it moves only the
 // camera), so that resampling the picture before or after it gives the same.
 bool effect_keeps_pixels(const Json& clip) {
@@ -369,8 +377,7 @@ cv::Mat crop_enlarged(const cv::Mat& source, const RegionF& region, const Json& 
   if (shown.width < tw || shown.height < th || shown == cv::Size(tw, th)) return {};
   const cv::Rect at = placed_rect(frame_size, shown, clip, t);
   if ((at & cv::Rect({0, 0}, frame_size)) != at) return {};
-  // Made where the frame shows it, as the shrunk picture is (see get_frame_at_time).
-  cv::Mat picture = source.channels() == 3 ? cv::Mat(frame_size, CV_8UC3)(at) : cv::Mat(shown, source.type());
+  cv::Mat picture = made_in_place(frame_size, at, source.type());
   sample_bicubic_enlarged(source, {tw, th}, x, w / tw, y, h / th, shown, cv::Rect({0, 0}, shown), picture);
   return picture;
 }
@@ -397,13 +404,8 @@ cv::Mat crop_clip(const cv::Mat& source, const Json& clip, double t, const cv::S
     shown = shrunk_size(clip, t, region ? region_side((*region)[2]) : source.cols,
                         region ? region_side((*region)[3]) : source.rows, *frame_size);
   if (shown && region) {
-    // Made where the frame shows it, inside a picture of the frame's size: the first
-    // picture of a frame then needs no copying into it (see get_frame_at_time).
-    const cv::Rect at = placed_rect(*frame_size, *shown, clip, t);
-    cv::Mat into;
-    if ((at & cv::Rect({0, 0}, *frame_size)) == at && source.type() == CV_8UC3)
-      into = cv::Mat(*frame_size, CV_8UC3)(at);
-    picture = crop_region_shrunk(source, *region, *shown, std::move(into));
+    picture = crop_region_shrunk(source, *region, *shown,
+                                 made_in_place(*frame_size, placed_rect(*frame_size, *shown, clip, t), source.type()));
   }
   else if (shown) cv::resize(source, picture, *shown, 0, 0, cv::INTER_LINEAR);
   else if (region) picture = crop_region(source, *region);
