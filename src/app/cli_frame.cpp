@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "app/cli.h"
@@ -20,6 +19,7 @@
 #include "render/frame_pipeline.h"
 #include "render/media_check.h"
 #include "render/movie_source.h"
+#include "render/opencv_io.h"
 #include "render/render_context.h"
 
 namespace kr {
@@ -69,7 +69,10 @@ int run_frame_command(const CliRequest& req) {
     const cv::Mat rgb = render_frame(ctx, *req.time, req.scale, nullptr);
     cv::Mat bgr;
     cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    if (!cv::imencode(".png", bgr, png)) return fail("cannot encode the frame as PNG");
+    std::string error;
+    const OpenCvCodecs* codecs = opencv_codecs(&error);
+    if (!codecs) return fail("cannot encode the frame as PNG: " + error);
+    if (!codecs->encode_png(bgr, png)) return fail("cannot encode the frame as PNG");
   } catch (const std::exception& e) {
     return fail(std::string("cannot render the frame: ") + e.what());
   }

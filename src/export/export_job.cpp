@@ -2,19 +2,23 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cmath>
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "audio/mixdown.h"
 #include "export/output_place.h"
 #include "render/engine_context.h"
 #include "render/media_check.h"
-#include "render/movie_source.h"
 #include "util/atomic_file.h"
 #include "util/frame_memory.h"
 #include "util/process.h"
@@ -285,14 +289,36 @@ std::string ffmpeg_failure_reason(const std::string& log) {
   return lines.empty() ? std::string() : lines.back();
 }
 
+namespace {
+
+// The frames of the file's video as its container gives them (or its length times its
+// frame rate); 0 when it cannot be opened or holds no video.
+double video_frame_count(const std::string& path, const DiagnosticSink& diagnostics) {
+  AVFormatContext* raw = nullptr;
+  if (const int e = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); e < 0) {
+    report(diagnostics, Level::Info, "Cannot open the written video: " + path);
+    return 0;
+  }
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmt(raw, [](AVFormatContext* f) { avformat_close_input(&f); });
+  if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return 0;
+  const int index = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return 0;
+  const AVStream* video = fmt->streams[index];
+  if (video->nb_frames > 0) return static_cast<double>(video->nb_frames);
+  const double rate = av_q2d(video->avg_frame_rate);
+  const double seconds = fmt->duration > 0 ? static_cast<double>(fmt->duration) / AV_TIME_BASE : 0.0;
+  return std::floor(seconds * rate + 0.5);
+}
+
+}  // namespace
+
 // ffmpeg may end with status 0 although the disk filled up under it: the file is then
 // unplayable. What is wrong with the finished file, or nothing.
 std::optional<std::string> written_video_problem(const std::string& path, const std::string& log,
                                                  const DiagnosticSink& diagnostics) {
   for (const char* sign : {"No space left on device", "Error writing trailer", "Error muxing", "I/O error"})
     if (log.find(sign) != std::string::npos) return ffmpeg_failure_reason(log);
-  cv::VideoCapture cap;
-  if (!open_movie_capture(cap, path, diagnostics) || !(cap.get(cv::CAP_PROP_FRAME_COUNT) > 0))
+  if (!(video_frame_count(path, diagnostics) > 0))
     return std::string("ffmpeg ended without error but the video cannot be read back");
   return std::nullopt;
 }

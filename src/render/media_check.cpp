@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <system_error>
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
-
 #include "model/vocabulary.h"
 #include "render/movie_source.h"
+#include "render/opencv_io.h"
+#include "render/picture_decode.h"
 #include "util/time_format.h"
 
 namespace kr {
@@ -28,16 +28,22 @@ bool readable(const std::string& path, bool movie) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   if (movie) {
-    cv::VideoCapture cap;
+    MovieCapture cap;
     cv::Mat frame;
     return open_movie_capture(cap, path) && cap.read(frame) && !frame.empty();
   }
   // Only the file's beginning is read: decoding every page here would keep the encoder
   // waiting for as long as the pages take to decode. A picture cut short is found by the
   // decode that shows it, and named by the renderer then.
+  uchar head[8] = {};
+  std::ifstream in(path, std::ios::binary);
+  const auto got = in.read(reinterpret_cast<char*>(head), sizeof head).gcount();
+  if (got <= 0) return false;
+  if (picture_format(head, static_cast<std::size_t>(got)) != PictureFormat::Other) return true;
   try {
-    return std::filesystem::file_size(path, ec) > 0 && !ec && cv::haveImageReader(path);
-  } catch (const cv::Exception&) {
+    const OpenCvCodecs* codecs = opencv_codecs();
+    return codecs && codecs->can_read_picture(path);
+  } catch (const std::exception&) {
     return false;
   }
 }

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <filesystem>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio/registry.hpp>
 
 namespace kr {
 
@@ -68,16 +66,10 @@ MovieSource::Decoder& MovieSource::decoder_for(const std::string& id, const std:
   return d;
 }
 
-bool open_movie_capture(cv::VideoCapture& cap, const std::string& path, const DiagnosticSink& diagnostics) {
+bool open_movie_capture(MovieCapture& cap, const std::string& path, const DiagnosticSink& diagnostics) {
   try {
     cap.release();
-    // FFmpeg seeks by frame reliably and reads every movie kind the library lists. A
-    // file it refuses is broken; handing that to the other back-ends (GStreamer) only
-    // costs time, so they are used only where OpenCV has no FFmpeg back-end.
-    std::error_code ec;
-    if (cv::videoio_registry::hasBackend(cv::CAP_FFMPEG)) cap.open(path, cv::CAP_FFMPEG);
-    else if (std::filesystem::is_regular_file(path, ec)) cap.open(path);
-    return cap.isOpened();
+    return cap.open(path);
   } catch (const std::exception& e) {
     report(diagnostics, Level::Info, "Movie open error: " + path + ": " + e.what());
     return false;
@@ -87,7 +79,7 @@ bool open_movie_capture(cv::VideoCapture& cap, const std::string& path, const Di
 cv::Mat movie_first_frame(const std::string& path) {
   cv::Mat frame;
   try {
-    cv::VideoCapture cap;
+    MovieCapture cap;
     if (open_movie_capture(cap, path)) cap.read(frame);
   } catch (const std::exception&) {
     frame.release();
@@ -98,7 +90,7 @@ cv::Mat movie_first_frame(const std::string& path) {
 
 double movie_length_seconds(const std::string& path) {
   try {
-    cv::VideoCapture cap;
+    MovieCapture cap;
     if (!open_movie_capture(cap, path)) return 5.0;
     const double fps = cap.get(cv::CAP_PROP_FPS);
     const double count = cap.get(cv::CAP_PROP_FRAME_COUNT);

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "model/clip.h"
+#include "render/opencv_io.h"
 #include "util/diagnostics.h"
 
 namespace kr {
@@ -31,7 +31,7 @@ int movie_frame_index(double movie_time, double fps);
 
 // Opens a movie for decoding; false when it cannot be read (the decoder's complaint,
 // if it throws one, goes to `diagnostics`).
-bool open_movie_capture(cv::VideoCapture& cap, const std::string& path, const DiagnosticSink& diagnostics = {});
+bool open_movie_capture(MovieCapture& cap, const std::string& path, const DiagnosticSink& diagnostics = {});
 // The first frame (BGR) as the media library shows a movie; a black 1920 x 1080 picture
 // when no frame can be read.
 cv::Mat movie_first_frame(const std::string& path);
@@ -41,7 +41,7 @@ double movie_length_seconds(const std::string& path);
 class MovieSource {
  public:
   struct Counters {
-    long opens = 0;   // VideoCapture opened (first use and every reopen)
+    long opens = 0;   // decoder opened (first use and every reopen)
     long seeks = 0;   // CAP_PROP_POS_FRAMES set
     long reads = 0;   // frames decoded (good or failed reads)
   };
@@ -74,7 +74,7 @@ class MovieSource {
  private:
   struct Decoder {
     std::string path;
-    cv::VideoCapture cap;
+    MovieCapture cap;
     double fps = 30.0;
     int index = -1;        // index of `frame`
     cv::Mat frame;         // last frame delivered

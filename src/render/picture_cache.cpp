@@ -8,10 +8,11 @@
 #include <fstream>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "render/large_pages.h"
+#include "render/opencv_io.h"
+#include "render/picture_decode.h"
 #include "util/frame_memory.h"
 
 namespace kr {
@@ -61,8 +62,14 @@ cv::Mat read_picture_file(const std::string& path, const DiagnosticSink& diagnos
     if (bytes.empty()) return {};
     // Pages are large and new each time: their memory comes in 2 MB pages.
     cv::Mat raw;
-    raw.allocator = large_page_allocator();
-    cv::imdecode(bytes, cv::IMREAD_UNCHANGED, &raw);
+    if (std::optional<cv::Mat> common = decode_common_picture(bytes, large_page_allocator())) {
+      raw = *common;
+    } else {
+      std::string error;
+      const OpenCvCodecs* codecs = opencv_codecs(&error);
+      if (!codecs) throw std::runtime_error(error);
+      raw = codecs->decode_picture(bytes, large_page_allocator());
+    }
     if (raw.empty()) return {};
     raw = to_8bit(raw);
     cv::Mat out;
