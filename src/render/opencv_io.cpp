@@ -61,14 +61,16 @@ const OpenCvCodecs* opencv_codecs(std::string* error) {
   return loaded.codecs;
 }
 
+const OpenCvCodecs& required_opencv_codecs() {
+  std::string error;
+  const OpenCvCodecs* codecs = opencv_codecs(&error);
+  if (!codecs) throw std::runtime_error(error);
+  return *codecs;
+}
+
 bool MovieCapture::open(const std::string& path) {
-  if (!reader_) {
-    std::string error;
-    const OpenCvCodecs* codecs = opencv_codecs(&error);
-    if (!codecs) throw std::runtime_error(error);
-    reader_ = codecs->new_movie_reader();
-    if (!reader_) return false;
-  }
+  if (!reader_) reader_ = required_opencv_codecs().new_movie_reader();
+  if (!reader_) return false;
   return reader_->open(path);
 }
 

@@ -40,6 +40,8 @@ struct OpenCvCodecs {
 // The module, loaded once on first call (from any thread); null when it cannot be
 // loaded, with the reason in `error`.
 const OpenCvCodecs* opencv_codecs(std::string* error = nullptr);
+// The same, throwing std::runtime_error with the reason when the module cannot be loaded.
+const OpenCvCodecs& required_opencv_codecs();
 
 // A movie decoder as the renderer holds it: closed until opened, and closed for good
 // when the codecs module cannot be loaded.

@@ -22,8 +22,7 @@ namespace {
 // PNG colour type 6 is RGBA; grey-with-alpha (4) and palettes with transparency (3) are
 // flattened like any non-RGBA picture.
 bool png_without_rgba_mode(const std::vector<uchar>& bytes) {
-  static const uchar sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() < 26 || !std::equal(sig, sig + 8, bytes.begin())) return false;
+  if (bytes.size() < 26 || picture_format(bytes.data(), bytes.size()) != PictureFormat::Png) return false;
   return bytes[25] != 6;
 }
 
@@ -65,10 +64,7 @@ cv::Mat read_picture_file(const std::string& path, const DiagnosticSink& diagnos
     if (std::optional<cv::Mat> common = decode_common_picture(bytes, large_page_allocator())) {
       raw = *common;
     } else {
-      std::string error;
-      const OpenCvCodecs* codecs = opencv_codecs(&error);
-      if (!codecs) throw std::runtime_error(error);
-      raw = codecs->decode_picture(bytes, large_page_allocator());
+      raw = required_opencv_codecs().decode_picture(bytes, large_page_allocator());
     }
     if (raw.empty()) return {};
     raw = to_8bit(raw);
