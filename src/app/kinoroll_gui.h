@@ -40,6 +40,8 @@ namespace kr {
 struct PreviewGeometry;  // preview/preview_geometry.h
 class EngineContext;     // render/engine_context.h
 class PictureCache;      // render/picture_cache.h
+struct DecodedPicture;   // render/picture_cache.h
+using PicturePtr = std::shared_ptr<const DecodedPicture>;
 struct SceneFields;      // panel/clip_fields.h
 }  // namespace kr
 
@@ -308,9 +310,9 @@ class KinorollGUI : public QMainWindow {
   void _refit_source_canvas();
   // The active medium's picture (a movie's first frame): cached, or decoded again while
   // the canvas shows it; nullptr when neither.
-  std::shared_ptr<const cv::Mat> _source_picture();
+  kr::PicturePtr _source_picture();
   // Decodes the active medium into the shared cache when it is not there yet.
-  std::shared_ptr<const cv::Mat> _load_active_picture();
+  kr::PicturePtr _load_active_picture();
   void rebuild_roi_managers();
   // The region a box marks, in whole pixels of the shown medium; nothing without a box
   // rectangle or a shown medium.

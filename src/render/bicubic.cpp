@@ -11,6 +11,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "render/flat_tiles.h"
 #include "render/vector_isa.h"
 
 namespace kr {
@@ -177,14 +178,14 @@ __attribute__((target("avx2"))) inline __m256i two_pixels_avx2(const int16_t* a,
   return _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(1 << (H_SHIFT - 1))), H_SHIFT);
 }
 
-// Output pixels [0, n) of a row, four at a time; returns how many it did.
+// Output pixels [from, n) of a row (from even), four at a time; returns where it stopped.
 template <int CN>
 __attribute__((target("avx2"))) int horizontal_avx2(const RowPlan& plan, const std::vector<PairWeights>& pw,
-                                                    const int16_t* col, uchar* out, int n) {
+                                                    const int16_t* col, uchar* out, int from, int n) {
   static_assert(CN == 3 || CN == 4);
   const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const int* off = plan.offsets.data();
-  int u = 0;
+  int u = from;
   for (; u + 4 <= n; u += 4) {
     const __m256i first = two_pixels_avx2<CN>(col + off[u], col + off[u + 1], pw[u / 2]);
     const __m256i second = two_pixels_avx2<CN>(col + off[u + 2], col + off[u + 3], pw[u / 2 + 1]);
@@ -323,11 +324,34 @@ bool wide_vector_sampler_available() { return cpu_has_avx512(); }
 
 namespace {
 
+// A stretch [u0, u1) of an output row whose sixteen taps per pixel all fall on tiles of
+// one colour: every pixel of it is that colour, exactly (the taps' weights sum to one in
+// fixed point, so the two passes give c·64 and then c again).
+struct FlatRun {
+  int u0, u1;
+  std::int64_t colour;
+};
+
+// Shorter stretches are computed with their row: splitting a row costs a little too.
+constexpr int MIN_FLAT_RUN = 16;
+
+template <int CN>
+void fill_run(uchar* out, const FlatRun& run) {
+  uchar pattern[16 * CN];
+  for (int i = 0; i < 16; ++i)
+    for (int c = 0; c < CN; ++c) pattern[i * CN + c] = static_cast<uchar>(run.colour >> (8 * c));
+  uchar* p = out + static_cast<size_t>(run.u0) * CN;
+  size_t left = static_cast<size_t>(run.u1 - run.u0) * CN;
+  for (; left >= sizeof pattern; left -= sizeof pattern, p += sizeof pattern) std::memcpy(p, pattern, sizeof pattern);
+  std::memcpy(p, pattern, left);
+}
+
 // The rows of src sampled bicubically at (x0 + u·kx, y0 + v·ky) over an output of
 // `out_size`, one at a time.
 class BicubicRows final : public RowSource {
  public:
-  BicubicRows(const cv::Mat& src, cv::Size out_size, double x0, double kx, double y0, double ky, SamplerPath path)
+  BicubicRows(const cv::Mat& src, cv::Size out_size, double x0, double kx, double y0, double ky, SamplerPath path,
+              const FlatTiles* flat)
       : src_(src), size_(out_size), cn_(src.channels()) {
     CV_Assert(src.depth() == CV_8U && kx > 0 && ky > 0 && !src.empty() && !out_size.empty());
     CV_Assert(cn_ == 1 || cn_ == 3 || cn_ == 4);
@@ -343,9 +367,11 @@ class BicubicRows final : public RowSource {
 
     vector_ = path != SamplerPath::Portable && cpu_has_avx2() && cn_ != 1;
     wide_ = vector_ && path == SamplerPath::Best && cpu_has_avx512();
+    if (flat && cn_ != 1 && flat->describes(src)) plan_flat_runs(*flat);
 #ifdef KR_X86_VECTOR_SAMPLER
     if (wide_) gather_ = gather_plan(plan_, cn_);
-    if (vector_ && !gather_) pw_ = pair_weights(plan_.xs);
+    // Rows split around flat stretches take the 256-bit pass between them.
+    if (vector_ && (!gather_ || !flat_runs_.empty())) pw_ = pair_weights(plan_.xs);
 #endif
     span_ = (plan_.c_hi - plan_.c_lo) * cn_;
     inside_ = (plan_.s_hi - plan_.s_lo) * cn_;
@@ -372,6 +398,19 @@ class BicubicRows final : public RowSource {
       const int y = ty.base + j;
       r[j] = y >= 0 && y < src_.rows ? src_.ptr<uchar>(y) + plan_.s_lo * cn_ : zero_row_.data();
     }
+    const int runs = flat_rows_.empty() ? -1 : flat_rows_[v];
+    if (runs >= 0) {
+      // Only the stretches between the flat ones are computed; the flat ones are filled
+      // afterwards, over whatever the 256-bit pass wrote just before a stretch's start.
+      int u = 0;
+      for (const FlatRun& run : flat_runs_[runs]) {
+        sample_span(r, ty.w, column, out, u, run.u0);
+        u = run.u1;
+      }
+      sample_span(r, ty.w, column, out, u, size_.width);
+      for (const FlatRun& run : flat_runs_[runs]) cn_ == 3 ? fill_run<3>(out, run) : fill_run<4>(out, run);
+      return;
+    }
     int done_v = 0, done_h = 0;
 #ifdef KR_X86_VECTOR_SAMPLER
     if (wide_) done_v = vertical_avx512(r, ty.w, col_in, inside_);
@@ -383,14 +422,81 @@ class BicubicRows final : public RowSource {
       horizontal_avx512(*gather_, cn_, column.data(), out);
       done_h = size_.width;
     } else if (vector_) {
-      done_h = cn_ == 3 ? horizontal_avx2<3>(plan_, pw_, column.data(), out, size_.width)
-                        : horizontal_avx2<4>(plan_, pw_, column.data(), out, size_.width);
+      done_h = cn_ == 3 ? horizontal_avx2<3>(plan_, pw_, column.data(), out, 0, size_.width)
+                        : horizontal_avx2<4>(plan_, pw_, column.data(), out, 0, size_.width);
     }
 #endif
     horizontal_portable_any(cn_, plan_, column.data(), out, done_h, size_.width);
   }
 
  private:
+  // Output pixels [u0, u1) of a row: the vertical pass over just the source columns their
+  // taps read, then the horizontal one. Pixel u0 - 1 may be written too.
+  void sample_span(const uchar* const r[4], const Weights& w, std::vector<int16_t>& column, uchar* out, int u0,
+                   int u1) const {
+    if (u0 >= u1) return;
+    const int c0 = std::clamp(plan_.xs[u0].base, plan_.s_lo, plan_.s_hi);
+    const int c1 = std::clamp(plan_.xs[u1 - 1].base + 4, c0, plan_.s_hi);
+    const int from = (c0 - plan_.s_lo) * cn_, to = (c1 - plan_.s_lo) * cn_;
+    int16_t* col_in = column.data() + (plan_.s_lo - plan_.c_lo) * cn_;
+    int done_v = from, done_h = u0;
+#ifdef KR_X86_VECTOR_SAMPLER
+    if (vector_) done_v = vertical_avx2(r, w, col_in, from, to);
+#endif
+    if (done_v < to) vertical_portable(r, w, col_in, done_v, to);
+#ifdef KR_X86_VECTOR_SAMPLER
+    if (vector_)
+      done_h = std::max(u0, cn_ == 3 ? horizontal_avx2<3>(plan_, pw_, column.data(), out, u0 & ~1, u1)
+                                     : horizontal_avx2<4>(plan_, pw_, column.data(), out, u0 & ~1, u1));
+#endif
+    horizontal_portable_any(cn_, plan_, column.data(), out, done_h, u1);
+  }
+
+  // Which output rows have flat stretches, and where. Rows whose four source rows lie in
+  // the same one or two rows of tiles share their stretches.
+  void plan_flat_runs(const FlatTiles& flat) {
+    constexpr int S = FlatTiles::SIZE;
+    // The first output column whose taps start at or after source column c.
+    auto first_from = [&](int c) {
+      return static_cast<int>(std::partition_point(plan_.xs.begin(), plan_.xs.end(),
+                                                   [c](const Tap& t) { return t.base < c; }) -
+                              plan_.xs.begin());
+    };
+    // Output columns whose taps lie within tile columns [a, b) are [starts[a], ends[b]).
+    std::vector<int> starts(flat.cols + 1), ends(flat.cols + 1);
+    for (int b = 0; b <= flat.cols; ++b) starts[b] = first_from(b * S), ends[b] = first_from(b * S - 3);
+    std::vector<int> list_of(2 * static_cast<size_t>(flat.rows), -1);  // per (first tile row, one or two)
+    flat_rows_.assign(size_.height, -1);
+    bool any = false;
+    for (int v = 0; v < size_.height; ++v) {
+      const int y = plan_.ys[v].base;
+      if (y < 0 || y + 3 >= flat.rows * S) continue;
+      const int t0 = y / S, t1 = (y + 3) / S;
+      int& list = list_of[2 * t0 + (t1 - t0)];
+      if (list < 0) {
+        auto colour = [&](int tx) {
+          const std::int64_t c = flat.at(tx, t0);
+          return t1 == t0 || flat.at(tx, t1) == c ? c : FlatTiles::MIXED;
+        };
+        std::vector<FlatRun> runs;
+        for (int a = 0; a < flat.cols;) {
+          const std::int64_t c = colour(a);
+          int b = a + 1;
+          if (c != FlatTiles::MIXED)
+            while (b < flat.cols && colour(b) == c) ++b;
+          if (c != FlatTiles::MIXED && ends[b] - starts[a] >= MIN_FLAT_RUN) runs.push_back({starts[a], ends[b], c});
+          a = b;
+        }
+        list = static_cast<int>(flat_runs_.size());
+        flat_runs_.push_back(std::move(runs));
+      }
+      if (flat_runs_[list].empty()) continue;
+      flat_rows_[v] = list;
+      any = true;
+    }
+    if (!any) flat_rows_.clear(), flat_runs_.clear();
+  }
+
   const cv::Mat& src_;
   cv::Size size_;
   int cn_;
@@ -402,15 +508,17 @@ class BicubicRows final : public RowSource {
 #endif
   int span_ = 0, inside_ = 0;
   std::vector<uchar> zero_row_;
+  std::vector<int> flat_rows_;                   // per output row: its flat stretches, or -1
+  std::vector<std::vector<FlatRun>> flat_runs_;  // ordered, apart
 };
 
 }  // namespace
 
 void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, double y0, double ky,
-                    SamplerPath path) {
+                    SamplerPath path, const FlatTiles* flat) {
   CV_Assert(src.depth() == CV_8U && dst.type() == src.type() && kx > 0 && ky > 0);
   if (dst.empty() || src.empty()) return;
-  const BicubicRows rows(src, dst.size(), x0, kx, y0, ky, path);
+  const BicubicRows rows(src, dst.size(), x0, kx, y0, ky, path, flat);
   cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& range) {
     std::vector<int16_t> column;
     for (int v = range.start; v < range.end; ++v) rows.sample_row(v, dst.ptr<uchar>(v), column);
@@ -418,8 +526,9 @@ void sample_bicubic(const cv::Mat& src, cv::Mat& dst, double x0, double kx, doub
 }
 
 void sample_bicubic_enlarged(const cv::Mat& src, cv::Size crop, double x0, double kx, double y0, double ky,
-                             cv::Size size, const cv::Rect& visible, cv::Mat& out, SamplerPath path) {
-  enlarge_rows(BicubicRows(src, crop, x0, kx, y0, ky, path), size, visible, out, path);
+                             cv::Size size, const cv::Rect& visible, cv::Mat& out, SamplerPath path,
+                             const FlatTiles* flat) {
+  enlarge_rows(BicubicRows(src, crop, x0, kx, y0, ky, path, flat), size, visible, out, path);
 }
 
 }  // namespace kr

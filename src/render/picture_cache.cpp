@@ -212,7 +212,10 @@ PicturePtr PictureCache::get(const std::string& path) {
   PicturePtr picture;
   try {
     cv::Mat decoded = decode_(path);
-    if (!decoded.empty()) picture = std::make_shared<const cv::Mat>(std::move(decoded));
+    if (!decoded.empty()) {
+      FlatTiles flat = find_flat_tiles(decoded);
+      picture = std::make_shared<const DecodedPicture>(std::move(decoded), std::move(flat));
+    }
   } catch (const std::exception& e) {
     report(diagnostics_, Level::Info, "Picture read error: " + path + ": " + e.what());
   }
@@ -238,7 +241,7 @@ PicturePtr PictureCache::put(const std::string& path, cv::Mat picture) {
     forget_locked(path);
     return nullptr;
   }
-  auto shared = std::make_shared<const cv::Mat>(std::move(picture));
+  auto shared = std::make_shared<const DecodedPicture>(std::move(picture));
   admit_locked(path, shared);
   return shared;
 }
@@ -268,7 +271,7 @@ std::size_t PictureCache::bytes_kept() const {
   return bytes_kept_;
 }
 
-QImage picture_as_qimage(const PicturePtr& picture) {
+QImage picture_as_qimage(const std::shared_ptr<const cv::Mat>& picture) {
   if (!picture || picture->empty() || picture->depth() != CV_8U) return {};
   QImage::Format format;
   switch (picture->channels()) {
@@ -277,9 +280,10 @@ QImage picture_as_qimage(const PicturePtr& picture) {
     case 4: format = QImage::Format_ARGB32; break;  // bytes B, G, R, A on little-endian
     default: return {};
   }
-  auto* keep = new PicturePtr(picture);
+  using Kept = std::shared_ptr<const cv::Mat>;
+  auto* keep = new Kept(picture);
   return QImage(picture->data, picture->cols, picture->rows, static_cast<qsizetype>(picture->step),
-                format, [](void* p) { delete static_cast<PicturePtr*>(p); }, keep);
+                format, [](void* p) { delete static_cast<Kept*>(p); }, keep);
 }
 
 }  // namespace kr

@@ -23,11 +23,19 @@
 #include <QImage>
 #include <opencv2/core.hpp>
 
+#include "render/flat_tiles.h"
 #include "util/diagnostics.h"
 
 namespace kr {
 
-using PicturePtr = std::shared_ptr<const cv::Mat>;
+// A decoded picture, with its tiles of one colour for the camera crop to skip.
+struct DecodedPicture : cv::Mat {
+  explicit DecodedPicture(cv::Mat pixels, FlatTiles flat_tiles = {})
+      : cv::Mat(std::move(pixels)), flat(std::move(flat_tiles)) {}
+  FlatTiles flat;  // empty for pictures put in from elsewhere
+};
+
+using PicturePtr = std::shared_ptr<const DecodedPicture>;
 
 // Reads a picture file as 8-bit BGR, or BGRA when the file is an RGBA picture (the
 // transparency of palette and grey-with-alpha pictures is dropped). Empty on failure;
@@ -83,7 +91,7 @@ class PictureCache {
  private:
   struct Entry {
     PicturePtr kept;                    // null once let go
-    std::weak_ptr<const cv::Mat> seen;  // the copy in use, kept or not
+    std::weak_ptr<const DecodedPicture> seen;  // the copy in use, kept or not
     std::size_t bytes = 0;
     std::list<std::string>::iterator recency;  // valid while kept
   };
@@ -112,6 +120,6 @@ class PictureCache {
 
 // The same pixel buffer seen as a QImage (Format_BGR888 or Format_ARGB32; grey pictures
 // as Format_Grayscale8). The QImage keeps the picture alive; no pixels are copied.
-QImage picture_as_qimage(const PicturePtr& picture);
+QImage picture_as_qimage(const std::shared_ptr<const cv::Mat>& picture);
 
 }  // namespace kr

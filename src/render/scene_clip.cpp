@@ -175,7 +175,7 @@ void clear_around(cv::Mat& m, const cv::Rect& keep) {
 // black (or transparent) where the taps fall outside the picture; written into `into`
 // when that is given (tw x th, the source's type), else into a new picture.
 cv::Mat sample_region(const cv::Mat& source, double x0, double kx, double y0, double ky, int tw, int th,
-                      cv::Mat into = {}) {
+                      cv::Mat into = {}, const FlatTiles* flat = nullptr) {
   cv::Mat out = into;
   if (out.size() != cv::Size(tw, th) || out.type() != source.type())
     out.create(th, tw, source.type());  // every pixel is written below: sampled, or the zero border
@@ -206,7 +206,7 @@ cv::Mat sample_region(const cv::Mat& source, double x0, double kx, double y0, do
   if (sampled.empty()) return out;
   cv::Mat dst = out(sampled);
   if (kx > 0 && ky > 0 && source.depth() == CV_8U && source.channels() != 2) {
-    sample_bicubic(source, dst, x0 + ur.start * kx, kx, y0 + vr.start * ky, ky);
+    sample_bicubic(source, dst, x0 + ur.start * kx, kx, y0 + vr.start * ky, ky, SamplerPath::Best, flat);
   } else {
     cv::Matx23d inv(kx, 0, x0 + ur.start * kx, 0, ky, y0 + vr.start * ky);
     cv::warpAffine(source, dst, inv, dst.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
@@ -223,14 +223,15 @@ int region_side(double v) {
 
 }  // namespace
 
-cv::Mat crop_region(const cv::Mat& source, const RegionF& region) {
+cv::Mat crop_region(const cv::Mat& source, const RegionF& region, const FlatTiles* flat) {
   const auto [x, y, w, h] = region;
   const int tw = region_side(w), th = region_side(h);
   if (tw == 0 || th == 0 || static_cast<double>(tw) * th > MAX_REGION_PIXELS) return {};
-  return sample_region(source, x, w / tw, y, h / th, tw, th);
+  return sample_region(source, x, w / tw, y, h / th, tw, th, {}, flat);
 }
 
-cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Size size, cv::Mat into) {
+cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Size size, cv::Mat into,
+                           const FlatTiles* flat) {
   const auto [x, y, w, h] = region;
   const int tw = region_side(w), th = region_side(h);
   if (tw == 0 || th == 0 || size.width <= 0 || size.height <= 0) return {};
@@ -239,7 +240,7 @@ cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Siz
   const double kx = w / tw, ky = h / th;
   const double sx = double(tw) / size.width, sy = double(th) / size.height;
   return sample_region(source, x + (0.5 * sx - 0.5) * kx, kx * sx, y + (0.5 * sy - 0.5) * ky, ky * sy,
-                       size.width, size.height, std::move(into));
+                       size.width, size.height, std::move(into), flat);
 }
 
 void draw_focus_lines(cv::Mat& picture, const Json& clip, SharedRandom& random) {
@@ -306,12 +307,13 @@ void apply_clip_effect(cv::Mat& picture, const Json& clip, double eased, SharedR
 namespace {
 
 // The source picture of a scene clip at t: `picture` (read only; `held` keeps a cached
-// one alive), or empty with the reason in `missing` ("" when the clip shows nothing on
-// purpose, like a medium already reported unreadable).
+// one alive, with its map of one-colour tiles), or empty with the reason in `missing`
+// ("" when the clip shows nothing on purpose, like a medium already reported unreadable).
 struct ClipSource {
   cv::Mat picture;
   PicturePtr held;
   std::string missing;
+  const FlatTiles* flat() const { return held ? &held->flat : nullptr; }
 };
 
 ClipSource clip_source(RenderContext& ctx, const Json& clip, double t) {
@@ -366,8 +368,8 @@ bool effect_keeps_pixels(const Json& clip) {
 // source when that gives exactly the bytes of cropping and then enlarging (an 8-bit
 // picture shown whole inside the frame, unmirrored, under no painting effect); empty
 // otherwise. The crop is never made whole, which saves writing and reading it back.
-cv::Mat crop_enlarged(const cv::Mat& source, const RegionF& region, const Json& clip, double t,
-                      const cv::Size& frame_size) {
+cv::Mat crop_enlarged(const cv::Mat& source, const FlatTiles* flat, const RegionF& region, const Json& clip,
+                      double t, const cv::Size& frame_size) {
   if (source.depth() != CV_8U || (source.channels() != 3 && source.channels() != 4)) return {};
   if (flag(clip, "flip_x", false) || !effect_keeps_pixels(clip)) return {};
   const auto [x, y, w, h] = region;
@@ -378,18 +380,19 @@ cv::Mat crop_enlarged(const cv::Mat& source, const RegionF& region, const Json& 
   const cv::Rect at = placed_rect(frame_size, shown, clip, t);
   if ((at & cv::Rect({0, 0}, frame_size)) != at) return {};
   cv::Mat picture = made_in_place(frame_size, at, source.type());
-  sample_bicubic_enlarged(source, {tw, th}, x, w / tw, y, h / th, shown, cv::Rect({0, 0}, shown), picture);
+  sample_bicubic_enlarged(source, {tw, th}, x, w / tw, y, h / th, shown, cv::Rect({0, 0}, shown), picture,
+                          SamplerPath::Best, flat);
   return picture;
 }
 
 // The clip's region of `source` (mirrored), at its shown size when that is smaller, or
 // larger and made so at no cost to its bytes.
-cv::Mat crop_clip(const cv::Mat& source, const Json& clip, double t, const cv::Size* frame_size,
-                  std::optional<cv::Size>* placed) {
+cv::Mat crop_clip(const cv::Mat& source, const FlatTiles* flat, const Json& clip, double t,
+                  const cv::Size* frame_size, std::optional<cv::Size>* placed) {
   cv::Mat picture;
   const auto region = camera_region_at(clip, t);
   if (frame_size && placed && region) {
-    picture = crop_enlarged(source, *region, clip, t, *frame_size);
+    picture = crop_enlarged(source, flat, *region, clip, t, *frame_size);
     if (!picture.empty()) {
       *placed = picture.size();
       return picture;
@@ -405,10 +408,11 @@ cv::Mat crop_clip(const cv::Mat& source, const Json& clip, double t, const cv::S
                         region ? region_side((*region)[3]) : source.rows, *frame_size);
   if (shown && region) {
     picture = crop_region_shrunk(source, *region, *shown,
-                                 made_in_place(*frame_size, placed_rect(*frame_size, *shown, clip, t), source.type()));
+                                 made_in_place(*frame_size, placed_rect(*frame_size, *shown, clip, t), source.type()),
+                                 flat);
   }
   else if (shown) cv::resize(source, picture, *shown, 0, 0, cv::INTER_LINEAR);
-  else if (region) picture = crop_region(source, *region);
+  else if (region) picture = crop_region(source, *region, flat);
   else picture = source.clone();
   if (placed) *placed = picture.empty() ? std::nullopt : shown;
   if (!picture.empty() && flag(clip, "flip_x", false)) cv::flip(picture, picture, 1);
@@ -439,7 +443,7 @@ cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const 
     source_timer.stop();
 
     StageTimer crop_timer(ctx.stats, RenderStage::Crop);
-    cv::Mat picture = crop_clip(source.picture, clip, t, frame_size, placed);
+    cv::Mat picture = crop_clip(source.picture, source.flat(), clip, t, frame_size, placed);
     if (picture.empty()) {
       report_clip_failure(ctx, clip, "範囲が大きすぎて描画できません");
       return {};

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "model/clip.h"
+#include "render/flat_tiles.h"
 #include "render/render_context.h"
 #include "render/shared_random.h"
 
@@ -27,8 +28,9 @@ double eased_progress(const Json& clip, double t);
 std::optional<RegionF> camera_region_at(const Json& clip, double t);
 
 // Source pixels of `region` resampled bicubically to max(1, int(w)) x max(1, int(h));
-// outside the source black (transparent on BGRA).
-cv::Mat crop_region(const cv::Mat& source, const RegionF& region);
+// outside the source black (transparent on BGRA). `flat` is the source's map of
+// one-colour tiles, when it has one (render/flat_tiles.h): the same bytes, sooner.
+cv::Mat crop_region(const cv::Mat& source, const RegionF& region, const FlatTiles* flat = nullptr);
 
 // The colour / drawing effect of `zoom_effect` applied in place (after the mirror).
 // `eased` is the clip's eased progress (flash); focus lines draw from `random`.
@@ -54,6 +56,7 @@ void report_clip_failure(RenderContext& ctx, const Json& clip, const std::string
 // positions as crop_region followed by a bilinear-style shrink to that size. Written
 // into `into` when that is given at that size and the source's type (a part of a
 // larger picture, say), else into a new picture.
-cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Size size, cv::Mat into = {});
+cv::Mat crop_region_shrunk(const cv::Mat& source, const RegionF& region, cv::Size size, cv::Mat into = {},
+                           const FlatTiles* flat = nullptr);
 
 }  // namespace kr

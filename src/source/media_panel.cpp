@@ -148,7 +148,7 @@ void KinorollGUI::change_active_image() {
   display_src_image();
 }
 
-std::shared_ptr<const cv::Mat> KinorollGUI::_load_active_picture() {
+kr::PicturePtr KinorollGUI::_load_active_picture() {
   const int index = source.active_image_index;
   if (index < 0 || index >= static_cast<int>(source.media_paths.size())) return nullptr;
   const std::string& path = source.media_paths[index];
@@ -159,7 +159,7 @@ std::shared_ptr<const cv::Mat> KinorollGUI::_load_active_picture() {
   return picture_cache().get(path);  // nullptr for a file that cannot be decoded
 }
 
-std::shared_ptr<const cv::Mat> KinorollGUI::_source_picture() {
+kr::PicturePtr KinorollGUI::_source_picture() {
   const int index = source.active_image_index;
   if (index < 0 || index >= static_cast<int>(source.media_paths.size())) return nullptr;
   const std::string& path = source.media_paths[index];

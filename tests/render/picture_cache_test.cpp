@@ -132,7 +132,7 @@ TEST(PictureCache, OneDecodedCopySharedByEveryone) {
   EXPECT_EQ(view.constBits(), data);
   EXPECT_EQ(view.pixelColor(0, 0), QColor(3, 2, 1));
 
-  PicturePtr rgba = std::make_shared<const cv::Mat>(kr::test::solid(2, 2, {10, 20, 30, 128}, CV_8UC4));
+  const auto rgba = std::make_shared<const cv::Mat>(kr::test::solid(2, 2, {10, 20, 30, 128}, CV_8UC4));
   QImage argb = picture_as_qimage(rgba);
   EXPECT_EQ(argb.format(), QImage::Format_ARGB32);
   EXPECT_EQ(argb.pixelColor(1, 1), QColor(30, 20, 10, 128));

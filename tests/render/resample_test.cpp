@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "render/flat_tiles.h"
 #include "render/resample.h"
 #include "support/render_fixtures.h"
 
@@ -54,7 +55,68 @@ cv::Mat sample(const cv::Mat& src, const Map& m, SamplerPath path) {
   return dst.clone();
 }
 
+// A digitally drawn picture: white paper, flat fills with thin lines and single odd
+// pixels on both sides of tile borders, and a fill running into the partial tiles at the
+// right and bottom edges.
+cv::Mat drawn(int type) {
+  cv::Mat m(150, 203, type, cv::Scalar::all(255));
+  cv::rectangle(m, cv::Rect(20, 10, 100, 70), cv::Scalar(180, 170, 160, 255), cv::FILLED);
+  cv::rectangle(m, cv::Rect(130, 90, 73, 60), cv::Scalar(90, 100, 110, 200), cv::FILLED);
+  cv::line(m, {25, 60}, {115, 20}, cv::Scalar::all(0), 1);
+  cv::rectangle(m, cv::Rect(20, 10, 100, 70), cv::Scalar::all(0), 2);
+  for (const cv::Point p : {cv::Point(47, 31), cv::Point(48, 32), cv::Point(64, 100), cv::Point(15, 15),
+                            cv::Point(16, 16), cv::Point(160, 111)})
+    m(cv::Rect(p, cv::Size(1, 1))).setTo(cv::Scalar(1, 2, 3, 4));
+  return m;
+}
+
 }  // namespace
+
+TEST(FlatTiles, FindsWholeTilesOfOneColourOnly) {
+  const cv::Mat m = drawn(CV_8UC3);
+  const FlatTiles map = find_flat_tiles(m);
+  ASSERT_EQ(map.cols, 12);  // 203 / 16: the partial column at the right never counts
+  ASSERT_EQ(map.rows, 9);
+  EXPECT_TRUE(map.describes(m));
+  EXPECT_EQ(map.at(0, 6), 0xFFFFFF) << "white paper";
+  EXPECT_EQ(map.at(4, 3), 180 | 170 << 8 | 160 << 16) << "inside the fill";
+  EXPECT_EQ(map.at(1, 1), FlatTiles::MIXED) << "the fill's border";
+  EXPECT_EQ(map.at(2, 1), FlatTiles::MIXED) << "a single pixel (47, 31)";
+  EXPECT_EQ(map.at(3, 2), FlatTiles::MIXED) << "a single pixel (48, 32)";
+  EXPECT_EQ(map.at(0, 0), FlatTiles::MIXED) << "a single pixel (15, 15)";
+
+  const FlatTiles with_alpha = find_flat_tiles(drawn(CV_8UC4));
+  EXPECT_EQ(with_alpha.at(10, 7), 90 | 100 << 8 | 110 << 16 | std::int64_t(200) << 24);
+  EXPECT_FALSE(with_alpha.describes(m)) << "a map of another kind of picture";
+
+  EXPECT_TRUE(find_flat_tiles(noise(CV_8UC3)).colour.empty()) << "no flat tile: nothing kept";
+  EXPECT_TRUE(find_flat_tiles(cv::Mat(64, 64, CV_8UC1, cv::Scalar(9))).colour.empty()) << "grey pictures";
+  EXPECT_TRUE(find_flat_tiles(cv::Mat(15, 400, CV_8UC3, cv::Scalar::all(9))).colour.empty())
+      << "no whole tile";
+}
+
+// Filling the stretches that fall on one colour gives the bytes of computing them, on
+// every path, for every map: crops partly outside, shrunk a lot, one pixel.
+TEST(Bicubic, FlatStretchesGiveTheSameBytes) {
+  for (int type : {CV_8UC3, CV_8UC4}) {
+    const cv::Mat src = drawn(type);
+    const FlatTiles flat = find_flat_tiles(src);
+    for (const Map& m : MAPS)
+      for (SamplerPath path : {SamplerPath::Best, SamplerPath::Narrow, SamplerPath::Portable}) {
+        cv::Mat want(m.h, m.w, type), got(m.h, m.w, type);
+        sample_bicubic(src, want, m.x0, m.kx, m.y0, m.ky, path);
+        sample_bicubic(src, got, m.x0, m.kx, m.y0, m.ky, path, &flat);
+        EXPECT_EQ(kr::test::max_diff(got, want), 0)
+            << m.what << ", " << src.channels() << " channels, path " << static_cast<int>(path);
+        cv::Mat want_big(3 * m.h, 3 * m.w, type), got_big(3 * m.h, 3 * m.w, type);
+        const cv::Rect all({0, 0}, want_big.size());
+        sample_bicubic_enlarged(src, {m.w, m.h}, m.x0, m.kx, m.y0, m.ky, all.size(), all, want_big, path);
+        sample_bicubic_enlarged(src, {m.w, m.h}, m.x0, m.kx, m.y0, m.ky, all.size(), all, got_big, path, &flat);
+        EXPECT_EQ(kr::test::max_diff(got_big, want_big), 0)
+            << m.what << ", enlarged, " << src.channels() << " channels, path " << static_cast<int>(path);
+      }
+  }
+}
 
 TEST(Bicubic, VectorPathsGiveTheSameBytesAsPortable) {
   if (!vector_sampler_available()) GTEST_SKIP() << "no vector path on this processor";
