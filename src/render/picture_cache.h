@@ -90,7 +90,7 @@ class PictureCache {
 
  private:
   struct Entry {
-    PicturePtr kept;                    // null once let go
+    PicturePtr kept;                           // null once let go
     std::weak_ptr<const DecodedPicture> seen;  // the copy in use, kept or not
     std::size_t bytes = 0;
     std::list<std::string>::iterator recency;  // valid while kept
