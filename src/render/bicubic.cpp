@@ -367,15 +367,14 @@ class BicubicRows final : public RowSource {
 
     vector_ = path != SamplerPath::Portable && cpu_has_avx2() && cn_ != 1;
     wide_ = vector_ && path == SamplerPath::Best && cpu_has_avx512();
-    if (flat && cn_ != 1 && flat->describes(src)) plan_flat_runs(*flat);
+    if (flat && flat->describes(src)) plan_flat_runs(*flat);
 #ifdef KR_X86_VECTOR_SAMPLER
     if (wide_) gather_ = gather_plan(plan_, cn_);
     // Rows split around flat stretches take the 256-bit pass between them.
     if (vector_ && (!gather_ || !flat_runs_.empty())) pw_ = pair_weights(plan_.xs);
 #endif
     span_ = (plan_.c_hi - plan_.c_lo) * cn_;
-    inside_ = (plan_.s_hi - plan_.s_lo) * cn_;
-    zero_row_.assign(std::max(inside_, 1), 0);
+    zero_row_.assign(std::max((plan_.s_hi - plan_.s_lo) * cn_, 1), 0);  // stands in for rows outside
   }
 
   cv::Size size() const override { return size_; }
@@ -391,7 +390,6 @@ class BicubicRows final : public RowSource {
   void sample_row(int v, uchar* out, std::vector<int16_t>& column) const {
     // Columns outside the source are never written: they stay zero, the black border.
     if (column.size() != static_cast<size_t>(span_ + COLUMN_SLACK)) column.assign(span_ + COLUMN_SLACK, 0);
-    int16_t* col_in = column.data() + (plan_.s_lo - plan_.c_lo) * cn_;
     const Tap& ty = plan_.ys[v];
     const uchar* r[4];
     for (int j = 0; j < 4; ++j) {
@@ -411,27 +409,13 @@ class BicubicRows final : public RowSource {
       for (const FlatRun& run : flat_runs_[runs]) cn_ == 3 ? fill_run<3>(out, run) : fill_run<4>(out, run);
       return;
     }
-    int done_v = 0, done_h = 0;
-#ifdef KR_X86_VECTOR_SAMPLER
-    if (wide_) done_v = vertical_avx512(r, ty.w, col_in, inside_);
-    if (vector_) done_v = vertical_avx2(r, ty.w, col_in, done_v, inside_);
-#endif
-    vertical_portable(r, ty.w, col_in, done_v, inside_);
-#ifdef KR_X86_VECTOR_SAMPLER
-    if (gather_) {
-      horizontal_avx512(*gather_, cn_, column.data(), out);
-      done_h = size_.width;
-    } else if (vector_) {
-      done_h = cn_ == 3 ? horizontal_avx2<3>(plan_, pw_, column.data(), out, 0, size_.width)
-                        : horizontal_avx2<4>(plan_, pw_, column.data(), out, 0, size_.width);
-    }
-#endif
-    horizontal_portable_any(cn_, plan_, column.data(), out, done_h, size_.width);
+    sample_span(r, ty.w, column, out, 0, size_.width);
   }
 
  private:
   // Output pixels [u0, u1) of a row: the vertical pass over just the source columns their
-  // taps read, then the horizontal one. Pixel u0 - 1 may be written too.
+  // taps read, then the horizontal one. Pixel u0 - 1 may be written too. The 512-bit
+  // passes work on whole rows only (a whole row reads every source column in use).
   void sample_span(const uchar* const r[4], const Weights& w, std::vector<int16_t>& column, uchar* out, int u0,
                    int u1) const {
     if (u0 >= u1) return;
@@ -441,13 +425,19 @@ class BicubicRows final : public RowSource {
     int16_t* col_in = column.data() + (plan_.s_lo - plan_.c_lo) * cn_;
     int done_v = from, done_h = u0;
 #ifdef KR_X86_VECTOR_SAMPLER
-    if (vector_) done_v = vertical_avx2(r, w, col_in, from, to);
+    const bool whole = u0 == 0 && u1 == size_.width;
+    if (wide_ && whole) done_v = vertical_avx512(r, w, col_in, to);
+    if (vector_) done_v = vertical_avx2(r, w, col_in, done_v, to);
 #endif
-    if (done_v < to) vertical_portable(r, w, col_in, done_v, to);
+    vertical_portable(r, w, col_in, done_v, to);
 #ifdef KR_X86_VECTOR_SAMPLER
-    if (vector_)
+    if (gather_ && whole) {
+      horizontal_avx512(*gather_, cn_, column.data(), out);
+      done_h = u1;
+    } else if (vector_) {
       done_h = std::max(u0, cn_ == 3 ? horizontal_avx2<3>(plan_, pw_, column.data(), out, u0 & ~1, u1)
                                      : horizontal_avx2<4>(plan_, pw_, column.data(), out, u0 & ~1, u1));
+    }
 #endif
     horizontal_portable_any(cn_, plan_, column.data(), out, done_h, u1);
   }
@@ -506,7 +496,7 @@ class BicubicRows final : public RowSource {
   std::optional<GatherPlan> gather_;
   std::vector<PairWeights> pw_;
 #endif
-  int span_ = 0, inside_ = 0;
+  int span_ = 0;
   std::vector<uchar> zero_row_;
   std::vector<int> flat_rows_;                   // per output row: its flat stretches, or -1
   std::vector<std::vector<FlatRun>> flat_runs_;  // ordered, apart
