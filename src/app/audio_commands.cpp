@@ -27,9 +27,9 @@ bool KinorollGUI::_build_audio_mix() {
 
   // Nothing to mix, or nothing long enough: the old file is gone either way.
   const kr::RelocationContext relocation = relocation_context();
-  const std::vector<kr::MixClip> clips = kr::collect_audio_clips(tracks, relocation);
+  const std::vector<kr::MixClip> clips = kr::collect_audio_clips(document.tracks(), relocation);
   if (clips.empty()) return true;
-  if (!(tracks.project_end() > 0)) return false;
+  if (!(document.tracks().project_end() > 0)) return false;
   if (had_mix) {
     music.unload();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -37,7 +37,7 @@ bool KinorollGUI::_build_audio_mix() {
 
   kr::MixResult result;
   try {
-    result = kr::make_audio_mix(tracks, relocation);
+    result = kr::make_audio_mix(document.tracks(), relocation);
   } catch (const std::exception& e) {
     // ffmpeg could not be started at all: playback goes on silent instead of failing.
     report_diagnostic(kr::Level::Info, std::string("Audio Mix Error:\n") + e.what());

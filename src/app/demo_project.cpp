@@ -8,7 +8,7 @@
 
 #include "audio/sound_file.h"
 #include "model/project_file.h"
-#include "timeline/new_clip_records.h"
+#include "model/clip_records.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,5 @@
-// Track table, selection and undo as the window sees them.
+// The document as the window sees it: undo and redo, the selection kept valid, and every
+// view refreshed from the document's change notices.
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -6,7 +7,23 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <filesystem>
+#include <unordered_set>
+
 #include "app/kinoroll_gui.h"
+#include "app/version.h"
+#include "model/vocabulary.h"
+
+namespace {
+
+bool touches_video_tracks(const kr::DocumentChange& c) {
+  return std::any_of(c.tracks.begin(), c.tracks.end(), [](const std::string& name) {
+    return kr::get_track_category(name) == kr::vocab::category_word(kr::vocab::TrackCategory::Video);
+  });
+}
+
+}  // namespace
 
 // Ctrl+Z, Ctrl+C and Ctrl+V belong to these widgets while they have the keyboard focus.
 bool KinorollGUI::_focus_in_text_input() const {
@@ -22,24 +39,58 @@ bool KinorollGUI::_focus_in_text_input() const {
   return false;
 }
 
-void KinorollGUI::save_state() {
-  end_live_edit();  // a later commit of the panel is an undo step of its own
-  undo_stack.push(tracks);
-}
-
 void KinorollGUI::undo(bool from_key) {
   if (from_key && _focus_in_text_input()) return;
-  std::optional<kr::TrackTable> snapshot = undo_stack.pop();
-  if (!snapshot) {
+  if (!document.undo()) {
     post_status("元に戻す履歴がありません", "warning");
     return;
   }
-  tracks = std::move(*snapshot);
-  clear_selection();
-  playback.audio_needs_update = true;
-  draw_timeline();
-  update_preview();
   post_status("操作を元に戻しました (Undo)", "info");
+}
+
+void KinorollGUI::redo(bool from_key) {
+  if (from_key && _focus_in_text_input()) return;
+  if (!document.redo()) {
+    post_status("やり直す履歴がありません", "warning");
+    return;
+  }
+  post_status("操作をやり直しました (Redo)", "info");
+}
+
+void KinorollGUI::on_document_changed(const kr::DocumentChange& c) {
+  if (c.audio) playback.audio_needs_update = true;
+  if (c.replaced())
+    clear_selection();
+  else if (c.structural())
+    _prune_selection();
+  if (c.media) _show_media_list();
+  const bool size_changed = preview.shown_out_size != std::pair{document.settings().out_w, document.settings().out_h};
+  preview.shown_out_size = {document.settings().out_w, document.settings().out_h};
+  if (c.settings && c.origin != kr::EditOrigin::Panel) show_project_settings();
+
+  // While clips are dragged on the timeline only they are redrawn; the release shows the rest.
+  if (timeline.drag_info && timeline.drag_info->edits_clips() && !c.replaced()) {
+    std::vector<kr::ClipPtr> moved = timeline.selected_clips;
+    for (const auto& clip : c.clips)
+      if (std::find(moved.begin(), moved.end(), clip) == moved.end()) moved.push_back(clip);
+    redraw_timeline_clips(moved);
+    sync_preview_roi_boxes();
+    update_title();
+    return;
+  }
+
+  draw_timeline();
+  const kr::ClipPtr active = timeline.active_clip;
+  const bool active_touched = active && c.touches(active);
+  // A view does not refill itself from its own edit: the panel would lose the cursor in
+  // the field being typed in, the source canvas the box being dragged.
+  if (active_touched && c.origin != kr::EditOrigin::Panel && c.origin != kr::EditOrigin::SourceCanvas)
+    reflect_clip_to_ui(active);
+  else if (c.origin != kr::EditOrigin::SourceCanvas &&
+           (c.replaced() || size_changed || active_touched || touches_video_tracks(c)))
+    rebuild_roi_managers();
+  update_preview();
+  update_title();
 }
 
 void KinorollGUI::clear_selection() {
@@ -47,12 +98,33 @@ void KinorollGUI::clear_selection() {
   timeline.active_clip.reset();
 }
 
+void KinorollGUI::_prune_selection() {
+  if (timeline.selected_clips.empty() && !timeline.active_clip) return;
+  std::unordered_set<const kr::Json*> present;
+  for (const auto& track : document.tracks().tracks())
+    for (const auto& clip : track.clips) present.insert(clip.get());
+  std::erase_if(timeline.selected_clips, [&](const kr::ClipPtr& clip) { return !present.count(clip.get()); });
+  if (timeline.active_clip && !present.count(timeline.active_clip.get())) timeline.active_clip.reset();
+}
+
+std::string KinorollGUI::project_display_name() const {
+  if (!last_project_path) return "無題";
+  return std::filesystem::path(*last_project_path).filename().string();
+}
+
+void KinorollGUI::update_title() {
+  if (shell.build_stamp.empty()) shell.build_stamp = get_build_datetime_str();
+  const std::string mark = document.is_modified() ? "● " : "";
+  setWindowTitle(QString::fromStdString(mark + project_display_name() + " - Kinoroll " KINOROLL_VERSION_TEXT "（" +
+                                        shell.build_stamp + "）"));
+}
+
 kr::ClipPtr KinorollGUI::find_clip_by_id(const std::string& clip_id) const {
-  return tracks.find_clip_by_id(clip_id);
+  return document.tracks().find_clip_by_id(clip_id);
 }
 
 std::optional<std::string> KinorollGUI::get_track_of_clip(const std::string& clip_id) const {
-  return tracks.get_track_of_clip(clip_id);
+  return document.tracks().get_track_of_clip(clip_id);
 }
 
 const std::vector<std::string>& KinorollGUI::get_track_list() { return kr::get_track_list(); }

@@ -43,7 +43,7 @@ void KinorollGUI::start_generation_thread() {
     cancel_generation();
     return;
   }
-  const double total_time = tracks.project_end();
+  const double total_time = document.tracks().project_end();
   if (!(total_time > 0)) {
     post_status("警告: タイムラインにクリップがありません", "warning");
     return;
@@ -53,15 +53,14 @@ void KinorollGUI::start_generation_thread() {
 
 void KinorollGUI::create_animation(double total_time) {
   kr::ExportRequest req;
-  req.snapshot = snapshot_document();
+  req.snapshot = document.snapshot();
   req.options.show_waveform = panel.show_waveform_var.get();
   req.options.waveform_color_hex = panel.waveform_color_hex;
   req.options.crossfade_sec = CROSSFADE_SEC;
   req.fps = panel.fps_var.get();
-  req.render_mode = panel.render_mode_var.get().empty() ? "Normal" : panel.render_mode_var.get();
   req.relocation = relocation_context();
   req.engine = preview.engine;
-  req.output_path = kr::export_output_path(panel.basename_var.get(), source.media_folder_path, std::chrono::system_clock::now());
+  req.output_path = kr::export_output_path(document.settings().basename, document.settings().media_folder_path, std::chrono::system_clock::now());
   if (req.snapshot.tracks.any_clips_on(kr::vocab::AUDIO_TRACKS)) {
     std::error_code ec;
     if (!playback.audio_needs_update && playback.temp_playback_file && fs::exists(*playback.temp_playback_file, ec))

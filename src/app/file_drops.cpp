@@ -73,11 +73,7 @@ void KinorollGUI::open_dropped_files(const std::vector<std::string>& paths) {
 }
 
 void KinorollGUI::open_dropped_project(const std::string& path) {
-  // Opening replaces the timeline: what is on it now may be saved first.
-  if (tracks.clip_count() > 0) {
-    const int answer = ask_save_first();
-    if (answer < 0) return;
-    if (answer > 0 && !save_project()) return;
-  }
+  // Opening replaces the document: unsaved work may be saved first.
+  if (!settle_unsaved_changes()) return;
   load_project(path);
 }

@@ -14,7 +14,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QProcess>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -29,6 +28,7 @@
 #include "app/ffmpeg_lookup.h"
 #include "app/version.h"
 #include "audio/music_stream.h"
+#include "model/media_library.h"
 #include "render/engine_context.h"
 #include "panel/field_names.h"
 #include "timeline/timeline_canvas.h"
@@ -37,24 +37,9 @@
 const char* const KinorollGUI::UI_FONT =
     KinorollGUI::IS_MAC ? "Hiragino Kaku Gothic ProN" : (KinorollGUI::IS_WIN ? "Yu Gothic UI" : "Arial");
 
-namespace {
-
-// Only the macOS and Windows hardware encoders are worth probing for.
-bool probe_hardware_encoder(bool is_win, bool is_mac) {
-  if (!is_win && !is_mac) return false;
-  QProcess p;
-  p.start("ffmpeg", {"-encoders"});
-  if (!p.waitForStarted(3000) || !p.waitForFinished(10000)) return false;
-  const QByteArray out = p.readAllStandardOutput();
-  return out.contains(is_win ? "h264_nvenc" : "h264_videotoolbox");
-}
-
-}  // namespace
-
 KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent) {
   preview.engine = std::make_shared<kr::EngineContext>(diagnostics_sink());
-  shell.has_nvenc = probe_hardware_encoder(IS_WIN, IS_MAC);
-  setWindowTitle(QString::fromStdString("Kinoroll " KINOROLL_VERSION_TEXT "（" + get_build_datetime_str() + "）"));
+  update_title();
   resize(1400, 900);
   setMinimumSize(1000, 700);
   setAcceptDrops(true);
@@ -70,6 +55,11 @@ KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent
   panel.active_image_var.trace([this] { change_active_image(); });
   panel.shape_type_var.trace([this] { toggle_shape_fields(); });
   bind_keys();
+
+  document.subscribe([this](const kr::DocumentChange& c) { on_document_changed(c); });
+  document.subscribe_modified([this](bool) { update_title(); });
+  // Leaving a field ends its live edit: what is typed next is a step of its own.
+  connect(qApp, &QApplication::focusChanged, this, [this] { document.close_merge(); });
 
   if (run_startup) startup();
 }
@@ -108,10 +98,18 @@ void KinorollGUI::startup() {
     shell.auto_load_timer->setSingleShot(true);
     connect(shell.auto_load_timer, &QTimer::timeout, this, [this, path] { load_project(path); });
     shell.auto_load_timer->start(100);
-  } else if (source.media_folder_path && std::filesystem::is_directory(*source.media_folder_path, ec)) {
+  } else if (document.settings().media_folder_path && std::filesystem::is_directory(*document.settings().media_folder_path, ec)) {
     shell.auto_load_timer = new QTimer(this);
     shell.auto_load_timer->setSingleShot(true);
-    connect(shell.auto_load_timer, &QTimer::timeout, this, [this] { _scan_media_folder(false); });
+    // The remembered folder's media make the new, untouched document's list.
+    connect(shell.auto_load_timer, &QTimer::timeout, this, [this] {
+      kr::Document fresh;
+      fresh.settings.media_folder_path = document.settings().media_folder_path;
+      fresh.settings.media_paths =
+          kr::scan_media_folder(*fresh.settings.media_folder_path, {}, false, panel.recursive_search_var.get())
+              .value_or(std::vector<std::string>{});
+      document.replace(std::move(fresh));
+    });
     shell.auto_load_timer->start(150);
   }
 }
@@ -328,6 +326,7 @@ void KinorollGUI::build_menu() {
   shell.file_menu->addAction("プロジェクトを保存", this, [this] { save_project(); });
   shell.file_menu->addSeparator();
   shell.file_menu->addAction("元に戻す (Ctrl+Z)", this, [this] { undo(false); });
+  shell.file_menu->addAction("やり直し (Ctrl+Y)", this, [this] { redo(false); });
   shell.file_menu->addSeparator();
   shell.file_menu->addAction("終了", this, [this] { quit_app(); });
   shell.help_menu = menuBar()->addMenu("ヘルプ");
@@ -343,6 +342,8 @@ void KinorollGUI::bind_keys() {
       {"Ctrl+C", [this] { copy_clip(true); }},
       {"Ctrl+V", [this] { paste_clip(true); }},
       {"Ctrl+Z", [this] { undo(true); }},
+      {"Ctrl+Y", [this] { redo(true); }},
+      {"Ctrl+Shift+Z", [this] { redo(true); }},
       {"Escape", [this] { deselect_all_clips(); }},
   };
   for (const auto& k : keys) {
@@ -401,7 +402,8 @@ void KinorollGUI::on_closing() {
   close();
 }
 
-void KinorollGUI::quit_app() {
+void KinorollGUI::quit_app(bool ask) {
+  if (ask && !settle_unsaved_changes()) return;
   shell.quitting = true;
   stop_work_for_exit();
   // exit(), not quit(): quit() would close the windows and run the close handler.
@@ -409,6 +411,11 @@ void KinorollGUI::quit_app() {
 }
 
 void KinorollGUI::closeEvent(QCloseEvent* e) {
+  if (!shell.quitting && !settle_unsaved_changes()) {
+    shell.closing = false;
+    e->ignore();
+    return;
+  }
   if (!shell.closing && !shell.quitting) {
     shell.closing = true;
     save_session_settings();

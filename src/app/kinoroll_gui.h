@@ -17,6 +17,7 @@
 #include "app/playback_room.h"
 #include "app/shell_room.h"
 #include "model/document.h"
+#include "model/editor_document.h"
 #include "model/project_file.h"
 #include "model/track_table.h"
 #include "panel/panel_room.h"
@@ -42,7 +43,8 @@ class EngineContext;     // render/engine_context.h
 class PictureCache;      // render/picture_cache.h
 struct DecodedPicture;   // render/picture_cache.h
 using PicturePtr = std::shared_ptr<const DecodedPicture>;
-struct SceneFields;      // panel/clip_fields.h
+struct SceneFields;      // model/clip_fields.h
+struct SceneSlot;        // model/clip_creation.h
 }  // namespace kr
 
 class KinorollGUI : public QMainWindow {
@@ -68,9 +70,10 @@ class KinorollGUI : public QMainWindow {
   static const char* const UI_FONT;
 
   // ==== the document ==========================================================
-  kr::TrackTable tracks = kr::TrackTable::standard();
-  kr::UndoHistory undo_stack;
-  static constexpr size_t MAX_UNDO = kr::UndoHistory::MAX_UNDO;
+  // Tracks, project settings and media list; every change goes through its edits, and
+  // the views refresh themselves from its notices (on_document_changed).
+  kr::EditorDocument document;
+  static constexpr size_t MAX_UNDO = kr::EditorDocument::MAX_UNDO;
   double CROSSFADE_SEC = 0.5;
   std::optional<std::string> last_project_path;
 
@@ -117,27 +120,41 @@ class KinorollGUI : public QMainWindow {
   // A modal warning box (or the test hook in its place).
   void show_warning(const std::string& title, const std::string& text);
   void on_closing();  // close button: writes the session, then closes
-  void quit_app();    // "終了": ends the event loop without writing the session
+  // "終了": ends the event loop without writing the session; `ask`: offers to save
+  // unsaved changes first (a quit signal does not ask).
+  void quit_app(bool ask = true);
   // Before the program ends, by whatever road: stops playback and recording, cancels an
   // export (its unfinished file is removed) and deletes the playback mixdown.
   void stop_work_for_exit();
 
   // ==== document: selection, undo, project file, session =======================
-  void save_state();
-  // `from_key`: Ctrl+Z (ignored while a text field, spin box or list has the focus).
+  // `from_key`: Ctrl+Z, Ctrl+Y or Ctrl+Shift+Z (ignored while a text field, spin box or
+  // list has the focus: the field undoes its own typing).
   void undo(bool from_key = false);
+  void redo(bool from_key = false);
+  // Every view follows the document from here: timeline, preview, panel, region boxes,
+  // media menu, the title's changed mark.
+  void on_document_changed(const kr::DocumentChange& change);
+  // "● " in front of the project's name while the document differs from its file.
+  void update_title();
+  std::string project_display_name() const;
   kr::ClipPtr find_clip_by_id(const std::string& clip_id) const;
   std::optional<std::string> get_track_of_clip(const std::string& clip_id) const;
   static const std::vector<std::string>& get_track_list();
   static std::optional<std::string> get_track_category(const std::string& name);
   // Clears selection and active clip (after the table was replaced).
   void clear_selection();
+  // Drops from the selection the clips that are no longer in the table.
+  void _prune_selection();
   // A text field, spin box or list has the keyboard focus: editing keys are its own.
   bool _focus_in_text_input() const;
 
   void new_project();
   // "現在のプロジェクトを保存しますか？": 1 yes, 0 no, -1 cancel (or the test hook).
   int ask_save_first();
+  // Before the document is replaced or the editor ends: asks only when it has changes
+  // since it was saved; false when the user cancelled or the save failed.
+  bool settle_unsaved_changes();
   void reset_project();
   // Asks for a file name and writes; false when the dialog was cancelled or the write failed.
   bool save_project();
@@ -149,10 +166,10 @@ class KinorollGUI : public QMainWindow {
   bool _write_project(const std::string& path);
   void load_session_settings();
   void save_session_settings();
-  // Project-level settings as the panel holds them now, and a deep copy of the whole
-  // document (what the export and the headless renderers work from).
-  kr::ProjectSettings project_settings() const;
-  kr::Document snapshot_document() const;
+  // The settings tab shows the document's project settings; its edits go back as one
+  // step per field.
+  void show_project_settings();
+  void commit_panel_settings(const std::string& field);
 
   // ==== panel =================================================================
   void create_control_panel(QWidget* parent);
@@ -168,9 +185,10 @@ class KinorollGUI : public QMainWindow {
   // writes back are blocked until the event loop is next idle, so showing never edits.
   void reflect_clip_to_ui(const kr::ClipPtr& clip);
   void reset_updating_flag();
-  void update_selected_clip(bool save_undo = true);
+  // Writes the panel (and the region boxes) into the active clip. A committing change
+  // closes the step; live changes of one field of one clip (typing, a drag) merge into one.
+  void update_selected_clip(bool save_undo = true, kr::EditOrigin origin = kr::EditOrigin::Panel);
   void end_live_edit();
-  void begin_caption_edit();  // the caption box got the keyboard focus
   // Shows the option row of a video effect, if it has one, and hides the others.
   void show_effect_row(const std::string& effect);
   void toggle_motion_ui();
@@ -193,21 +211,6 @@ class KinorollGUI : public QMainWindow {
   void choose_shape_outline_color();
   void apply_text_preset(const std::string& name);
   void show_help();
-
-  // ==== rendering for the preview ================================================
-  // The preview's renderer, pointed at the live document and the panel's settings.
-  kr::RenderContext& render_context();
-  cv::Mat _generate_background(int width, int height);
-  cv::Mat get_frame_at_time(double t, int out_w, int out_h, const cv::Mat& base_bg);
-  cv::Mat _render_clip_frame(const kr::Json& clip, double t);
-  // A copy of `frame` with `pic` laid in after the clip's placement, fades and keying.
-  cv::Mat _overlay_clip(const cv::Mat& frame, const cv::Mat& pic, const kr::Json& clip, double t);
-  static std::array<int, 4> hex_to_rgba(const std::string& hex, int alpha = 255);
-  cv::Mat _render_shapes_on_pic(const cv::Mat& pic, double t, double scale);
-  cv::Mat _render_texts_on_pic(const cv::Mat& pic, double t, double scale);
-  cv::Mat _render_waveform_on_pic(const cv::Mat& pic, double t, double scale);
-  static std::string _get_display_text(const kr::Json& clip, double t);
-  std::string _get_font_file(const std::string& family, bool bold);
 
   // ==== playback, mixdown, recording =============================================
   bool _build_audio_mix();
@@ -268,10 +271,10 @@ class KinorollGUI : public QMainWindow {
   // "ファイル追加" without its dialog: the sound file at the playhead on the audio tab's
   // track (also what a dropped sound file does).
   void add_audio_file(const std::string& path);
-  // The movie's sound copied out beside the media and laid on a free audio track from
-  // `st` to `et`; silently nothing for a movie without sound.
-  void _add_movie_sound(const std::string& movie, double st, double et, const kr::SceneFields& scene,
-                        double media_duration);
+  // The record of the movie's sound copied out beside the media, to lie under the scene;
+  // nothing for a movie without sound.
+  std::optional<kr::Json> _movie_sound_record(const std::string& movie, const kr::SceneSlot& placement,
+                                             const kr::SceneFields& scene, double media_duration);
   // Mouse editing: seek on the ruler, select, move and trim clips, the rubber band.
   void on_tl_press(const kr::CanvasEvent& e);
   void on_tl_drag(const kr::CanvasEvent& e);
@@ -296,8 +299,9 @@ class KinorollGUI : public QMainWindow {
   // they are); the first of them becomes the active medium.
   void add_media_files(const std::vector<std::string>& paths);
   void _scan_media_folder(bool append);
-  // Shows `list` as the media list and in the media menu; `append` keeps the chosen entry.
-  void _show_media_list(std::vector<std::string> list, bool append);
+  // The media menu made anew from the document's list; the chosen entry stays while the
+  // list still holds it at its place.
+  void _show_media_list();
   // "サブフォルダも含める" ticked or unticked: rescans without renumbering media that
   // clips refer to.
   void on_recursive_search_toggled();
@@ -330,6 +334,8 @@ class KinorollGUI : public QMainWindow {
 
   // ==== preview =====================================================================
   void update_preview();
+  // The preview's renderer pointed at the live document and the panel's view options.
+  kr::RenderContext& preview_renderer();
   // Places the placement boxes for the active clip.
   void sync_preview_roi_boxes();
   // Current preview geometry; nothing before layout or without an output size.
@@ -373,14 +379,13 @@ class KinorollGUI : public QMainWindow {
   void route_canvas_gestures();
   void bind_keys();
   void build_menu();
-  void apply_project_settings(const kr::ProjectSettings& s);
   QPointF _timeline_point(const kr::CanvasEvent& e) const;  // canvas coordinates
   std::pair<kr::ClipPtr, std::string> _clip_under(QPointF p) const;  // clip and gesture mode
   void _press_on_clip(const kr::ClipPtr& clip, const std::string& mode, bool ctrl, QPointF p);
   void _press_on_empty_space(bool ctrl, QPointF p);
   void _seek_timeline_to(double canvas_x);
-  void _drag_selection(double delta, double canvas_y);
-  kr::ClipPtr _drag_trim(double delta);  // the trimmed clip
+  void _drag_selection(kr::DocumentEdit& e, double delta, double canvas_y);
+  void _drag_trim(kr::DocumentEdit& e, double delta);
   void _draw_rubber_band(QPointF from, QPointF to);
   void _finish_rubber_band(const kr::TimelineDrag& drag, QPointF p, bool ctrl);
   void _end_timeline_gesture();

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   // Watching from before the window exists: a signal during start-up waits for the loop.
   KinorollGUI* window = nullptr;
   kr::QuitSignals quit_signals([&window] {
-    if (window) window->quit_app();
+    // A signal ends the editor without questions; unsaved work stays in the recovery file.
+    if (window) window->quit_app(false);
   });
   KinorollGUI gui;
   window = &gui;

@@ -66,7 +66,7 @@ void KinorollGUI::_decode_pictures_ahead(double t) {
   if (!playback.decode_ahead)
     playback.decode_ahead = std::make_shared<kr::PictureAhead>(picture_cache(), picture_cache().budget() / 2);
   playback.decode_ahead->want(
-      kr::pictures_ahead(tracks, source.media_paths, t, kr::PictureAhead::DEFAULT_AHEAD_SEC, CROSSFADE_SEC));
+      kr::pictures_ahead(document.tracks(), document.settings().media_paths, t, kr::PictureAhead::DEFAULT_AHEAD_SEC, CROSSFADE_SEC));
 }
 
 void KinorollGUI::schedule_playback_tick() {
@@ -86,7 +86,7 @@ void KinorollGUI::periodic_update() {
     return;
   }
   double t = playback.play_start_timeline + (playback.clock() - playback.play_start_realtime);
-  const double end = tracks.project_end();
+  const double end = document.tracks().project_end();
   const bool at_end = end > 0 && t >= end;
   if (at_end) t = end;
   set_playhead(t);
@@ -108,7 +108,7 @@ void KinorollGUI::step_time(int seconds_sign) {
   const int fps = panel.fps_var.get() > 0 ? panel.fps_var.get() : 30;
   double t = playback.current_playback_time + (1.0 / fps) * seconds_sign;
   t = std::max(0.0, t);
-  const double end = tracks.project_end();
+  const double end = document.tracks().project_end();
   if (end > 0) t = std::min(t, end);
   set_playhead(t);
   draw_timeline();

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/kinoroll_gui.h"
+#include "model/media_library.h"
 #include "model/project_file.h"
 #include "model/session_file.h"
 #include "panel/output_presets.h"
@@ -16,27 +17,8 @@
 
 namespace fs = std::filesystem;
 
-kr::ProjectSettings KinorollGUI::project_settings() const {
-  kr::ProjectSettings s;
-  s.media_folder_path = source.media_folder_path;
-  s.media_paths = source.media_paths;
-  s.bg_type = panel.bg_type_var.get();
-  s.bg_color_start_hex = panel.bg_color_start_hex;
-  s.bg_color_end_hex = panel.bg_color_end_hex;
-  s.out_w = panel.out_w_var.get();
-  s.out_h = panel.out_h_var.get();
-  s.basename = panel.basename_var.get();
-  s.waveform_x_pct = panel.waveform_x_pct.get();
-  s.waveform_y_pct = panel.waveform_y_pct.get();
-  return s;
-}
-
-kr::Document KinorollGUI::snapshot_document() const {
-  return kr::Document{tracks.deep_copy(), project_settings()};
-}
-
 kr::RelocationContext KinorollGUI::relocation_context() {
-  return kr::RelocationContext{last_project_path, source.media_folder_path, IS_MAC, diagnostics_sink()};
+  return kr::RelocationContext{last_project_path, document.settings().media_folder_path, IS_MAC, diagnostics_sink()};
 }
 
 std::string KinorollGUI::to_local_path(const std::string& path) {
@@ -52,28 +34,24 @@ int KinorollGUI::ask_save_first() {
   return b == QMessageBox::Yes ? 1 : b == QMessageBox::No ? 0 : -1;
 }
 
-void KinorollGUI::new_project() {
+bool KinorollGUI::settle_unsaved_changes() {
+  if (!document.is_modified()) return true;
   const int answer = ask_save_first();
-  if (answer < 0) return;
+  if (answer < 0) return false;
   // Work is only thrown away once it is safe: a cancelled or failed save stops here.
-  if (answer > 0 && !save_project()) return;
+  return answer == 0 || save_project();
+}
+
+void KinorollGUI::new_project() {
+  if (!settle_unsaved_changes()) return;
   reset_project();
 }
 
 void KinorollGUI::reset_project() {
-  tracks = kr::TrackTable::standard();
-  undo_stack.clear();
-  clear_selection();
   timeline.clipboard.clear();
-  playback.current_playback_time = 0.0;
-  source.media_paths.clear();
+  set_playhead(0.0);
   clear_picture_caches();
-  playback.audio_needs_update = true;
-  playback.time_var.set("00:00.0");
-  if (panel.lbl_folder_path) panel.lbl_folder_path->set_path("...");
-  if (panel.active_image_menu && panel.active_image_menu->menu()) panel.active_image_menu->menu()->clear();
-  draw_timeline();
-  update_preview();
+  document.replace(kr::Document{});
   post_status("新規プロジェクトを開始しました", "info");
 }
 
@@ -94,13 +72,15 @@ bool KinorollGUI::save_project() {
 
 bool KinorollGUI::_write_project(const std::string& path) {
   try {
-    const kr::Json doc = kr::build_project_json(tracks, project_settings());
+    const kr::Json doc = kr::build_project_json(document.tracks(), document.settings());
     kr::write_file_atomically(path, kr::dump_project_text(doc));
   } catch (const std::exception& e) {
     post_status(std::string("保存エラー: ") + e.what(), "error");
     return false;
   }
   last_project_path = path;
+  document.mark_saved();
+  update_title();
   post_status("保存完了: " + fs::path(path).filename().string() + " を保存しました", "success");
   return true;
 }
@@ -126,35 +106,27 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
   kr::Document loaded;
   try {
     // Read completely before anything is applied, so a bad file changes nothing.
-    loaded = kr::load_project_file(*path, tracks, IS_MAC, diagnostics_sink());
+    loaded = kr::load_project_file(*path, document.tracks(), IS_MAC, diagnostics_sink());
   } catch (const std::exception& e) {
     post_status(std::string("読込エラー: ファイルの読み込みに失敗しました (") + e.what() + ")", "error");
+    update_title();
     return;
   }
 
-  source.media_folder_path = loaded.settings.media_folder_path;
-  if (panel.lbl_folder_path)
-    panel.lbl_folder_path->set_path(source.media_folder_path ? QString::fromStdString(*source.media_folder_path) : "...");
-  source.media_paths = loaded.settings.media_paths;
+  // Files added to the media folder since the save join the list after the listed ones.
+  kr::ProjectSettings& s = loaded.settings;
   std::error_code ec;
-  if (source.media_folder_path && fs::is_directory(*source.media_folder_path, ec)) _scan_media_folder(true);
+  if (s.media_folder_path && fs::is_directory(*s.media_folder_path, ec))
+    if (auto list = kr::scan_media_folder(*s.media_folder_path, s.media_paths, true, panel.recursive_search_var.get()))
+      s.media_paths = std::move(*list);
   clear_picture_caches();
-
-  apply_project_settings(loaded.settings);
-
-  tracks = std::move(loaded.tracks);
-
-  undo_stack.clear();
-  playback.audio_needs_update = true;
-  clear_selection();
-
-  draw_timeline();
-  rebuild_roi_managers();
-  update_preview();
+  document.replace(std::move(loaded));
   post_status("読込完了: プロジェクトを読み込みました", "success");
 }
 
-void KinorollGUI::apply_project_settings(const kr::ProjectSettings& s) {
+void KinorollGUI::show_project_settings() {
+  const kr::ProjectSettings& s = document.settings();
+  panel._showing_settings = true;
   panel.bg_type_var.set(s.bg_type);
   panel.bg_color_start_hex = s.bg_color_start_hex;
   panel.bg_color_end_hex = s.bg_color_end_hex;
@@ -168,24 +140,49 @@ void KinorollGUI::apply_project_settings(const kr::ProjectSettings& s) {
   panel.basename_var.set(s.basename);
   panel.waveform_x_pct.set(s.waveform_x_pct);
   panel.waveform_y_pct.set(s.waveform_y_pct);
+  if (panel.lbl_folder_path)
+    panel.lbl_folder_path->set_path(s.media_folder_path ? QString::fromStdString(*s.media_folder_path) : "...");
+  panel._showing_settings = false;
+}
+
+void KinorollGUI::commit_panel_settings(const std::string& field) {
+  if (panel._showing_settings) return;
+  document.edit(
+      "設定の変更",
+      [this](kr::DocumentEdit& e) {
+        kr::ProjectSettings& s = e.settings();
+        s.bg_type = panel.bg_type_var.get();
+        s.bg_color_start_hex = panel.bg_color_start_hex;
+        s.bg_color_end_hex = panel.bg_color_end_hex;
+        s.out_w = panel.out_w_var.get();
+        s.out_h = panel.out_h_var.get();
+        s.basename = panel.basename_var.get();
+        s.waveform_x_pct = panel.waveform_x_pct.get();
+        s.waveform_y_pct = panel.waveform_y_pct.get();
+      },
+      {kr::EditOrigin::Panel, "settings:" + field});
 }
 
 void KinorollGUI::load_session_settings() {
   kr::SessionSettings s{panel.auto_load_last_project_var.get(), panel.recursive_search_var.get(), last_project_path,
-                        source.media_folder_path};
+                        document.settings().media_folder_path};
   const std::optional<std::string> error = kr::read_session_file(shell.session_file, s);
   // Members read before a failure stay applied.
   panel.auto_load_last_project_var.set(s.auto_load_last_project);
   panel.recursive_search_var.set(s.recursive_search);
   last_project_path = s.last_project_path;
-  source.media_folder_path = s.media_folder_path;
-  if (source.media_folder_path && panel.lbl_folder_path) panel.lbl_folder_path->set_path(QString::fromStdString(*source.media_folder_path));
+  // The remembered folder is where the new, empty document takes its media from.
+  if (s.media_folder_path != document.settings().media_folder_path) {
+    kr::Document fresh;
+    fresh.settings.media_folder_path = s.media_folder_path;
+    document.replace(std::move(fresh));
+  }
   if (error) report_diagnostic(kr::Level::Warning, "Session load error: " + *error);
 }
 
 void KinorollGUI::save_session_settings() {
   const kr::SessionSettings s{panel.auto_load_last_project_var.get(), panel.recursive_search_var.get(), last_project_path,
-                              source.media_folder_path};
+                              document.settings().media_folder_path};
   if (auto error = kr::write_session_file(shell.session_file, s))
     report_diagnostic(kr::Level::Warning, "Session save error: " + *error);
 }

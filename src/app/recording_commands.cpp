@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "app/kinoroll_gui.h"
+#include "model/clip_records.h"
 #include "model/vocabulary.h"
+#include "panel/panel_fields.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +78,7 @@ void KinorollGUI::_start_recording() {
   // A stale mixdown is rebuilt before the recorder runs: otherwise the take would begin
   // with the build's wait and land that much too early on the timeline.
   if (!playback.is_playing) _prepare_audio_mix();
-  const std::string path = kr::new_recording_path(source.media_folder_path, std::time(nullptr));
+  const std::string path = kr::new_recording_path(document.settings().media_folder_path, std::time(nullptr));
   try {
     playback.recording_process = std::make_unique<kr::VoiceRecorder>(*device, path);
   } catch (const std::exception& e) {
@@ -129,23 +131,9 @@ void KinorollGUI::_add_recording_clip(const std::string& path) {
     return;
   }
   const double start = playback.recording_start_time;
-  kr::Json record = {{"id", kr::new_uuid4()},
-                     {"type", "audio"},
-                     {"file_path", path},
-                     {"start_time", start},
-                     {"end_time", start + take.duration},
-                     {"media_offset", 0.0},
-                     {"media_duration", take.duration},
-                     {"volume", panel.clip_volume_var.get()},
-                     {"fade_in", panel.fade_in_var.get()},
-                     {"fade_out", panel.fade_out_var.get()},
-                     {"waveform", std::move(take.waveform)},
-                     {"text", name}};
-  const char* track = kr::vocab::track_or_first(panel.audio_track_var.get(), kr::vocab::TrackCategory::Audio);
-  save_state();
-  tracks[track].push_back(kr::make_clip(std::move(record)));
-  playback.audio_needs_update = true;
+  const kr::AudioFields fade = kr::read_audio_fields(panel);
+  const kr::ClipPtr clip = kr::make_clip(kr::recording_record(path, start, take.duration, fade, std::move(take.waveform), name));
+  const std::string track = kr::vocab::track_or_first(panel.audio_track_var.get(), kr::vocab::TrackCategory::Audio);
   set_playhead(start + take.duration);
-  draw_timeline();
-  update_preview();
+  document.edit("録音の追加", [&](kr::DocumentEdit& e) { e.track(track).push_back(clip); });
 }

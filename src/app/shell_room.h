@@ -25,12 +25,12 @@ struct ShellRoom {
   QMenu* file_menu = nullptr;
   QMenu* help_menu = nullptr;
 
+  std::string build_stamp;  // the window title's build time, read once
   StringVar status_var{"準備完了"};
   QLabel* status_label = nullptr;
 
   // Folder searched for a bundled ffmpeg; the executable's folder unless overridden.
   std::optional<std::string> program_folder_override;
-  bool has_nvenc = false;
   bool ffmpeg_found = false;
   bool audio_device_open = false;
 

@@ -47,6 +47,20 @@ std::string free_audio_track(const TrackTable& tracks, double st, double et) {
   return vocab::AUDIO_TRACKS[2];
 }
 
+SceneSlot place_scene(const std::vector<ClipPtr>& track, double st, const Region& marked_start,
+                           const std::string& effect, bool crossfade_option, int media_index) {
+  SceneSlot p{st, st + NEW_CLIP_SECONDS, marked_start};
+  p.preceding = preceding_clip(track, st);
+  p.crossfade = crossfade_applies(crossfade_option, p.preceding, st);
+  if (const auto inherited = inherited_camera(effect, p.preceding, media_index)) {
+    p.inherited = true;
+    p.rect = inherited->start_region;
+    p.st = inherited->start_time;
+    p.et = p.st + NEW_CLIP_SECONDS;
+  }
+  return p;
+}
+
 Json audio_record(const SoundClip& sound, double st, double et) {
   Json r = new_clip_record("audio", st, et);
   r["file_path"] = sound.file_path;

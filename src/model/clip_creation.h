@@ -33,6 +33,20 @@ struct InheritedCamera {
 std::optional<InheritedCamera> inherited_camera(const std::string& effect, const ClipPtr& preceding,
                                                 int media_index);
 
+// Where a new scene at `st` goes on its track: its span, its Start region (the marked one,
+// or the End region of the clip it carries the camera work on from), and whether it is
+// joined by a crossfade to the clip before it.
+struct SceneSlot {
+  double st = 0.0;
+  double et = 0.0;
+  Region rect{};
+  ClipPtr preceding;  // the clip it follows, if any
+  bool inherited = false;
+  bool crossfade = false;
+};
+SceneSlot place_scene(const std::vector<ClipPtr>& track, double st, const Region& marked_start,
+                           const std::string& effect, bool crossfade_option, int media_index);
+
 // "Audio 3", "Audio 2", "Audio 1": the first on which no clip overlaps [st, et); "Audio 3"
 // when all three are taken.
 std::string free_audio_track(const TrackTable& tracks, double st, double et);

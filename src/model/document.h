@@ -21,6 +21,8 @@ struct ProjectSettings {
   std::string basename = "anime";
   double waveform_x_pct = 50.0;
   double waveform_y_pct = 85.0;
+
+  bool operator==(const ProjectSettings&) const = default;
 };
 
 struct Document {

@@ -1,5 +1,6 @@
 // The panel and the selected clip kept in step: showing a clip fills its tab without
-// writing to it; a field change writes the tab back into the clip with one undo step.
+// writing to it; a field change writes the tab back into the clip as an edit of the
+// document (live changes of one field merge into one step).
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -18,10 +19,10 @@ namespace vocab = kr::vocab;
 
 namespace {
 
-enum class ClipChange { none, changed, changed_playback_stopped };
+enum class ClipChange { none, changed };
 
 void show_layer(KinorollGUI& gui, kr::StringVar& layer, const kr::ClipPtr& clip) {
-  if (auto track = gui.tracks.track_holding(clip)) layer.set(*track);
+  if (auto track = gui.document.tracks().track_holding(clip)) layer.set(*track);
 }
 
 void show_text_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
@@ -53,7 +54,7 @@ void show_audio_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
 // entries, that is while a media list is loaded.
 void show_media_label(KinorollGUI& gui, const kr::Json& clip) {
   const int index = kr::media_index_of(clip, -1);
-  const auto& paths = gui.source.media_paths;
+  const auto& paths = gui.document.settings().media_paths;
   QToolButton* button = gui.panel.active_image_menu;
   if (index < 0 || index >= static_cast<int>(paths.size())) return;
   if (!button || !button->menu() || button->menu()->actions().isEmpty()) return;
@@ -99,6 +100,9 @@ void write_marked_regions(KinorollGUI& gui, kr::Json& clip) {
 ClipChange write_scene_clip(KinorollGUI& gui, kr::Json& clip) {
   write_marked_regions(gui, clip);
   kr::write_scene_fields(clip, kr::read_scene_fields(gui.panel));
+  // Without camera work a scene ends where it starts.
+  if (kr::text(clip, "zoom_effect") != vocab::EFFECT_CAMERA_WORK && (clip.contains("rect") || clip.contains("rect_end")))
+    clip["rect_end"] = clip.contains("rect") ? clip["rect"] : kr::Json();
   return ClipChange::changed;
 }
 
@@ -114,22 +118,8 @@ ClipChange write_shape_clip(KinorollGUI& gui, kr::Json& clip) {
   return ClipChange::changed;
 }
 
-// Playback plays a mixdown made before the change, so it is stopped rather than left
-// playing the old sound.
 ClipChange write_audio_clip(KinorollGUI& gui, kr::Json& clip) {
-  if (!kr::write_audio_fields(clip, kr::read_audio_fields(gui.panel))) return ClipChange::none;
-  gui.playback.audio_needs_update = true;
-  if (!gui.playback.is_playing) return ClipChange::changed;
-  gui.toggle_playback();
-  return ClipChange::changed_playback_stopped;
-}
-
-// The undo snapshot of an edit: the table as it is, but with the edited record as it was
-// before (the edit changed that record only).
-void push_snapshot_with(KinorollGUI& gui, kr::Json& clip, kr::Json& earlier) {
-  std::swap(clip, earlier);
-  gui.save_state();
-  std::swap(clip, earlier);
+  return kr::write_audio_fields(clip, kr::read_audio_fields(gui.panel)) ? ClipChange::changed : ClipChange::none;
 }
 
 ClipChange write_panel_into(KinorollGUI& gui, kr::Json& clip) {
@@ -149,7 +139,6 @@ void KinorollGUI::reflect_clip_to_ui(const kr::ClipPtr& clip) {
   // Scheduled before anything else, so the guard comes off at the next idle moment
   // whatever happens below.
   QTimer::singleShot(0, this, [this] { reset_updating_flag(); });
-  end_live_edit();
   timeline.active_clip = clip;
   const std::string kind = kr::type_of(*clip);
   for (const KindView& view : kKindViews) {
@@ -168,38 +157,23 @@ void KinorollGUI::reset_updating_flag() {
   update_preview();
 }
 
-void KinorollGUI::update_selected_clip(bool save_undo) {
+void KinorollGUI::update_selected_clip(bool save_undo, kr::EditOrigin origin) {
   if (panel._is_updating_ui || !timeline.active_clip) return;
-  kr::Json& clip = *timeline.active_clip;
-  // The undo step holds the clip as it was before the edit began: a commit that ends a
-  // live edit (typing, a drag) adds none of its own.
-  const bool live_edit_was_open = panel.live_edit_open;
-  if (save_undo) panel.live_edit_open = false;
-  const bool wants_snapshot = !live_edit_was_open;
-  kr::Json before = clip;
-
-  const ClipChange change = write_panel_into(*this, clip);
-  if (change == ClipChange::none) return;
-  if (wants_snapshot) {
-    push_snapshot_with(*this, clip, before);
-    if (!save_undo) panel.live_edit_open = true;
-  }
-
-  // While the preview is being dragged only the preview follows; a dragged placement
-  // box is not rebuilt under the pointer.
-  if (!preview.preview_drag_data && !preview.active_preview_roi) draw_timeline();
-  update_preview();
-  if (!preview.active_preview_roi) rebuild_preview_roi_managers();
-  if (change == ClipChange::changed_playback_stopped)
+  const kr::ClipPtr clip = timeline.active_clip;
+  ClipChange change = ClipChange::none;
+  const bool changed = document.edit(
+      "クリップの変更", [&](kr::DocumentEdit& e) { change = write_panel_into(*this, e.clip(clip)); },
+      {origin, "", true, save_undo});
+  if (save_undo) document.close_merge();
+  if (!changed) return;
+  // Playback plays a mixdown made before the change, so it is stopped rather than left
+  // playing the old sound.
+  if (kr::type_of(*clip) == vocab::KIND_AUDIO && playback.is_playing) {
+    toggle_playback();
     post_status("音声設定が変更されました。再生し直すと反映されます。", "warning");
-  else
-    post_status("クリップを更新しました", "info");
+    return;
+  }
+  if (change != ClipChange::none) post_status("クリップを更新しました", "info");
 }
 
-void KinorollGUI::end_live_edit() { panel.live_edit_open = false; }
-
-void KinorollGUI::begin_caption_edit() {
-  save_state();
-  // Typing in the caption box continues the undo step just taken.
-  panel.live_edit_open = true;
-}
+void KinorollGUI::end_live_edit() { document.close_merge(); }

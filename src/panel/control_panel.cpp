@@ -312,6 +312,7 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
   r->addWidget(label("名:"));
   auto* name = new QLineEdit;
   kr::bind_line(name, p.basename_var);
+  p.basename_var.trace([g] { g->commit_panel_settings("basename"); });
   r->addWidget(name, 1);
 
   r = add_row(out);
@@ -338,6 +339,7 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
   for (auto [entry, var, text] : {std::tuple{p.ent_w, &p.out_w_var, "W:"}, std::tuple{p.ent_h, &p.out_h_var, "H:"}}) {
     entry->setFixedWidth(60);
     kr::bind_entry(entry, *var);
+    var->trace([g] { g->commit_panel_settings("output size"); });
     QObject::connect(entry, &kr::PositiveIntEntry::committed, g, [g] { g->on_output_size_committed(); });
     r->addWidget(label(text));
     r->addWidget(entry);
@@ -359,10 +361,10 @@ void add_background_rows(const PanelBuilder& b, QVBoxLayout* out) {
     auto* radio = new QRadioButton(QString::fromUtf8(text));
     bg_group->addButton(radio);
     bg_buttons.emplace_back(radio, value);
-    QObject::connect(radio, &QRadioButton::clicked, g, [g] { g->update_preview(); });
     r->addWidget(radio);
   }
   kr::bind_radios(bg_buttons, p.bg_type_var);
+  p.bg_type_var.trace([g] { g->commit_panel_settings("background"); });
   p.btn_bg_color_start = b.swatch_button(p.bg_color_start_hex, b.op(&KinorollGUI::choose_bg_color_start));
   p.btn_bg_color_end = b.swatch_button(p.bg_color_end_hex, b.op(&KinorollGUI::choose_bg_color_end));
   r->addWidget(p.btn_bg_color_start);
@@ -377,10 +379,8 @@ void add_background_rows(const PanelBuilder& b, QVBoxLayout* out) {
 
   p.sb_wf_x = b.spin_d(p.waveform_x_pct, 0, 100, 1, 1, false);
   p.sb_wf_y = b.spin_d(p.waveform_y_pct, 0, 100, 1, 1, false);
-  for (kr::SpinBox* s : {p.sb_wf_x, p.sb_wf_y}) {
-    QObject::connect(s, &kr::SpinBox::stepped, g, [g] { g->update_preview(); });
-    QObject::connect(s, &kr::SpinBox::keyReleased, g, [g] { g->update_preview(); });
-  }
+  for (kr::DoubleVar* v : {&p.waveform_x_pct, &p.waveform_y_pct})
+    v->trace([g] { g->commit_panel_settings("waveform place"); });
   add_fields(add_row(out), {{"  位置 X(%):", p.sb_wf_x}, {" Y(%):", p.sb_wf_y}});
 }
 
@@ -626,7 +626,6 @@ void add_text_input(const PanelBuilder& b, QVBoxLayout* tab) {
   p.text_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   p.text_scroll = p.text_input->verticalScrollBar();
   p.text_input->installEventFilter(new EventHook(p.text_input, [g](QEvent* e) {
-    if (e->type() == QEvent::FocusIn) g->begin_caption_edit();
     if (e->type() == QEvent::FocusOut) g->end_live_edit();
     if (e->type() == QEvent::KeyRelease) g->update_selected_clip(false);
     return false;
@@ -780,8 +779,7 @@ void KinorollGUI::on_preset_changed() {
   }
   if (choice == kr::OUTPUT_PRESET_CUSTOM) set_entry_state("normal");
   else if (fixed) set_entry_state("disabled");
-  update_preview();
-  rebuild_roi_managers();
+  document.close_merge();  // a chosen size is a step of its own
 }
 
 void KinorollGUI::set_entry_state(const std::string& state) {
@@ -791,10 +789,11 @@ void KinorollGUI::set_entry_state(const std::string& state) {
 }
 
 void KinorollGUI::on_output_size_committed() {
-  rebuild_roi_managers();
+  document.close_merge();
   // H.264 in 4:2:0 needs even sizes; say so at once rather than at export time.
-  if (panel.out_w_var.get() % 2 != 0 || panel.out_h_var.get() % 2 != 0)
-    post_status("警告: 出力サイズが奇数です (" + std::to_string(panel.out_w_var.get()) + "x" +
-                    std::to_string(panel.out_h_var.get()) + ")。H.264 の書き出しには偶数の幅と高さが必要です。",
+  const kr::ProjectSettings& s = document.settings();
+  if (s.out_w % 2 != 0 || s.out_h % 2 != 0)
+    post_status("警告: 出力サイズが奇数です (" + std::to_string(s.out_w) + "x" + std::to_string(s.out_h) +
+                    ")。H.264 の書き出しには偶数の幅と高さが必要です。",
                 "warning");
 }

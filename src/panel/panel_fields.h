@@ -3,7 +3,7 @@
 // into the kind's field values; showing writes them back (the variables then repaint
 // their widgets). The caption box, the layer lists and the swatch buttons are the
 // window's to handle.
-#include "panel/clip_fields.h"
+#include "model/clip_fields.h"
 #include "panel/panel_room.h"
 
 namespace kr {

@@ -34,7 +34,6 @@ struct PanelRoom {
 
   // Column
   BoolVar auto_load_last_project_var{false};
-  StringVar render_mode_var{"Normal"};
   QPushButton* btn_open_project = nullptr;
   QPushButton* btn_save_project = nullptr;
   QPushButton* btn_generate = nullptr;
@@ -191,9 +190,7 @@ struct PanelRoom {
   DoubleVar shape_angle_var{0.0};
 
   bool _is_updating_ui = false;  // the panel is being filled from a clip
-  // An edit made of several live changes (typing in a field, dragging a region box) has
-  // taken its undo snapshot at its first change; its commit takes none of its own.
-  bool live_edit_open = false;
+  bool _showing_settings = false;  // the settings tab is being filled from the document
   bool is_eyedropper_active = false;
 };
 

@@ -20,7 +20,7 @@ namespace {
 
 using Room = kr::PanelRoom;
 
-enum class AfterColour { preview, clip, key_colour };
+enum class AfterColour { preview, setting, clip, key_colour };
 
 struct ColourChooser {
   std::string Room::*hex;
@@ -29,8 +29,8 @@ struct ColourChooser {
   AfterColour after;
 };
 
-const ColourChooser kBgStart{&Room::bg_color_start_hex, {&Room::btn_bg_color_start}, nullptr, AfterColour::preview};
-const ColourChooser kBgEnd{&Room::bg_color_end_hex, {&Room::btn_bg_color_end}, nullptr, AfterColour::preview};
+const ColourChooser kBgStart{&Room::bg_color_start_hex, {&Room::btn_bg_color_start}, nullptr, AfterColour::setting};
+const ColourChooser kBgEnd{&Room::bg_color_end_hex, {&Room::btn_bg_color_end}, nullptr, AfterColour::setting};
 const ColourChooser kWaveform{&Room::waveform_color_hex, {&Room::btn_waveform_color}, nullptr, AfterColour::preview};
 const ColourChooser kText{&Room::text_color_hex, {&Room::btn_text_color}, nullptr, AfterColour::clip};
 const ColourChooser kOutline{&Room::outline_color_hex, {&Room::btn_outline_color}, nullptr, AfterColour::clip};
@@ -63,6 +63,10 @@ void choose_colour(KinorollGUI& gui, const ColourChooser& chooser) {
     gui.update_preview();
     return;
   }
+  if (chooser.after == AfterColour::setting) {
+    gui.commit_panel_settings("background colour");
+    return;
+  }
   if (chooser.after == AfterColour::key_colour) gui.panel.chroma_key_var.set(vocab::KEY_CUSTOM);
   gui.update_selected_clip(true);
 }
@@ -82,7 +86,7 @@ void take_picked_colour(KinorollGUI& gui, const kr::CanvasEvent& e) {
   const kr::CanvasView* canvas = gui.preview.preview_canvas;
   const int cw = canvas ? canvas->canvas_width() : 0;
   const int ch = canvas ? canvas->canvas_height() : 0;
-  const auto pixel = kr::pick_pixel(e.x, e.y, cw, ch, gui.panel.out_w_var.get(), gui.panel.out_h_var.get(),
+  const auto pixel = kr::pick_pixel(e.x, e.y, cw, ch, gui.document.settings().out_w, gui.document.settings().out_h,
                                     gui.preview.preview_scale);
   const auto colour = pixel ? kr::block_colour_hex(picture, pixel->px, pixel->py) : std::nullopt;
   if (!colour) {

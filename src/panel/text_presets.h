@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "panel/clip_fields.h"
+#include "model/clip_fields.h"
 
 namespace kr {
 

@@ -34,7 +34,6 @@ struct PreviewDrag {
   double orig_x1 = 0, orig_y1 = 0, orig_x2 = 0, orig_y2 = 0;  // ends of a line
   double orig_w_ratio = 0.3, orig_h_ratio = 0.3;              // a box shape's size
   std::string resize_mode;  // "" move, "p1"/"p2" line ends, "nw"/"ne"/"sw"/"se" corners
-  bool state_saved = false;  // the drag has pushed its one undo snapshot
   double orig_x_pct = 0, orig_y_pct = 0;  // waveform position at the press, percent
 };
 

@@ -7,7 +7,10 @@
 #include <algorithm>
 
 #include "app/kinoroll_gui.h"
+#include "model/clip_records.h"
 #include "model/vocabulary.h"
+#include "panel/panel_fields.h"
+#include "render/scene_clip.h"
 #include "preview/preview_edits.h"
 #include "preview/preview_geometry.h"
 #include "preview/preview_hit_test.h"
@@ -48,7 +51,7 @@ std::optional<kr::PreviewHit> KinorollGUI::_find_preview_hit(const kr::PreviewGe
   const kr::CaptionMeasure measure = [&](const kr::Json& clip) {
     return std::optional(_measure_caption(clip, t, g.scale));
   };
-  return kr::find_overlay_hit(tracks, t, g, p, timeline.active_clip, measure);
+  return kr::find_overlay_hit(document.tracks(), t, g, p, timeline.active_clip, measure);
 }
 
 void KinorollGUI::on_preview_press(const kr::CanvasEvent& e) {
@@ -57,8 +60,10 @@ void KinorollGUI::on_preview_press(const kr::CanvasEvent& e) {
   const QPointF p(e.x, e.y);
   pv.is_dragging_preview = true;
   pv.active_preview_roi = nullptr;
-  pv.preview_roi_saved = false;
+  pv.preview_roi_moved = false;
   pv.preview_drag_data.reset();
+  // One drag, one step of the document, whatever it moves.
+  pv.drag_merge_key = "preview drag " + std::to_string(++pv.drag_serial);
 
   if (_offer_press_to_preview_boxes(e, true)) return;
   const auto g = preview_geometry();
@@ -73,11 +78,11 @@ void KinorollGUI::on_preview_press(const kr::CanvasEvent& e) {
   if (!hit && g) {
     const double t = playback.current_playback_time;
     const kr::SceneSize size_of = [&](const kr::Json& clip) -> std::optional<std::pair<int, int>> {
-      const cv::Mat pic = _render_clip_frame(clip, t);
+      const cv::Mat pic = kr::render_clip_frame(preview_renderer(), clip, t);
       if (pic.empty()) return std::nullopt;
       return std::pair{pic.cols, pic.rows};
     };
-    if (kr::ClipPtr scene = kr::find_scene_hit(tracks, t, *g, p, size_of)) hit = kr::PreviewHit{scene, ""};
+    if (kr::ClipPtr scene = kr::find_scene_hit(document.tracks(), t, *g, p, size_of)) hit = kr::PreviewHit{scene, ""};
   }
   if (!hit && panel.show_waveform_var.get() && pv.last_waveform_rect_ui &&
       kr::inside_rect(*pv.last_waveform_rect_ui, p)) {
@@ -113,12 +118,8 @@ void KinorollGUI::on_preview_drag(const kr::CanvasEvent& e) {
   kr::PreviewRoom& pv = preview;
   const QPointF p(e.x, e.y);
   if (pv.active_preview_roi) {
-    // A box drag is one edit: one undo snapshot, before its first change.
-    if (!pv.preview_roi_saved) {
-      save_state();
-      pv.preview_roi_saved = true;
-    }
-    pv.active_preview_roi->on_drag(e);
+    pv.preview_roi_moved = true;
+    pv.active_preview_roi->on_drag(e);  // its change callback stores the placement
     return;
   }
   if (pv.is_drawing_shape) {
@@ -131,25 +132,24 @@ void KinorollGUI::on_preview_drag(const kr::CanvasEvent& e) {
   kr::PreviewDrag& d = *pv.preview_drag_data;
   if (d.kind == kr::PreviewDrag::Kind::Waveform) {
     const auto [x_pct, y_pct] = kr::dragged_waveform(d, p, *g);
-    panel.waveform_x_pct.set(x_pct);
-    panel.waveform_y_pct.set(y_pct);
-    update_preview();
+    document.edit(
+        "波形の移動",
+        [&](kr::DocumentEdit& e) {
+          e.settings().waveform_x_pct = x_pct;
+          e.settings().waveform_y_pct = y_pct;
+        },
+        {kr::EditOrigin::Preview, pv.drag_merge_key});
     return;
   }
   if (!timeline.active_clip || !d.clip) return;
-  if (!d.state_saved) {
-    save_state();
-    d.state_saved = true;
-  }
-  kr::apply_clip_drag(*d.clip, d, p, *g);
-  reflect_clip_to_ui(d.clip);
-  draw_timeline();
-  update_preview();
+  document.edit("クリップの移動", [&](kr::DocumentEdit& e) { kr::apply_clip_drag(e.clip(d.clip), d, p, *g); },
+                {kr::EditOrigin::Preview, pv.drag_merge_key});
 }
 
 void KinorollGUI::on_preview_release(const kr::CanvasEvent& e) {
   kr::PreviewRoom& pv = preview;
   pv.is_dragging_preview = false;
+  document.close_merge();
   if (pv.active_preview_roi) {
     pv.active_preview_roi->on_release(e);  // its change callback stores the last step
     pv.active_preview_roi = nullptr;
@@ -177,33 +177,12 @@ void KinorollGUI::_finish_drawn_shape() {
     update_preview();
     return;
   }
-  save_state();
-  const double t = playback.current_playback_time;
-  kr::Json record = {{"id", kr::new_uuid4()},
-                     {"type", kr::vocab::KIND_SHAPE},
-                     {"start_time", t},
-                     {"end_time", t + 5.0},
-                     {"shape_type", panel.shape_type_var.get()},
-                     {"fill_color", panel.shape_fill_color_hex},
-                     {"fill_alpha", panel.shape_fill_alpha_var.get()},
-                     {"outline", panel.shape_outline_var.get()},
-                     {"outline_color", panel.shape_outline_color_hex},
-                     {"outline_width", panel.shape_outline_width_var.get()},
-                     {"angle", panel.shape_angle_var.get()},
-                     {"fade_in", panel.shape_fade_in_var.get()},
-                     {"fade_out", panel.shape_fade_out_var.get()},
-                     {"animation", panel.shape_anim_var.get()},
-                     {"arrow_size", panel.shape_arrow_size_var.get()},
-                     {"arrow_angle", panel.shape_arrow_angle_var.get()},
-                     {"start_cap", panel.shape_start_cap_var.get()},
-                     {"end_cap", panel.shape_end_cap_var.get()}};
-  record.update(*geometry);
-  const kr::ClipPtr clip = kr::make_clip(std::move(record));
-  tracks[panel.shape_layer_var.get()].push_back(clip);
+  const kr::ClipPtr clip =
+      kr::make_clip(kr::drawn_shape_record(kr::read_shape_fields(panel), playback.current_playback_time, *geometry));
   timeline.selected_clips = {clip};
   timeline.active_clip = clip;
-  draw_timeline();
-  update_preview();
+  const std::string track = panel.shape_layer_var.get();
+  document.edit("図形の追加", [&](kr::DocumentEdit& e) { e.track(track).push_back(clip); });
   rebuild_preview_roi_managers();
   reflect_clip_to_ui(clip);
 }
@@ -211,9 +190,6 @@ void KinorollGUI::_finish_drawn_shape() {
 void KinorollGUI::on_preview_wheel(const kr::CanvasEvent& e) {
   const kr::ClipPtr clip = timeline.active_clip;
   if (!clip || !is_active_at(*clip, playback.current_playback_time)) return;
-  save_state();
-  const kr::WheelResult shown = kr::apply_wheel(*clip, e.wheel_delta);
-  if (shown.scale) panel.clip_scale_var.set(*shown.scale);
-  if (shown.size) panel.size_var.set(*shown.size);
-  if (kr::type_of(*clip) != kr::vocab::KIND_AUDIO) update_preview();
+  document.edit("サイズの変更", [&](kr::DocumentEdit& edit) { kr::apply_wheel(edit.clip(clip), e.wheel_delta); },
+                {kr::EditOrigin::Preview});
 }

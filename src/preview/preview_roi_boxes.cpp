@@ -37,8 +37,8 @@ void place_box(kr::ResizableRectangle& box, const kr::BoxCorners& corners) {
 
 std::optional<std::pair<int, int>> KinorollGUI::_clip_source_size(const kr::Json& clip) const {
   const int index = kr::media_index_of(clip, -1);
-  if (index < 0 || index >= static_cast<int>(source.media_paths.size())) return std::nullopt;
-  if (auto pic = picture_cache().peek(source.media_paths[index])) return std::pair{pic->cols, pic->rows};
+  if (index < 0 || index >= static_cast<int>(document.settings().media_paths.size())) return std::nullopt;
+  if (auto pic = picture_cache().peek(document.settings().media_paths[index])) return std::pair{pic->cols, pic->rows};
   return std::nullopt;
 }
 
@@ -51,8 +51,8 @@ void KinorollGUI::rebuild_preview_roi_managers() {
   const kr::ClipPtr clip = timeline.active_clip;
   if (!clip || !pv.preview_canvas || !has_placement_boxes(*clip)) return;
 
-  const auto [w, h] = kr::clip_region_size(*clip, _clip_source_size(*clip), panel.out_w_var.get(),
-                                           panel.out_h_var.get());
+  const auto [w, h] = kr::clip_region_size(*clip, _clip_source_size(*clip), document.settings().out_w,
+                                           document.settings().out_h);
   const double aspect = kr::region_aspect(w, h);
   auto make_box = [&](const char* color, const char* label) {
     return std::make_unique<kr::ResizableRectangle>(
@@ -67,7 +67,7 @@ void KinorollGUI::sync_preview_roi_boxes() {
   kr::PreviewRoom& pv = preview;
   const kr::ClipPtr clip = timeline.active_clip;
   const auto source_size = clip ? _clip_source_size(*clip) : std::nullopt;
-  const int out_w = panel.out_w_var.get(), out_h = panel.out_h_var.get();
+  const int out_w = document.settings().out_w, out_h = document.settings().out_h;
   const auto [w, h] = clip ? kr::clip_region_size(*clip, source_size, out_w, out_h) : std::pair{1.0, 1.0};
 
   // Boxes made for another clip, or for this one before it started or stopped moving or
@@ -89,17 +89,19 @@ void KinorollGUI::on_preview_roi_changed() {
   kr::PreviewRoom& pv = preview;
   const kr::ClipPtr clip = timeline.active_clip;
   // A press and release without motion leaves the clip as it was.
-  if (!clip || !pv.active_preview_roi || !pv.preview_roi_saved) return;
+  if (!clip || !pv.active_preview_roi || !pv.preview_roi_moved) return;
   const auto box = pv.active_preview_roi->get_coords();
   const auto g = preview_geometry();
   if (!box || !g) return;
 
   const auto [w, h] = kr::clip_region_size(*clip, _clip_source_size(*clip), g->out_w, g->out_h);
   const kr::Placement placed = kr::placement_from_box(*g, w, h, *box);
-  if (pv.active_preview_roi == pv.preview_roi_end.get())
-    kr::write_end_placement(*clip, placed);
-  else
-    kr::write_start_placement(*clip, placed);
-  reflect_clip_to_ui(clip);
-  update_preview();
+  const bool end = pv.active_preview_roi == pv.preview_roi_end.get();
+  document.edit(
+      "配置の変更",
+      [&](kr::DocumentEdit& e) {
+        kr::Json& c = e.clip(clip);
+        end ? kr::write_end_placement(c, placed) : kr::write_start_placement(c, placed);
+      },
+      {kr::EditOrigin::Preview, pv.drag_merge_key});
 }

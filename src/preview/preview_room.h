@@ -7,6 +7,8 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include <opencv2/core/mat.hpp>
 
@@ -35,6 +37,7 @@ struct PreviewRoom {
   cv::Mat cur_preview_cv;  // last composed frame, BGR, output size
   QGraphicsItem* preview_photo = nullptr;
   std::optional<std::array<double, 4>> last_waveform_rect_ui;  // x1, y1, x2, y2
+  std::pair<int, int> shown_out_size{0, 0};  // the output size the boxes were made for
 
   bool is_dragging_preview = false;
   bool is_drawing_shape = false;
@@ -47,7 +50,10 @@ struct PreviewRoom {
   std::unique_ptr<ResizableRectangle> preview_roi_end;
   ResizableRectangle* active_preview_roi = nullptr;  // the box that took the press
   ClipPtr preview_roi_clip;    // the clip the boxes were made for
-  bool preview_roi_saved = false;  // the box drag has pushed its undo snapshot
+  bool preview_roi_moved = false;  // the box under the press has been dragged
+  // The drag in progress is one step of the document: its edits share this key.
+  std::string drag_merge_key;
+  unsigned drag_serial = 0;
 };
 
 }  // namespace kr

@@ -15,7 +15,6 @@
 namespace kr {
 
 struct PreviewState {
-  kr::Document doc;  // the live table (shared records) and the panel's settings
   kr::MovieSource movies;
   kr::RenderContext ctx;
 

@@ -60,11 +60,23 @@ kr::PreviewState& KinorollGUI::preview_view_state() {
     engine().prepare_frame_memory();
     auto ps = std::make_shared<kr::PreviewState>();
     ps->movies = kr::MovieSource(kr::MovieSource::DEFAULT_MAX_OPEN, engine().diagnostics());
-    ps->ctx = engine().render_context(&ps->doc, &ps->movies);
+    ps->ctx = engine().render_context(&document.data(), &ps->movies);
     ps->ctx.clip_failure_level = kr::Level::Info;
     preview.preview_state = std::move(ps);
   }
   return *preview.preview_state;
+}
+
+kr::RenderContext& KinorollGUI::preview_renderer() {
+  kr::RenderContext& ctx = preview_view_state().ctx;
+  ctx.doc = &document.data();
+  ctx.options.show_waveform = panel.show_waveform_var.get();
+  ctx.options.waveform_color_hex = panel.waveform_color_hex;
+  ctx.options.crossfade_sec = CROSSFADE_SEC;
+  ctx.options.keying_suspended = timeline.is_dragging_timeline;
+  ctx.options.unkeyed_clip_id =
+      panel.is_eyedropper_active && timeline.active_clip ? kr::id_of(*timeline.active_clip) : std::string();
+  return ctx;
 }
 
 void KinorollGUI::clear_movie_readers() {
@@ -74,7 +86,7 @@ void KinorollGUI::clear_movie_readers() {
 std::optional<kr::PreviewGeometry> KinorollGUI::preview_geometry() const {
   if (!preview.preview_canvas) return std::nullopt;
   return kr::compute_preview_geometry(preview.preview_canvas->canvas_width(), preview.preview_canvas->canvas_height(),
-                                      panel.out_w_var.get(), panel.out_h_var.get());
+                                      document.settings().out_w, document.settings().out_h);
 }
 
 void KinorollGUI::update_preview() {
@@ -83,7 +95,7 @@ void KinorollGUI::update_preview() {
   const int ph = preview.preview_canvas->canvas_height();
   if (pw <= 1) return;
   QGraphicsScene* scene = preview.preview_canvas->canvas_scene();
-  const auto geometry = kr::compute_preview_geometry(pw, ph, panel.out_w_var.get(), panel.out_h_var.get());
+  const auto geometry = kr::compute_preview_geometry(pw, ph, document.settings().out_w, document.settings().out_h);
   if (!geometry) {
     // The output size is being edited and is not a positive size yet: keep what is on
     // the canvas until it is.
@@ -117,12 +129,13 @@ void KinorollGUI::update_preview() {
 
 void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) {
   QGraphicsScene* scene = preview.preview_canvas->canvas_scene();
-  render_context();  // points the preview's renderer at the live document
+  preview_renderer();
   kr::PreviewState& ps = preview_view_state();
 
-  const std::string key = background_key(ps.doc.settings);
+  const kr::ProjectSettings& settings = document.settings();
+  const std::string key = background_key(settings);
   if (ps.background.empty() || key != ps.background_key) {
-    ps.background = kr::generate_background(ps.doc.settings, g.out_w, g.out_h);
+    ps.background = kr::generate_background(settings, g.out_w, g.out_h);
     ps.background_key = key;
   }
 

@@ -65,51 +65,56 @@ void KinorollGUI::select_media_folder() {
 }
 
 void KinorollGUI::open_media_folder(const std::string& folder) {
-  source.media_folder_path = folder;
-  if (panel.lbl_folder_path) panel.lbl_folder_path->set_path(QString::fromStdString(folder));
-  source.media_paths.clear();
-  source.active_image_index = 0;
-  _scan_media_folder(false);
-  post_status("素材フォルダを読み込みました (" + std::to_string(source.media_paths.size()) + "個のファイル)",
+  const auto list = kr::scan_media_folder(folder, {}, false, panel.recursive_search_var.get());
+  document.edit("素材フォルダ選択", [&](kr::DocumentEdit& e) {
+    kr::ProjectSettings& s = e.settings();
+    s.media_folder_path = folder;
+    s.media_paths = list.value_or(std::vector<std::string>{});
+  });
+  post_status("素材フォルダを読み込みました (" + std::to_string(document.settings().media_paths.size()) + "個のファイル)",
               "success");
 }
 
 void KinorollGUI::on_recursive_search_toggled() {
-  if (!source.media_folder_path) return;
+  if (!document.settings().media_folder_path) return;
   // Clips name their media by list position: while any do, the list only grows.
-  _scan_media_folder(has_scene_clips(tracks));
+  _scan_media_folder(has_scene_clips(document.tracks()));
 }
 
 void KinorollGUI::_scan_media_folder(bool append) {
-  const std::optional<std::vector<std::string>> list =
-      kr::scan_media_folder(source.media_folder_path.value_or(""), source.media_paths, append,
-                            panel.recursive_search_var.get());
-  if (list) _show_media_list(*list, append);
+  const kr::ProjectSettings& now = document.settings();
+  const std::optional<std::vector<std::string>> list = kr::scan_media_folder(
+      now.media_folder_path.value_or(""), now.media_paths, append, panel.recursive_search_var.get());
+  if (!list) return;
+  document.edit("素材フォルダの再読込", [&](kr::DocumentEdit& e) { e.settings().media_paths = *list; });
 }
 
-void KinorollGUI::_show_media_list(std::vector<std::string> list, bool append) {
+void KinorollGUI::_show_media_list() {
   clear_picture_caches();
   clear_movie_readers();
-  source.media_paths = std::move(list);
+  const std::vector<std::string>& paths = document.settings().media_paths;
 
   QMenu* menu = panel.active_image_menu ? panel.active_image_menu->menu() : nullptr;
   if (menu) menu->clear();
-  if (source.media_paths.empty()) {
+  if (paths.empty()) {
     panel.active_image_var.set(NO_MEDIA);
     return;
   }
-  for (size_t i = 0; i < source.media_paths.size(); ++i) {
-    const std::string label = kr::media_label(static_cast<int>(i), source.media_paths[i]);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string label = kr::media_label(static_cast<int>(i), paths[i]);
     if (menu) menu->addAction(QString::fromStdString(label), this, [this, label] { panel.active_image_var.set(label); });
   }
+  // The chosen medium stays chosen while the list still names it so.
   const std::string& current = panel.active_image_var.get();
-  const bool keep_choice = append && !current.empty() && current != PLEASE_SELECT;
-  if (!keep_choice) panel.active_image_var.set(kr::media_label(0, source.media_paths[0]));
+  const std::optional<int> index = kr::media_label_index(current);
+  const bool still_listed = index && *index >= 0 && *index < static_cast<int>(paths.size()) &&
+                            kr::media_label(*index, paths[static_cast<size_t>(*index)]) == current;
+  if (!still_listed) panel.active_image_var.set(kr::media_label(0, paths[0]));
   change_active_image();
 }
 
 void KinorollGUI::add_media_files(const std::vector<std::string>& paths) {
-  std::vector<std::string> list = source.media_paths;
+  std::vector<std::string> list = document.settings().media_paths;
   std::optional<size_t> first;
   for (const std::string& path : paths) {
     const std::string file = kr::normalised_media_path(path);
@@ -119,14 +124,14 @@ void KinorollGUI::add_media_files(const std::vector<std::string>& paths) {
     if (!first) first = static_cast<size_t>(at - list.begin());
   }
   if (!first) return;
-  _show_media_list(std::move(list), true);
-  panel.active_image_var.set(kr::media_label(static_cast<int>(*first), source.media_paths[*first]));
+  document.edit("素材の追加", [&](kr::DocumentEdit& e) { e.settings().media_paths = list; });
+  panel.active_image_var.set(kr::media_label(static_cast<int>(*first), document.settings().media_paths[*first]));
   post_status("素材を追加しました (" + std::to_string(paths.size()) + "個のファイル)", "success");
 }
 
 void KinorollGUI::change_active_image() {
   const std::optional<int> index = kr::media_label_index(panel.active_image_var.get());
-  if (!index || *index < 0 || *index >= static_cast<int>(source.media_paths.size())) return;
+  if (!index || *index < 0 || *index >= static_cast<int>(document.settings().media_paths.size())) return;
   source.active_image_index = *index;
   display_src_image();
 
@@ -139,7 +144,7 @@ void KinorollGUI::change_active_image() {
     rebuild_roi_managers();
   }
 
-  source.active_media_is_movie = kr::is_movie_path(source.media_paths[*index]);
+  source.active_media_is_movie = kr::is_movie_path(document.settings().media_paths[*index]);
   _load_active_picture();
 
   if (panel.video_zoom_combo) kr::set_combo_items(panel.video_zoom_combo, medium_effects(), panel.video_zoom_var.get());
@@ -150,8 +155,8 @@ void KinorollGUI::change_active_image() {
 
 kr::PicturePtr KinorollGUI::_load_active_picture() {
   const int index = source.active_image_index;
-  if (index < 0 || index >= static_cast<int>(source.media_paths.size())) return nullptr;
-  const std::string& path = source.media_paths[index];
+  if (index < 0 || index >= static_cast<int>(document.settings().media_paths.size())) return nullptr;
+  const std::string& path = document.settings().media_paths[index];
   if (kr::PicturePtr cached = picture_cache().peek(path)) return cached;
   if (kr::is_movie_path(path)) {
     return picture_cache().put(path, kr::movie_first_frame(path));
@@ -161,8 +166,8 @@ kr::PicturePtr KinorollGUI::_load_active_picture() {
 
 kr::PicturePtr KinorollGUI::_source_picture() {
   const int index = source.active_image_index;
-  if (index < 0 || index >= static_cast<int>(source.media_paths.size())) return nullptr;
-  const std::string& path = source.media_paths[index];
+  if (index < 0 || index >= static_cast<int>(document.settings().media_paths.size())) return nullptr;
+  const std::string& path = document.settings().media_paths[index];
   if (kr::PicturePtr cached = picture_cache().peek(path)) return cached;
   // The caches are emptied behind the canvas's back (a project is opened, say); what is
   // on show must stay usable.
@@ -172,10 +177,10 @@ kr::PicturePtr KinorollGUI::_source_picture() {
 
 void KinorollGUI::display_src_image() {
   const int index = source.active_image_index;
-  if (index < 0 || index >= static_cast<int>(source.media_paths.size())) return;
-  const kr::PicturePtr picture = picture_cache().peek(source.media_paths[index]);
+  if (index < 0 || index >= static_cast<int>(document.settings().media_paths.size())) return;
+  const kr::PicturePtr picture = picture_cache().peek(document.settings().media_paths[index]);
   if (!picture) return;
-  source.shown_path = source.media_paths[index];
+  source.shown_path = document.settings().media_paths[index];
   _render_to_canvas(picture);
 }
 
@@ -233,12 +238,11 @@ void KinorollGUI::_refit_source_canvas() {
 
 void KinorollGUI::change_effect() {
   if (panel._is_updating_ui) return;
-  const std::string effect = panel.video_zoom_var.get();
-  show_effect_row(effect);
+  show_effect_row(panel.video_zoom_var.get());
   const kr::ClipPtr clip = timeline.active_clip;
-  if (clip && effect != kr::vocab::EFFECT_CAMERA_WORK) (*clip)["rect_end"] = clip->contains("rect") ? (*clip)["rect"] : kr::Json();
   const std::string type = clip ? kr::type_of(*clip) : "";
-  if (type == "video" || type == "movie") update_selected_clip(true);
-  rebuild_roi_managers();
-  update_preview();
+  if (type == "video" || type == "movie")
+    update_selected_clip(true);
+  else
+    rebuild_roi_managers();  // the boxes the effect draws with
 }

@@ -65,7 +65,7 @@ void KinorollGUI::rebuild_roi_managers() {
   const kr::PicturePtr picture = _source_picture();
   if (!picture || source.display_w <= 0) return;
   const double g = static_cast<double>(source.display_w) / picture->cols;
-  const double ar = kr::output_aspect(panel.out_w_var.get(), panel.out_h_var.get());
+  const double ar = kr::output_aspect(document.settings().out_w, document.settings().out_h);
   source.active_roi = nullptr;
   source.roi_manager.reset();
   source.roi_manager_end.reset();
@@ -81,7 +81,7 @@ void KinorollGUI::rebuild_roi_managers() {
 
   bool linked = false;
   const bool camera = panel.video_zoom_var.get() == CAMERA_WORK;
-  const std::vector<kr::ClipPtr>* track = tracks.find(panel.video_layer_var.get());
+  const std::vector<kr::ClipPtr>* track = document.tracks().find(panel.video_layer_var.get());
   if (camera && clip) {
     linked = track && kr::linked_to_previous(*track, *clip);
   } else if (camera && track) {
@@ -118,10 +118,10 @@ void KinorollGUI::on_roi_changed() {
     update_preview();
     return;
   }
-  update_selected_clip(false);
+  update_selected_clip(false, kr::EditOrigin::SourceCanvas);
   if (panel.video_zoom_var.get() != CAMERA_WORK || !is_scene(*clip)) return;
   const std::string track_name = get_track_of_clip(kr::id_of(*clip)).value_or(panel.video_layer_var.get());
-  const std::vector<kr::ClipPtr>* track = tracks.find(track_name);
+  const std::vector<kr::ClipPtr>* track = document.tracks().find(track_name);
   const bool linked = track && kr::linked_to_previous(*track, *clip);
   if (source.roi_manager && source.roi_manager->item)
     source.roi_manager->restyle(linked ? LINKED_COLOR : START_COLOR, linked ? LINKED_LABEL : START_LABEL);
@@ -162,7 +162,7 @@ void KinorollGUI::on_canvas_release(const kr::CanvasEvent& e) {
   if (kr::ResizableRectangle* box = source.active_roi) {
     box->on_release(e);
     if (box->item) box->create_handles();
-    if (timeline.active_clip) update_selected_clip(true);
+    if (timeline.active_clip) update_selected_clip(true, kr::EditOrigin::SourceCanvas);
   }
   source.active_roi = nullptr;
   update_preview();
@@ -186,7 +186,7 @@ void KinorollGUI::show_canvas_context_menu(const kr::CanvasEvent& e) {
 
 void KinorollGUI::maximize_roi(const std::string& roi_type) {
   if (!_source_picture()) return;
-  const double ar = kr::output_aspect(panel.out_w_var.get(), panel.out_h_var.get());
+  const double ar = kr::output_aspect(document.settings().out_w, document.settings().out_h);
   const kr::BoxCorners b =
       kr::maximized_region_box(source.display_w, source.display_h, ar, panel.lock_aspect_var.get());
   bool changed = false;
@@ -198,6 +198,6 @@ void KinorollGUI::maximize_roi(const std::string& roi_type) {
   }
   if (!changed) return;
   on_roi_changed();
-  if (timeline.active_clip) update_selected_clip(true);
+  if (timeline.active_clip) update_selected_clip(true, kr::EditOrigin::SourceCanvas);
   update_preview();
 }

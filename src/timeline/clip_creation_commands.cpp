@@ -17,7 +17,7 @@
 #include "panel/panel_fields.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
-#include "timeline/new_clip_records.h"
+#include "model/clip_records.h"
 
 namespace vocab = kr::vocab;
 using vocab::TrackCategory;
@@ -33,41 +33,12 @@ QString sound_file_filter() {
 
 std::string base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-// The scene's span, its Start region and whether it takes over the camera of the clip
-// it follows or fades in from it.
-struct ScenePlacement {
-  double st = 0.0;
-  double et = 0.0;
-  kr::Region rect{};
-  bool inherited = false;
-  bool crossfade = false;
-};
-
-// Joins a scene at `st` to the clip before it on `track`: the crossfade (marked on that
-// clip at once) and the camera work carried on from its End region.
-ScenePlacement place_scene(std::vector<kr::ClipPtr>& track, double st, const kr::Region& marked_start,
-                           const kr::SceneFields& f, bool crossfade_option, int media_index) {
-  ScenePlacement p{st, st + kr::NEW_CLIP_SECONDS, marked_start};
-  const kr::ClipPtr preceding = kr::preceding_clip(track, st);
-  p.crossfade = kr::crossfade_applies(crossfade_option, preceding, st);
-  if (p.crossfade) (*preceding)["transition_out"] = vocab::TRANSITION_CROSSFADE;
-  if (const auto inherited = kr::inherited_camera(f.zoom_effect, preceding, media_index)) {
-    p.inherited = true;
-    p.rect = inherited->start_region;
-    p.st = inherited->start_time;
-    p.et = p.st + kr::NEW_CLIP_SECONDS;
-  }
-  return p;
-}
-
 // A new caption or shape: on its track, selected alone, the playhead at its end.
-void place_new_clip(KinorollGUI& gui, const char* track, const kr::ClipPtr& clip) {
-  gui.tracks[track].push_back(clip);
+void place_new_clip(KinorollGUI& gui, const char* what, const std::string& track, const kr::ClipPtr& clip) {
   gui.timeline.selected_clips = {clip};
   gui.timeline.active_clip = clip;
   gui.set_playhead(kr::end_time(*clip));
-  gui.draw_timeline();
-  gui.update_preview();
+  gui.document.edit(what, [&](kr::DocumentEdit& e) { e.track(track).push_back(clip); });
 }
 
 }  // namespace
@@ -79,50 +50,53 @@ void KinorollGUI::add_media_scene() {
     post_status("警告: 元画像エリアでStart枠(緑)または通常枠(赤)を指定してください", "warning");
     return;
   }
-  save_state();
   const int index = source.active_image_index;
   kr::SceneMedium medium;
   medium.index = index;
   medium.movie = source.active_media_is_movie;
-  if (index >= 0 && index < static_cast<int>(source.media_paths.size()))
-    medium.file_path = source.media_paths[static_cast<size_t>(index)];
+  if (index >= 0 && index < static_cast<int>(document.settings().media_paths.size()))
+    medium.file_path = document.settings().media_paths[static_cast<size_t>(index)];
   if (medium.movie) medium.media_duration = kr::movie_length_seconds(medium.file_path);
 
   const kr::SceneFields f = kr::read_scene_fields(panel);
-  auto& track = tracks[vocab::track_or_first(panel.video_layer_var.get(), TrackCategory::Video)];
-  const ScenePlacement p = place_scene(track, playback.current_playback_time, marked->start, f,
-                                       panel.auto_crossfade_var.get(), index);
+  const std::string track = vocab::track_or_first(panel.video_layer_var.get(), TrackCategory::Video);
+  const std::vector<kr::ClipPtr>* clips = document.tracks().find(track);
+  const kr::SceneSlot p = kr::place_scene(clips ? *clips : std::vector<kr::ClipPtr>{}, playback.current_playback_time,
+                                       marked->start, f.zoom_effect, panel.auto_crossfade_var.get(), index);
   const kr::Region rect_end = marked->end.value_or(p.rect);
-  track.push_back(kr::make_clip(kr::scene_record(medium, p.st, p.et, p.rect, rect_end, f, p.crossfade)));
-  if (medium.movie && panel.extract_audio_var.get())
-    _add_movie_sound(medium.file_path, p.st, p.et, f, medium.media_duration);
+  const kr::ClipPtr scene = kr::make_clip(kr::scene_record(medium, p.st, p.et, p.rect, rect_end, f, p.crossfade));
+  std::optional<kr::Json> sound;
+  if (medium.movie && panel.extract_audio_var.get()) sound = _movie_sound_record(medium.file_path, p, f, medium.media_duration);
 
   clear_selection();
   set_playhead(p.et);
-  draw_timeline();
-  update_preview();
-  rebuild_roi_managers();
+  // The scene, its crossfade and its sound are one step.
+  document.edit("シーンの追加", [&](kr::DocumentEdit& e) {
+    if (p.crossfade) e.clip(p.preceding)["transition_out"] = vocab::TRANSITION_CROSSFADE;
+    e.track(track).push_back(scene);
+    if (sound) e.track(kr::free_audio_track(e.current_tracks(), p.st, p.et)).push_back(kr::make_clip(std::move(*sound)));
+  });
   std::string message = p.inherited ? "カメラワークを継承して追加しました" : "メディアをタイムラインに追加しました";
   if (p.crossfade) message += " (クロスディゾルブ適用)";
   post_status(message, "success");
 }
 
-void KinorollGUI::_add_movie_sound(const std::string& movie, double st, double et, const kr::SceneFields& scene,
-                                   double media_duration) {
+std::optional<kr::Json> KinorollGUI::_movie_sound_record(const std::string& movie, const kr::SceneSlot& p,
+                                                         const kr::SceneFields& scene, double media_duration) {
   const std::string name = base_name(movie);
   post_status("動画の音声を抽出中... (" + name + ")", "info");
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   // The sound file is part of the project from now on, so it goes beside the media.
-  const std::string out =
-      kr::new_extracted_sound_path(kr::extracted_sound_folder(source.media_folder_path, last_project_path));
+  const std::string out = kr::new_extracted_sound_path(
+      kr::extracted_sound_folder(document.settings().media_folder_path, last_project_path));
   try {
     const auto sound = kr::run_while_painting([&] { return kr::extract_movie_sound(movie, out); });
-    if (!sound) return;  // a movie without sound
+    if (!sound) return std::nullopt;  // a movie without sound
     const kr::SoundClip clip{out, media_duration, sound->waveform, "♪ " + name, scene.fade_in, scene.fade_out};
-    tracks[kr::free_audio_track(tracks, st, et)].push_back(kr::make_clip(kr::audio_record(clip, st, et)));
-    playback.audio_needs_update = true;
+    return kr::audio_record(clip, p.st, p.et);
   } catch (const std::exception& e) {
     report_diagnostic(kr::Level::Warning, std::string("音声抽出エラー: ") + e.what());
+    return std::nullopt;
   }
 }
 
@@ -130,20 +104,17 @@ void KinorollGUI::add_text_object() {
   kr::TextFields f = kr::read_text_fields(panel);
   f.text = kr::trimmed_caption(panel.text_input ? panel.text_input->toPlainText().toStdString() : "");
   if (f.text.empty()) return;
-  save_state();
   const double st = playback.current_playback_time;
-  place_new_clip(*this, vocab::track_or_first(panel.text_layer_var.get(), TrackCategory::Text),
+  place_new_clip(*this, "テキストの追加", vocab::track_or_first(panel.text_layer_var.get(), TrackCategory::Text),
                  kr::make_clip(kr::caption_record(f, st)));
   post_status("テキストをタイムラインに追加しました", "success");
 }
 
 void KinorollGUI::add_shape_object() {
-  save_state();
   const kr::ShapeFields f = kr::read_shape_fields(panel);
   const double st = playback.current_playback_time;
-  place_new_clip(*this, vocab::track_or_first(panel.shape_layer_var.get(), TrackCategory::Shape),
+  place_new_clip(*this, "図形の追加", vocab::track_or_first(panel.shape_layer_var.get(), TrackCategory::Shape),
                  kr::make_clip(kr::shape_record(f, st)));
-  rebuild_roi_managers();
   post_status("図形クリップ（" + f.shape_type + "）を追加しました", "info");
 }
 
@@ -172,14 +143,12 @@ void KinorollGUI::add_audio_file(const std::string& path) {
     post_status(std::string("エラー: 音声の読み込みに失敗しました (") + e.what() + ")", "error");
     return;
   }
-  save_state();
   const double st = playback.current_playback_time;
   const kr::SoundClip clip{path, sound.duration, std::move(sound.waveform), name};
-  tracks[vocab::track_or_first(panel.audio_track_var.get(), TrackCategory::Audio)].push_back(
-      kr::make_clip(kr::audio_record(clip, st, st + sound.duration)));
-  playback.audio_needs_update = true;
+  const std::string track = vocab::track_or_first(panel.audio_track_var.get(), TrackCategory::Audio);
   set_playhead(st + sound.duration);
-  draw_timeline();
-  update_preview();
+  document.edit("音声の追加", [&](kr::DocumentEdit& e) {
+    e.track(track).push_back(kr::make_clip(kr::audio_record(clip, st, st + sound.duration)));
+  });
   post_status("音声を追加しました: " + name, "success");
 }

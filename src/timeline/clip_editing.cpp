@@ -27,50 +27,50 @@ std::string count_text(size_t n) { return concat(std::to_string(n), "個"); }
 
 void KinorollGUI::delete_selected_clip() {
   if (timeline.selected_clips.empty()) return;
-  save_state();
-  const kr::DeleteOutcome out = kr::delete_clips(tracks, timeline.selected_clips);
-  if (out.audio_changed) playback.audio_needs_update = true;
+  kr::DeleteOutcome out;
+  const std::vector<kr::ClipPtr> selected = timeline.selected_clips;
+  document.edit("クリップの削除", [&](kr::DocumentEdit& e) { out = kr::delete_clips(e.tracks(), selected); });
   clear_selection();
-  draw_timeline();
-  update_preview();
   post_status(count_text(out.removed) + "のクリップを削除しました", "info");
 }
 
 void KinorollGUI::split_selected_clip() {
   if (timeline.selected_clips.empty()) return;
-  save_state();
-  kr::SplitOutcome out = kr::split_clips(tracks, timeline.selected_clips, playback.current_playback_time);
+  kr::SplitOutcome out;
+  const std::vector<kr::ClipPtr> selected = timeline.selected_clips;
+  document.edit("クリップの分割", [&](kr::DocumentEdit& e) {
+    for (const auto& clip : selected) e.clip(clip);
+    out = kr::split_clips(e.tracks(), selected, playback.current_playback_time);
+  });
   if (out.split == 0) {
-    undo_stack.discard_newest();
     post_status("分割不可: スライダー（赤い線）を選択したクリップの上に移動してください", "warning");
     return;
   }
-  if (out.audio_changed) playback.audio_needs_update = true;
   timeline.selected_clips = std::move(out.selection);
   timeline.active_clip = timeline.selected_clips.back();
   draw_timeline();
-  update_preview();
   post_status(count_text(out.split) + "のクリップを分割しました", "success");
 }
 
 void KinorollGUI::copy_clip(bool from_key) {
   if (from_key && _focus_in_text_input()) return;
   if (timeline.selected_clips.empty()) return;
-  timeline.clipboard = kr::copy_clips(tracks, timeline.selected_clips);
+  timeline.clipboard = kr::copy_clips(document.tracks(), timeline.selected_clips);
   post_status(count_text(timeline.clipboard.size()) + "のクリップをコピーしました", "info");
 }
 
 void KinorollGUI::paste_clip(bool from_key, const std::optional<std::string>& target_track) {
   if (from_key && _focus_in_text_input()) return;
   if (timeline.clipboard.empty()) return;
-  save_state();
   const std::map<std::string, std::string> layers{{"Video", panel.video_layer_var.get()},
                                                   {"Audio", panel.audio_track_var.get()},
                                                   {"Text", panel.text_layer_var.get()},
                                                   {"Shape", panel.shape_layer_var.get()}};
-  kr::PasteOutcome out =
-      kr::paste_clips(tracks, timeline.clipboard, playback.current_playback_time, target_track, layers);
-  if (out.audio_changed) playback.audio_needs_update = true;
+  kr::PasteOutcome out;
+  document.edit("クリップの貼り付け", [&](kr::DocumentEdit& e) {
+    out = kr::paste_clips(e.tracks(), timeline.clipboard, playback.current_playback_time, target_track, layers);
+  });
+  if (out.pasted.empty()) return;
   timeline.selected_clips = std::move(out.pasted);
   timeline.active_clip = timeline.selected_clips.back();
   reflect_clip_to_ui(timeline.active_clip);

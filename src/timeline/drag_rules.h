@@ -40,7 +40,8 @@ struct TimelineDrag {
   double start_y = 0.0;
   std::vector<DragOrigin> orig_times;  // every clip selected at the press, in selection order
   std::string target_clip_id;          // the clip under the press
-  bool state_saved = false;            // the drag has pushed its undo snapshot
+  bool state_saved = false;            // the drag has changed the document
+  std::string merge_key;               // its motions are one step of the document
 
   const DragOrigin* origin_of(std::string_view id) const;
   bool edits_clips() const { return mode == "move" || mode == "resize_left" || mode == "resize_right"; }

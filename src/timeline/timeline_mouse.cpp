@@ -89,8 +89,9 @@ void KinorollGUI::_press_on_clip(const kr::ClipPtr& clip, const std::string& mod
 
   kr::TimelineDrag drag{mode, p.x(), p.y()};
   for (const auto& c : sel)
-    if (const auto track = tracks.track_holding(c)) drag.orig_times.push_back(kr::record_origin(*c, *track));
+    if (const auto track = document.tracks().track_holding(c)) drag.orig_times.push_back(kr::record_origin(*c, *track));
   drag.target_clip_id = kr::id_of(*clip);
+  drag.merge_key = "timeline drag " + std::to_string(++timeline.drag_serial);
   timeline.drag_info = std::move(drag);
   update_preview();
 }
@@ -122,29 +123,25 @@ void KinorollGUI::on_tl_drag(const kr::CanvasEvent& e) {
     return;
   }
   if (!drag.edits_clips()) return;
-  if (!drag.state_saved) {
-    save_state();
-    drag.state_saved = true;
-  }
-  // Always from the recorded times, so rounding never accumulates over a long drag.
+  // Always from the recorded times, so rounding never accumulates over a long drag. The
+  // whole drag is one step of the document; its notices redraw the moved clips.
   const double delta = (p.x() - drag.start_x) / timeline.pixels_per_second;
-  if (drag.mode == "move") {
-    _drag_selection(delta, p.y());
-    redraw_timeline_clips(timeline.selected_clips);
-  } else {
-    const kr::ClipPtr clip = _drag_trim(delta);
-    redraw_timeline_clips(clip ? std::vector<kr::ClipPtr>{clip} : std::vector<kr::ClipPtr>{});
-  }
-  sync_preview_roi_boxes();
+  const bool move = drag.mode == "move";
+  if (document.edit(
+          move ? "クリップの移動" : "クリップの長さ変更",
+          [&](kr::DocumentEdit& e) { move ? _drag_selection(e, delta, p.y()) : _drag_trim(e, delta); },
+          {kr::EditOrigin::Timeline, drag.merge_key}))
+    drag.state_saved = true;
 }
 
-void KinorollGUI::_drag_selection(double delta, double canvas_y) {
+void KinorollGUI::_drag_selection(kr::DocumentEdit& e, double delta, double canvas_y) {
   const kr::TimelineDrag& drag = *timeline.drag_info;
   const kr::ClipPtr& active = timeline.active_clip;
   const kr::DragOrigin* start = active ? drag.origin_of(kr::id_of(*active)) : nullptr;
   const auto start_row = start ? std::optional<std::string>(start->track) : std::nullopt;
+  for (const auto& clip : timeline.selected_clips) e.clip(clip);
   const auto changes =
-      kr::apply_move_step(tracks, timeline.selected_clips, drag.orig_times, start_row, get_track_at_y(canvas_y),
+      kr::apply_move_step(e.tracks(), timeline.selected_clips, drag.orig_times, start_row, get_track_at_y(canvas_y),
                           delta, playback.current_playback_time, kr::snap_threshold(timeline.pixels_per_second));
   for (const auto& change : changes) {
     const std::string kind = kr::type_of(*change.clip);
@@ -153,15 +150,14 @@ void KinorollGUI::_drag_selection(double delta, double canvas_y) {
   }
 }
 
-kr::ClipPtr KinorollGUI::_drag_trim(double delta) {
+void KinorollGUI::_drag_trim(kr::DocumentEdit& e, double delta) {
   const kr::TimelineDrag& drag = *timeline.drag_info;
   const kr::ClipPtr clip = find_clip_by_id(drag.target_clip_id);
   const kr::DragOrigin* origin = drag.origin_of(drag.target_clip_id);
-  if (!clip || !origin) return nullptr;
-  const auto candidates = kr::trim_snap_candidates(tracks, *origin, playback.current_playback_time);
-  kr::apply_trim(*clip, kr::trim_clip_times(*clip, *origin, drag.mode == "resize_left", delta, candidates,
-                                            kr::snap_threshold(timeline.pixels_per_second)));
-  return clip;
+  if (!clip || !origin) return;
+  const auto candidates = kr::trim_snap_candidates(document.tracks(), *origin, playback.current_playback_time);
+  kr::apply_trim(e.clip(clip), kr::trim_clip_times(*clip, *origin, drag.mode == "resize_left", delta, candidates,
+                                                   kr::snap_threshold(timeline.pixels_per_second)));
 }
 
 void KinorollGUI::_draw_rubber_band(QPointF from, QPointF to) {
@@ -185,17 +181,15 @@ void KinorollGUI::on_tl_release(const kr::CanvasEvent& e) {
   } else if (drag.mode == "rubberband") {
     _finish_rubber_band(drag, _timeline_point(e), ctrl_held(e));
   } else if (drag.edits_clips()) {
-    // A click that never moved changed no sound: the mixdown stays valid.
-    if (drag.state_saved)
-      for (const auto& c : timeline.selected_clips)
-        if (kr::type_of(*c) == "audio") playback.audio_needs_update = true;
+    document.close_merge();
+    if (drag.state_saved) draw_timeline();
     update_preview();
   }
 }
 
 void KinorollGUI::_finish_rubber_band(const kr::TimelineDrag& drag, QPointF p, bool ctrl) {
   if (timeline.tl_canvas) kr::delete_tag(timeline.tl_canvas->canvas_scene(), RUBBER_BAND_TAG);
-  const auto hits = kr::rubber_band_hits(tracks, timeline.track_heights, drag.start_x, drag.start_y, p.x(), p.y(),
+  const auto hits = kr::rubber_band_hits(document.tracks(), timeline.track_heights, drag.start_x, drag.start_y, p.x(), p.y(),
                                          timeline.pixels_per_second);
   auto& sel = timeline.selected_clips;
   if (!ctrl) sel.clear();

@@ -28,6 +28,7 @@ struct TimelineRoom {
   std::vector<ClipPtr> clipboard;
 
   std::optional<TimelineDrag> drag_info;  // a gesture from its press to its release
+  unsigned drag_serial = 0;               // tells one drag's edits from the next one's
   bool is_dragging_timeline = false;
 };
 

@@ -159,7 +159,7 @@ uint64_t KinorollGUI::timeline_fingerprint() const {
   for (const auto& sel : timeline.selected_clips)
     if (sel) fp.add(kr::id_of(*sel));
   fp.add(static_cast<uint64_t>(timeline.selected_clips.size()));
-  for (const auto& track : tracks.tracks()) {
+  for (const auto& track : document.tracks().tracks()) {
     fp.add(track.name);
     for (const auto& c : track.clips)
       if (c) add_clip(fp, *c);
@@ -247,7 +247,7 @@ void KinorollGUI::draw_timeline() {
   if (!timeline.tl_canvas) return;
   if (timeline.track_heights.empty()) timeline.track_heights = kr::standard_track_heights();
   kr::TimelineState& st = timeline_view_state();
-  timeline.timeline_duration = kr::compute_timeline_duration(tracks);
+  timeline.timeline_duration = kr::compute_timeline_duration(document.tracks());
   const double pps = timeline.pixels_per_second;
   const double playhead_x = playback.current_playback_time * pps;
   const uint64_t fingerprint = timeline_fingerprint();
@@ -272,7 +272,7 @@ void KinorollGUI::draw_timeline() {
   double y = kr::TL_RULER_HEIGHT;
   for (const auto& [name, h] : timeline.track_heights) {
     draw_track_name(scene, st, name, y, h);
-    if (const auto* clips = tracks.find(name))
+    if (const auto* clips = document.tracks().find(name))
       for (const auto& clip : *clips)
         if (clip) draw_clip(clip, name, y, h);
     y += h;
@@ -348,7 +348,7 @@ void KinorollGUI::draw_clip(const kr::ClipPtr& clip, const std::string& track_na
 void KinorollGUI::redraw_timeline_clips(const std::vector<kr::ClipPtr>& clips) {
   kr::TimelineState& st = timeline_view_state();
   // A clip dragged past the end lengthens the ruler: that needs the whole canvas.
-  if (!timeline.tl_canvas || !st.drawn || kr::compute_timeline_duration(tracks) != timeline.timeline_duration) {
+  if (!timeline.tl_canvas || !st.drawn || kr::compute_timeline_duration(document.tracks()) != timeline.timeline_duration) {
     draw_timeline();
     return;
   }
@@ -357,7 +357,7 @@ void KinorollGUI::redraw_timeline_clips(const std::vector<kr::ClipPtr>& clips) {
       for (QGraphicsItem* item : it->second) delete item;
       st.clip_items.erase(it);
     }
-    const auto track = tracks.track_holding(clip);
+    const auto track = document.tracks().track_holding(clip);
     if (!track) continue;
     for (const auto& [name, h] : timeline.track_heights)
       if (name == *track) draw_clip(clip, name, get_track_y(name), h);
@@ -389,7 +389,7 @@ std::optional<std::string> KinorollGUI::get_track_at_y(double cy) const {
   return kr::track_name_at_y(timeline.track_heights, cy);
 }
 
-double KinorollGUI::get_snapped_time(double raw_t) const { return kr::snap_seek_time(tracks, raw_t); }
+double KinorollGUI::get_snapped_time(double raw_t) const { return kr::snap_seek_time(document.tracks(), raw_t); }
 
 void KinorollGUI::update_track_labels() {
   if (!timeline.tl_canvas || !timeline.timeline_state) return;

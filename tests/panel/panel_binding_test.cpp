@@ -15,7 +15,7 @@
 #include <type_traits>
 
 #include "app/kinoroll_gui.h"
-#include "panel/clip_fields.h"
+#include "model/clip_fields.h"
 #include "panel/panel_widgets.h"
 #include "support/qt_app.h"
 

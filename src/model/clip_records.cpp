@@ -1,4 +1,4 @@
-#include "timeline/new_clip_records.h"
+#include "model/clip_records.h"
 
 #include <filesystem>
 
@@ -84,6 +84,42 @@ Json shape_record(const ShapeFields& s, double st) {
   r["start_cap"] = s.start_cap;
   r["end_cap"] = s.end_cap;
   return r;
+}
+
+Json drawn_shape_record(const ShapeFields& s, double st, const Json& geometry) {
+  Json r = new_clip_record("shape", st, st + NEW_CLIP_SECONDS);
+  r["shape_type"] = s.shape_type;
+  r["fill_color"] = s.fill_color;
+  r["fill_alpha"] = s.fill_alpha;
+  r["outline"] = s.outline;
+  r["outline_color"] = s.outline_color;
+  r["outline_width"] = s.outline_width;
+  r["angle"] = s.angle;
+  r["fade_in"] = s.fade_in;
+  r["fade_out"] = s.fade_out;
+  r["animation"] = s.animation;
+  r["arrow_size"] = s.arrow_size;
+  r["arrow_angle"] = s.arrow_angle;
+  r["start_cap"] = s.start_cap;
+  r["end_cap"] = s.end_cap;
+  r.update(geometry);
+  return r;
+}
+
+Json recording_record(const std::string& path, double st, double duration, const AudioFields& f,
+                      std::vector<double> waveform, const std::string& name) {
+  return Json{{"id", new_uuid4()},
+              {"type", "audio"},
+              {"file_path", path},
+              {"start_time", st},
+              {"end_time", st + duration},
+              {"media_offset", 0.0},
+              {"media_duration", duration},
+              {"volume", f.volume},
+              {"fade_in", f.fade_in},
+              {"fade_out", f.fade_out},
+              {"waveform", std::move(waveform)},
+              {"text", name}};
 }
 
 }  // namespace kr

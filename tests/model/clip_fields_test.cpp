@@ -2,7 +2,7 @@
 // the keying, fade, motion and speed rules, and the audio "changed" test.
 #include <gtest/gtest.h>
 
-#include "panel/clip_fields.h"
+#include "model/clip_fields.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "timeline/new_clip_records.h"
+#include "model/clip_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "panel/clip_fields.h"
+#include "model/clip_fields.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,10 +2,11 @@
 // The records that the clip creation commands put on the timeline, made from what the
 // panel's fields hold. No widgets here.
 #include <string>
+#include <vector>
 
 #include "model/camera_region.h"
 #include "model/clip_creation.h"
-#include "panel/clip_fields.h"
+#include "model/clip_fields.h"
 
 namespace kr {
 
@@ -27,5 +28,12 @@ Json caption_record(const TextFields& f, double st);
 // A centred box of 30 % of the frame, or for a line the middle 30 % of the centre line;
 // five seconds from `st`.
 Json shape_record(const ShapeFields& f, double st);
+
+// A drawn shape: the tab's fields and the geometry the drag gave, from `st` for five
+// seconds.
+Json drawn_shape_record(const ShapeFields& f, double st, const Json& geometry);
+// A recorded take from `st`, with the audio tab's volume and fades.
+Json recording_record(const std::string& path, double st, double duration, const AudioFields& f,
+                      std::vector<double> waveform, const std::string& name);
 
 }  // namespace kr
