@@ -53,30 +53,30 @@ struct Stats {
 };
 
 void build_project(KinorollGUI& gui, const std::filesystem::path& dir) {
-  gui.source.media_paths.clear();
+  Document doc;
   for (int i = 0; i < 4; ++i) {
     const auto path = dir / ("page" + std::to_string(i) + ".png");
     if (!std::filesystem::exists(path)) cv::imwrite(path.string(), kr::bench::comic_page(3000, 4200, 11 + i));
-    gui.source.media_paths.push_back(path.string());
+    doc.settings.media_paths.push_back(path.string());
   }
-  gui.tracks = TrackTable::standard();
-  for (int i = 0; i < 4; ++i) {
-    gui.tracks["Video 1"].push_back(make_clip(Json{
+    for (int i = 0; i < 4; ++i) {
+    doc.tracks["Video 1"].push_back(make_clip(Json{
         {"id", new_uuid4()}, {"type", "video"}, {"image_index", i}, {"start_time", i * 5.0},
         {"end_time", i * 5.0 + 5.0}, {"rect", {100, 100, 1400, 1000}}, {"rect_end", {1500, 2000, 1300, 900}},
         {"zoom_effect", "カメラワーク"}, {"pos_x", 0.5}, {"pos_y", 0.5}, {"scale", 1.0},
         {"transition_in", i > 0 ? Json("crossfade") : Json()},
         {"transition_out", i < 3 ? Json("crossfade") : Json()}}));
   }
-  gui.tracks["Text 1"].push_back(make_clip(Json{
+  doc.tracks["Text 1"].push_back(make_clip(Json{
       {"id", new_uuid4()}, {"type", "text"}, {"text", "ここから物語が始まる"}, {"font", "Yu Gothic"}, {"size", 64},
       {"color", "#ffffff"}, {"bold", true}, {"x_ratio", 0.2}, {"y_ratio", 0.8}, {"outline", true},
       {"outline_color", "#000000"}, {"outline_width", 4}, {"start_time", 0.0}, {"end_time", 20.0}}));
-  gui.tracks["Shape 1"].push_back(make_clip(Json{
+  doc.tracks["Shape 1"].push_back(make_clip(Json{
       {"id", new_uuid4()}, {"type", "shape"}, {"shape_type", "角丸四角形"}, {"x_ratio", 0.8}, {"y_ratio", 0.2},
       {"width_ratio", 0.25}, {"height_ratio", 0.15}, {"fill_color", "#ffcc00"}, {"fill_alpha", 200},
       {"outline", true}, {"outline_color", "#ffffff"}, {"outline_width", 3}, {"start_time", 0.0},
       {"end_time", 20.0}}));
+  gui.document.replace(std::move(doc));
 }
 
 }  // namespace

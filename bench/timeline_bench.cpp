@@ -35,10 +35,10 @@ Json envelope(double seconds, std::mt19937& rng) {
 
 void build_project(KinorollGUI& gui) {
   std::mt19937 rng(7);
-  gui.tracks = TrackTable::standard();
+  Document doc;
   auto add = [&](const char* track, Json c) {
     c["id"] = new_uuid4();
-    gui.tracks[track].push_back(make_clip(std::move(c)));
+    doc.tracks[track].push_back(make_clip(std::move(c)));
   };
   const char* video[] = {"Video 1", "Video 2", "Video 3"};
   for (int i = 0; i < 120; ++i)
@@ -57,15 +57,16 @@ void build_project(KinorollGUI& gui) {
     add(i % 2 ? "Audio 2" : "Audio 3", {{"type", "audio"}, {"file_path", "/media/se.wav"},
                                         {"start_time", i * 30.0}, {"end_time", i * 30.0 + 5.0},
                                         {"waveform", envelope(5, rng)}});
+  gui.document.replace(std::move(doc));
 }
 
 // 500 clips over twenty minutes on every kind of track.
 void build_long_project(KinorollGUI& gui) {
   std::mt19937 rng(11);
-  gui.tracks = TrackTable::standard();
+  Document doc;
   auto add = [&](const char* track, Json c) {
     c["id"] = new_uuid4();
-    gui.tracks[track].push_back(make_clip(std::move(c)));
+    doc.tracks[track].push_back(make_clip(std::move(c)));
   };
   const char* video[] = {"Video 1", "Video 2", "Video 3"};
   for (int i = 0; i < 330; ++i)
@@ -80,6 +81,7 @@ void build_long_project(KinorollGUI& gui) {
   for (int i = 0; i < 30; ++i)
     add(audio[i % 3], {{"type", "audio"}, {"file_path", "/media/se.wav"}, {"start_time", i * 36.0},
                        {"end_time", i * 36.0 + 20.0}, {"waveform", envelope(20, rng)}});
+  gui.document.replace(std::move(doc));
 }
 
 void send_mouse(QWidget* viewport, QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons held) {
@@ -93,7 +95,7 @@ void drag_case(KinorollGUI& gui, int motions, const std::function<void()>& paint
   build_long_project(gui);
   gui.timeline.pixels_per_second = 20.0;
   auto& sel = gui.timeline.selected_clips;
-  sel.assign(gui.tracks["Video 1"].begin() + 40, gui.tracks["Video 1"].begin() + 60);
+  sel.assign(gui.document.tracks().at("Video 1").begin() + 40, gui.document.tracks().at("Video 1").begin() + 60);
   gui.timeline.active_clip = sel.front();
   gui.draw_timeline();
   auto* view = gui.timeline.tl_canvas;
@@ -119,7 +121,7 @@ void drag_case(KinorollGUI& gui, int motions, const std::function<void()>& paint
   send_mouse(vp, QEvent::MouseButtonRelease, view_point(t0 + motions * 0.1, "Video 1"), Qt::LeftButton, Qt::NoButton);
   const double per_event = (handle + repaint) / motions;
   std::printf("drag: %zu clips, %zu selected, %d motion events, items %d, full redraws %ld\n",
-              gui.tracks.clip_count(), sel.size(), motions, static_cast<int>(view->scene()->items().size()),
+              gui.document.tracks().clip_count(), sel.size(), motions, static_cast<int>(view->scene()->items().size()),
               gui.timeline_view_state().full_redraws - rebuilds);
   std::printf("  per motion event: edit + redraw %7.3f ms  + paint %7.3f ms  = %7.3f ms\n", handle / motions,
               repaint / motions, per_event);
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
   gui.show();
   app.processEvents();
   build_project(gui);
-  std::printf("clips %zu, timeline %.0f s\n", gui.tracks.clip_count(), gui.tracks.project_end());
+  std::printf("clips %zu, timeline %.0f s\n", gui.document.tracks().clip_count(), gui.document.tracks().project_end());
 
   QWidget* viewport = gui.timeline.tl_canvas->viewport();
   QImage canvas(viewport->size(), QImage::Format_ARGB32_Premultiplied);

@@ -45,6 +45,11 @@ const std::vector<ClipPtr>* TrackTable::find(std::string_view name) const {
   return nullptr;
 }
 
+const std::vector<ClipPtr>& TrackTable::at(std::string_view name) const {
+  if (const auto* clips = find(name)) return *clips;
+  throw std::out_of_range("no track " + std::string(name));
+}
+
 std::vector<ClipPtr>& TrackTable::operator[](std::string_view name) {
   if (auto* clips = find(name)) return *clips;
   tracks_.push_back({std::string(name), {}});

@@ -38,6 +38,8 @@ class TrackTable {
   // Clips of a track; the track is appended (empty) when missing.
   std::vector<ClipPtr>& operator[](std::string_view name);
   bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // Clips of a track that must exist (throws std::out_of_range otherwise).
+  const std::vector<ClipPtr>& at(std::string_view name) const;
 
   // Copies every record, so the copy shares nothing with this table.
   TrackTable deep_copy() const;

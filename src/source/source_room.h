@@ -1,6 +1,6 @@
 #pragma once
-// The source canvas's room: the media library (folder, list, the medium shown), the
-// canvas it is shown on and the region boxes drawn over it.
+// The source canvas's room: which medium of the document's list is shown, the canvas it
+// is shown on and the region boxes drawn over it.
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +17,7 @@ class CanvasView;
 struct SourceRoom {
   CanvasView* canvas = nullptr;
 
-  std::optional<std::string> media_folder_path;
-  std::vector<std::string> media_paths;
-  int active_image_index = 0;
+  int active_image_index = 0;  // the medium shown, in the document's media list
   bool active_media_is_movie = false;
 
   // The medium on the canvas: its size there (display pixels per source pixel is

@@ -74,12 +74,12 @@ TEST_F(GuiExport, EmptyTimelineIsRefused) {
 }
 
 TEST_F(GuiExport, ExportRendersTheSnapshotTakenAtTheStart) {
-  gui->tracks["Shape 1"].push_back(shape(0.0, 0.5));
+  kr::test::put_clip(*gui, "Shape 1", shape(0.0, 0.5));
   gui->start_generation_thread();
   ASSERT_TRUE(gui->exporting.export_run);
   EXPECT_EQ(gui->panel.btn_generate->text().toStdString(), "キャンセル");
   // Edits after the start do not reach the running export.
-  gui->tracks["Shape 1"].push_back(shape(0.5, 30.0));
+  kr::test::put_clip(*gui, "Shape 1", shape(0.5, 30.0));
   gui->panel.out_w_var.set(640);
   ASSERT_TRUE(finished());
   expect_idle();
@@ -98,7 +98,7 @@ TEST_F(GuiExport, FailingFfmpegReportsAndReEnablesTheButton) {
   fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
   const std::string old_path = std::getenv("PATH");
   setenv("PATH", (bin + ":" + old_path).c_str(), 1);
-  gui->tracks["Shape 1"].push_back(shape(0.0, 5.0));
+  kr::test::put_clip(*gui, "Shape 1", shape(0.0, 5.0));
   gui->panel.out_w_var.set(320);
   gui->panel.out_h_var.set(240);
   testing::internal::CaptureStderr();
@@ -134,7 +134,7 @@ TEST_F(GuiExport, ExportFailuresReachTheStatusLine) {
       {"a media folder that is a file", old_path, not_a_folder, "はフォルダではありません"},
       {"a media folder that is gone", old_path, dir.file("gone"), "がありません"},
   };
-  gui->tracks["Shape 1"].push_back(shape(0.0, 0.5));
+  kr::test::put_clip(*gui, "Shape 1", shape(0.0, 0.5));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     setenv("PATH", c.path_env.c_str(), 1);
@@ -155,7 +155,7 @@ TEST_F(GuiExport, ExportFailuresReachTheStatusLine) {
 }
 
 TEST_F(GuiExport, SecondClickCancelsAndRemovesTheFile) {
-  gui->tracks["Shape 1"].push_back(shape(0.0, 600.0));
+  kr::test::put_clip(*gui, "Shape 1", shape(0.0, 600.0));
   gui->panel.out_w_var.set(320);
   gui->panel.out_h_var.set(180);
   gui->start_generation_thread();
@@ -170,7 +170,7 @@ TEST_F(GuiExport, SecondClickCancelsAndRemovesTheFile) {
 }
 
 TEST_F(GuiExport, ClosingTheWindowDuringAnExportStopsIt) {
-  gui->tracks["Shape 1"].push_back(shape(0.0, 600.0));
+  kr::test::put_clip(*gui, "Shape 1", shape(0.0, 600.0));
   gui->start_generation_thread();
   ASSERT_TRUE(pump_until([&] { return gui->shell.status_var.get().rfind("映像をレンダリング中", 0) == 0; }));
   const std::string path = *gui->exporting.last_export_path;
@@ -185,7 +185,7 @@ TEST_F(GuiExport, MixdownLifeCycle) {
   EXPECT_TRUE(gui->_build_audio_mix());
   EXPECT_FALSE(gui->playback.temp_playback_file);
 
-  gui->tracks["Audio 1"].push_back(audio(tone, 0.0, 1.0));
+  kr::test::put_clip(*gui, "Audio 1", audio(tone, 0.0, 1.0));
   EXPECT_TRUE(gui->_build_audio_mix());
   ASSERT_TRUE(gui->playback.temp_playback_file);
   const std::string first = *gui->playback.temp_playback_file;
@@ -200,8 +200,8 @@ TEST_F(GuiExport, MixdownLifeCycle) {
 
   // Only missing files: nothing to play, the previous mixdown is gone.
   const std::string second = *gui->playback.temp_playback_file;
-  gui->tracks["Audio 1"].clear();
-  gui->tracks["Audio 2"].push_back(audio(dir.file("gone.mp3"), 0.0, 1.0));
+  kr::test::set_up_document(*gui, [](kr::Document& d) { d.tracks["Audio 1"].clear(); });
+  kr::test::put_clip(*gui, "Audio 2", audio(dir.file("gone.mp3"), 0.0, 1.0));
   testing::internal::CaptureStdout();
   EXPECT_TRUE(gui->_build_audio_mix());
   testing::internal::GetCapturedStdout();
@@ -217,7 +217,7 @@ TEST_F(GuiExport, ClosingTheWindowDeletesTheLastMixdown) {
     SCOPED_TRACE(close_button ? "close button" : "destroyed");
     gui = test::make_window();
     gui->shell.session_file = dir.file("session.json");
-    gui->tracks["Audio 1"].push_back(audio(tone, 0.0, 1.0));
+    kr::test::put_clip(*gui, "Audio 1", audio(tone, 0.0, 1.0));
     ASSERT_TRUE(gui->_build_audio_mix());
     ASSERT_TRUE(gui->playback.temp_playback_file);
     const std::string mix = *gui->playback.temp_playback_file;
@@ -234,8 +234,8 @@ TEST_F(GuiExport, ClosingTheWindowDeletesTheLastMixdown) {
 
 TEST_F(GuiExport, PlaybackRebuildingTheMixDuringAnExportDoesNotBreakIt) {
   const std::string tone = test::make_tone(dir.file("tone.wav"), 2.0, 0.3);
-  gui->tracks["Audio 1"].push_back(audio(tone, 0.0, 2.0));
-  gui->tracks["Shape 1"].push_back(shape(0.0, 2.0));
+  kr::test::put_clip(*gui, "Audio 1", audio(tone, 0.0, 2.0));
+  kr::test::put_clip(*gui, "Shape 1", shape(0.0, 2.0));
   ASSERT_TRUE(gui->_build_audio_mix());
   gui->playback.audio_needs_update = false;
   gui->start_generation_thread();

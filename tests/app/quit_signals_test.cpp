@@ -20,6 +20,7 @@
 #include "model/project_file.h"
 #include "support/kinoroll_program.h"
 #include "support/qt_app.h"
+#include "support/window_fixture.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
@@ -115,10 +116,10 @@ TEST(QuitSignals, QuitStopsPlaybackCancelsTheExportAndRemovesTheMixdown) {
   gui->panel.out_w_var.set(320);
   gui->panel.out_h_var.set(180);
   gui->panel.basename_var.set("t");
-  gui->source.media_folder_path = dir.path().string();
-  gui->tracks["Audio 1"].push_back(audio_clip(test::make_tone(dir.file("tone.wav"), 2.0), 0.0, 2.0));
-  gui->tracks["Shape 1"].push_back(
-      make_clip(Json{{"id", new_uuid4()}, {"type", "shape"}, {"start_time", 0.0}, {"end_time", 600.0}}));
+  kr::test::set_media(*gui, {}, dir.path().string());
+  kr::test::put_clip(*gui, "Audio 1", audio_clip(test::make_tone(dir.file("tone.wav"), 2.0), 0.0, 2.0));
+  kr::test::put_clip(*gui, "Shape 1",
+                     make_clip(Json{{"id", new_uuid4()}, {"type", "shape"}, {"start_time", 0.0}, {"end_time", 600.0}}));
   gui->playback.audio_needs_update = true;
 
   gui->toggle_playback();

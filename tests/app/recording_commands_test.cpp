@@ -54,7 +54,7 @@ struct Recording : ::testing::Test {
   }
   void click_record() { QTest::mouseClick(gui->panel.btn_record, Qt::LeftButton); }
   std::string status() const { return gui->shell.status_var.get(); }
-  const std::vector<ClipPtr>& clips(const char* track) { return *gui->tracks.find(track); }
+  const std::vector<ClipPtr>& clips(const char* track) { return *gui->document.tracks().find(track); }
 };
 
 // A fixed-length test take is written as fast as ffmpeg can; wait until all of it is on
@@ -105,7 +105,7 @@ TEST_F(Recording, TheTakeBecomesAClipWhereRecordingStarted) {
     gui->panel.clip_volume_var.set(80);
     gui->panel.fade_in_var.set(0.5);
     gui->playback.current_playback_time = c.start;
-    const size_t undo_depth = gui->undo_stack.size();
+    const size_t undo_depth = gui->document.undo_depth();
 
     click_record();
     ASSERT_TRUE(gui->playback.is_recording);
@@ -138,7 +138,7 @@ TEST_F(Recording, TheTakeBecomesAClipWhereRecordingStarted) {
     EXPECT_DOUBLE_EQ(gui->playback.current_playback_time, c.end);
     EXPECT_EQ(gui->playback.time_var.get(), c.time_label);
     EXPECT_TRUE(gui->playback.audio_needs_update);
-    EXPECT_EQ(gui->undo_stack.size(), undo_depth + 1);
+    EXPECT_EQ(gui->document.undo_depth(), undo_depth + 1);
 
     // Undo takes the clip away; the recording stays in the media folder.
     gui->undo();
@@ -155,7 +155,7 @@ TEST_F(Recording, ATakeThatNeverStartedAddsNothingAndSaysSo) {
   EXPECT_FALSE(gui->playback.is_recording);
   EXPECT_EQ(status().rfind("エラー: 録音できませんでした", 0), 0u) << status();
   for (const char* track : {"Audio 1", "Audio 2", "Audio 3"}) EXPECT_TRUE(clips(track).empty());
-  EXPECT_EQ(gui->undo_stack.size(), 0u);
+  EXPECT_EQ(gui->document.undo_depth(), 0u);
 }
 
 TEST_F(Recording, ClosingTheWindowWhileRecordingKeepsTheTake) {

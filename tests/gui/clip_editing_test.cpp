@@ -23,35 +23,35 @@ TEST(ClipEditing, TimelineKeysSplitAndDeleteTheSelection) {
 
   d.key(Qt::Key_S);
   EXPECT_EQ(d.gui->shell.status_var.get(), "2個のクリップを分割しました");
-  EXPECT_EQ(d.gui->undo_stack.size(), 1u);
+  EXPECT_EQ(d.gui->document.undo_depth(), 1u);
   EXPECT_TRUE(d.gui->playback.audio_needs_update);
-  ASSERT_EQ(d.gui->tracks["Video 1"].size(), 2u);
+  ASSERT_EQ(d.gui->document.tracks().at("Video 1").size(), 2u);
   const auto& sel = d.gui->timeline.selected_clips;
   ASSERT_EQ(sel.size(), 2u);
-  EXPECT_EQ(sel[0], d.gui->tracks["Video 1"][1]);  // the right-hand pieces
-  EXPECT_EQ(sel[1], d.gui->tracks["Audio 1"][1]);
+  EXPECT_EQ(sel[0], d.gui->document.tracks().at("Video 1")[1]);  // the right-hand pieces
+  EXPECT_EQ(sel[1], d.gui->document.tracks().at("Audio 1")[1]);
   EXPECT_EQ(d.gui->timeline.active_clip, sel[1]);
   EXPECT_DOUBLE_EQ(end_time(*scene), 2.0);
   EXPECT_EQ(num(*sound, "fade_out", -1), 0.0);
 
   d.key(Qt::Key_Delete);
   EXPECT_EQ(d.gui->shell.status_var.get(), "2個のクリップを削除しました");
-  EXPECT_EQ(d.gui->tracks["Video 1"], std::vector<ClipPtr>{scene});
+  EXPECT_EQ(d.gui->document.tracks().at("Video 1"), std::vector<ClipPtr>{scene});
   EXPECT_TRUE(d.gui->timeline.selected_clips.empty());
-  EXPECT_EQ(d.gui->undo_stack.size(), 2u);
+  EXPECT_EQ(d.gui->document.undo_depth(), 2u);
 
   d.click(d.at(1.0, "Audio 1"));
   d.key(Qt::Key_Backspace);
-  EXPECT_TRUE(d.gui->tracks["Audio 1"].empty());
+  EXPECT_TRUE(d.gui->document.tracks().at("Audio 1").empty());
 
   // Each step comes back with one undo.
   d.gui->undo();
-  EXPECT_EQ(d.gui->tracks["Audio 1"].size(), 1u);
+  EXPECT_EQ(d.gui->document.tracks().at("Audio 1").size(), 1u);
   d.gui->undo();
-  EXPECT_EQ(d.gui->tracks["Video 1"].size(), 2u);
+  EXPECT_EQ(d.gui->document.tracks().at("Video 1").size(), 2u);
   d.gui->undo();
-  ASSERT_EQ(d.gui->tracks["Video 1"].size(), 1u);
-  EXPECT_DOUBLE_EQ(end_time(*d.gui->tracks["Video 1"][0]), 6.0);
+  ASSERT_EQ(d.gui->document.tracks().at("Video 1").size(), 1u);
+  EXPECT_DOUBLE_EQ(end_time(*d.gui->document.tracks().at("Video 1")[0]), 6.0);
 }
 
 TEST(ClipEditing, SplitAtAnEdgeWarnsAndLeavesNoSnapshot) {
@@ -62,8 +62,8 @@ TEST(ClipEditing, SplitAtAnEdgeWarnsAndLeavesNoSnapshot) {
   d.gui->playback.current_playback_time = 3.05;
   d.key(Qt::Key_S);
   EXPECT_EQ(d.gui->shell.status_var.get(), "分割不可: スライダー（赤い線）を選択したクリップの上に移動してください");
-  EXPECT_EQ(d.gui->undo_stack.size(), 0u);
-  EXPECT_EQ(d.gui->tracks["Text 1"].size(), 1u);
+  EXPECT_EQ(d.gui->document.undo_depth(), 0u);
+  EXPECT_EQ(d.gui->document.tracks().at("Text 1").size(), 1u);
   // Nothing selected: the keys do nothing at all.
   d.click(d.at(20.0, "Text 1"));
   d.gui->post_status("before");
@@ -90,23 +90,23 @@ TEST(ClipEditing, CtrlCAndCtrlVWorkWindowWideButNotInTextFields) {
   // While the caption box has the focus the keys are the box's own.
   d.gui->panel.text_input->setFocus();
   QCoreApplication::processEvents();
-  const size_t depth = d.gui->undo_stack.size();
+  const size_t depth = d.gui->document.undo_depth();
   QTest::keyClick(d.gui->panel.text_input, Qt::Key_V, Qt::ControlModifier);
   d.gui->paste_clip(true);
-  EXPECT_EQ(d.gui->undo_stack.size(), depth);
-  EXPECT_EQ(d.gui->tracks.clip_count(), 2u);
+  EXPECT_EQ(d.gui->document.undo_depth(), depth);
+  EXPECT_EQ(d.gui->document.tracks().clip_count(), 2u);
 
   d.gui->timeline.tl_canvas->setFocus();
   d.gui->panel.video_layer_var.set("Video 3");
   d.gui->playback.current_playback_time = 10.0;
   QTest::keyClick(d.gui->timeline.tl_canvas, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(d.gui->shell.status_var.get(), "[指定トラック] に 2個のクリップを貼り付けました");
-  ASSERT_EQ(d.gui->tracks["Video 3"].size(), 3u);  // both pasted clips, the second clamped
-  EXPECT_DOUBLE_EQ(start_time(*d.gui->tracks["Video 3"][1]), 12.0);
-  EXPECT_DOUBLE_EQ(start_time(*d.gui->tracks["Video 3"][2]), 10.0);
+  ASSERT_EQ(d.gui->document.tracks().at("Video 3").size(), 3u);  // both pasted clips, the second clamped
+  EXPECT_DOUBLE_EQ(start_time(*d.gui->document.tracks().at("Video 3")[1]), 12.0);
+  EXPECT_DOUBLE_EQ(start_time(*d.gui->document.tracks().at("Video 3")[2]), 10.0);
   EXPECT_EQ(d.gui->timeline.selected_clips.size(), 2u);
-  EXPECT_EQ(d.gui->timeline.active_clip, d.gui->tracks["Video 3"][2]);
-  EXPECT_EQ(d.gui->undo_stack.size(), depth + 1);
+  EXPECT_EQ(d.gui->timeline.active_clip, d.gui->document.tracks().at("Video 3")[2]);
+  EXPECT_EQ(d.gui->document.undo_depth(), depth + 1);
 }
 
 TEST(ClipEditing, ContextMenuOffersWhatTheSelectionAndClipboardAllow) {
@@ -142,10 +142,10 @@ TEST(ClipEditing, ContextMenuOffersWhatTheSelectionAndClipboardAllow) {
   EXPECT_EQ(d.menu_texts, QStringList{"📋 [Video 1] へ貼り付け (2個)"});
   EXPECT_EQ(d.gui->shell.status_var.get(), "[Video 1] に 2個のクリップを貼り付けました");
   ASSERT_EQ(tl.selected_clips.size(), 2u);
-  EXPECT_EQ(d.gui->tracks.track_holding(tl.selected_clips[0]), std::optional<std::string>("Video 1"));
-  EXPECT_EQ(d.gui->tracks.track_holding(tl.selected_clips[1]), std::optional<std::string>("Video 2"));
+  EXPECT_EQ(d.gui->document.tracks().track_holding(tl.selected_clips[0]), std::optional<std::string>("Video 1"));
+  EXPECT_EQ(d.gui->document.tracks().track_holding(tl.selected_clips[1]), std::optional<std::string>("Video 2"));
   EXPECT_DOUBLE_EQ(start_time(*tl.selected_clips[0]), 20.0);
-  EXPECT_EQ(d.gui->undo_stack.size(), 1u);
+  EXPECT_EQ(d.gui->document.undo_depth(), 1u);
 
   // Below the rows, with a selection: every entry, pasting without a target.
   d.choose.clear();

@@ -77,10 +77,10 @@ TEST_F(Drops, AFolderBecomesTheMediaFolder) {
   for (QGraphicsView* canvas : {static_cast<QGraphicsView*>(gui.preview.preview_canvas),
                                 static_cast<QGraphicsView*>(gui.source.canvas),
                                 static_cast<QGraphicsView*>(gui.timeline.tl_canvas)}) {
-    gui.source.media_folder_path.reset();
+    kr::test::set_up_document(gui, [](kr::Document& d) { d.settings.media_folder_path.reset(); });
     ASSERT_TRUE(drop_on(canvas->viewport(), {dir.path().string()}));
-    EXPECT_EQ(gui.source.media_folder_path, dir.path().string());
-    EXPECT_EQ(gui.source.media_paths.size(), 2u);
+    EXPECT_EQ(gui.document.settings().media_folder_path, dir.path().string());
+    EXPECT_EQ(gui.document.settings().media_paths.size(), 2u);
   }
 }
 
@@ -88,18 +88,18 @@ TEST_F(Drops, PicturesAndMoviesJoinTheMediaListBehindWhatIsThere) {
   kr::test::TempDir dir("dropmedia"), other("elsewhere");
   kr::test::write_picture(dir.file("p1.png"), 64, 48);
   gui.open_media_folder(dir.path().string());
-  ASSERT_EQ(gui.source.media_paths.size(), 1u);
-  const std::string first = gui.source.media_paths[0];
+  ASSERT_EQ(gui.document.settings().media_paths.size(), 1u);
+  const std::string first = gui.document.settings().media_paths[0];
   const std::string pic = kr::test::write_picture(other.file("new.png"), 80, 60);
   const std::string movie = kr::test::write_movie(other.file("clip.mp4"), 64, 48, 0.5);
 
   ASSERT_TRUE(drop_on(&gui, {pic, movie, dir.file("p1.png")}));
-  ASSERT_EQ(gui.source.media_paths.size(), 3u);
-  EXPECT_EQ(gui.source.media_paths[0], first);  // clips keep pointing at their media
-  EXPECT_EQ(gui.source.media_paths[1], kr::normalised_media_path(pic));
-  EXPECT_EQ(gui.source.media_paths[2], kr::normalised_media_path(movie));
+  ASSERT_EQ(gui.document.settings().media_paths.size(), 3u);
+  EXPECT_EQ(gui.document.settings().media_paths[0], first);  // clips keep pointing at their media
+  EXPECT_EQ(gui.document.settings().media_paths[1], kr::normalised_media_path(pic));
+  EXPECT_EQ(gui.document.settings().media_paths[2], kr::normalised_media_path(movie));
   EXPECT_EQ(gui.source.active_image_index, 1);  // the first dropped file is shown
-  EXPECT_EQ(gui.source.media_folder_path, dir.path().string());
+  EXPECT_EQ(gui.document.settings().media_folder_path, dir.path().string());
 }
 
 TEST_F(Drops, AProjectOpensAfterTheQuestionWhenTheTimelineHoldsWork) {
@@ -147,14 +147,14 @@ TEST_F(Drops, ASoundFileIsLaidAtThePlayheadOnTheChosenAudioTrack) {
   gui.set_playhead(1.5);
 
   ASSERT_TRUE(drop_on(gui.timeline.tl_canvas->viewport(), {tone}));
-  ASSERT_EQ(gui.tracks["Audio 3"].size(), 1u);
-  const kr::Json& sound = *gui.tracks["Audio 3"][0];
+  ASSERT_EQ(gui.document.tracks().at("Audio 3").size(), 1u);
+  const kr::Json& sound = *gui.document.tracks().at("Audio 3")[0];
   EXPECT_EQ(sound["type"], "audio");
   EXPECT_EQ(sound["text"], "tone.wav");
   EXPECT_NEAR(kr::start_time(sound), 1.5, 1e-9);
   EXPECT_NEAR(kr::end_time(sound), 2.5, 0.01);
-  EXPECT_EQ(gui.undo_stack.size(), 1u);
-  EXPECT_TRUE(gui.source.media_paths.empty()) << "a sound is not media of the source list";
+  EXPECT_EQ(gui.document.undo_depth(), 1u);
+  EXPECT_TRUE(gui.document.settings().media_paths.empty()) << "a sound is not media of the source list";
 }
 
 TEST_F(Drops, AnythingElseIsRefusedWithAMessage) {
@@ -170,8 +170,8 @@ TEST_F(Drops, AnythingElseIsRefusedWithAMessage) {
     const std::string status = gui.shell.status_var.get();
     EXPECT_EQ(status.rfind("警告: この種類のファイルは開けません", 0), 0u) << status;
     EXPECT_NE(status.find(c.named), std::string::npos) << status;
-    EXPECT_TRUE(gui.source.media_paths.empty());
-    EXPECT_EQ(gui.tracks.clip_count(), 0u);
+    EXPECT_TRUE(gui.document.settings().media_paths.empty());
+    EXPECT_EQ(gui.document.tracks().clip_count(), 0u);
   }
   // A drag without files is not taken at all.
   QMimeData words;

@@ -39,11 +39,11 @@ TEST(FirstStart, WithoutASessionFileTheDemoOpens) {
   Surroundings here(dir.path(), home.path(), nullptr);
   auto gui = kr::test::make_window();
   ASSERT_TRUE(gui->open_demo_on_first_start());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gui->tracks.clip_count() > 0; }, 60000)) << gui->shell.status_var.get();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gui->document.tracks().clip_count() > 0; }, 60000)) << gui->shell.status_var.get();
   const fs::path project = dir.path() / kr::DEMO_FOLDER_NAME / kr::DEMO_PROJECT_NAME;
   EXPECT_EQ(gui->last_project_path, project.string());
   EXPECT_EQ(gui->shell.status_var.get().rfind("初回起動: デモプロジェクトを開きました", 0), 0u) << gui->shell.status_var.get();
-  EXPECT_EQ(gui->source.media_paths.size(), 3u);
+  EXPECT_EQ(gui->document.settings().media_paths.size(), 3u);
   EXPECT_TRUE(gui->panel.show_waveform_var.get());  // the level bars show
   EXPECT_FALSE(fs::exists(home.path() / kr::DEMO_FOLDER_NAME));
 }
@@ -62,7 +62,7 @@ TEST(FirstStart, LaterStartsAndEmptyRequestsMakeNothing) {
     auto gui = kr::test::make_window();
     EXPECT_FALSE(gui->open_demo_on_first_start());
     QCoreApplication::processEvents();
-    EXPECT_EQ(gui->tracks.clip_count(), 0u);
+    EXPECT_EQ(gui->document.tracks().clip_count(), 0u);
     EXPECT_FALSE(fs::exists(dir.path() / kr::DEMO_FOLDER_NAME));
   }
 }
@@ -76,7 +76,7 @@ TEST(FirstStart, AWorkingFolderThatCannotTakeItSendsItHome) {
   auto gui = kr::test::make_window();
   gui->shell.session_file = (dir.path() / "kinoroll_session.json").string();
   ASSERT_TRUE(gui->open_demo_on_first_start());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gui->tracks.clip_count() > 0; }, 60000)) << gui->shell.status_var.get();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gui->document.tracks().clip_count() > 0; }, 60000)) << gui->shell.status_var.get();
   EXPECT_EQ(gui->last_project_path, (home.path() / kr::DEMO_FOLDER_NAME / kr::DEMO_PROJECT_NAME).string());
 }
 

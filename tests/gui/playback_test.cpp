@@ -73,12 +73,12 @@ TEST(Playback, PicturesOfTheNextSecondsAreDecodedAhead) {
   for (int i = 0; i < 3; ++i) {
     const std::string path = dir.file("page" + std::to_string(i) + ".png");
     cv::imwrite(path, cv::Mat(40, 30, CV_8UC3, cv::Scalar(10 * i, 20, 30)));
-    w.gui->source.media_paths.push_back(path);
+    kr::test::set_up_document(*w.gui, [&](kr::Document& d) { d.settings.media_paths.push_back(path); });
   }
   w.add("Video 1", {{"type", "video"}, {"image_index", 0}, {"start_time", 0.0}, {"end_time", 2.0}});
   w.add("Video 1", {{"type", "video"}, {"image_index", 1}, {"start_time", 2.0}, {"end_time", 4.0}});
   w.add("Video 1", {{"type", "video"}, {"image_index", 2}, {"start_time", 5.0}, {"end_time", 8.0}});
-  auto decoded = [&](int i) { return w.gui->picture_cache().peek(w.gui->source.media_paths[i]) != nullptr; };
+  auto decoded = [&](int i) { return w.gui->picture_cache().peek(w.gui->document.settings().media_paths[i]) != nullptr; };
 
   w.gui->toggle_playback();
   ASSERT_TRUE(w.gui->playback.decode_ahead);

@@ -28,7 +28,7 @@ namespace {
 kr::ClipPtr add_clip(KinorollGUI& gui, const std::string& track, kr::Json record) {
   if (!record.contains("id")) record["id"] = kr::new_uuid4();
   auto clip = kr::make_clip(std::move(record));
-  gui.tracks[track].push_back(clip);
+  kr::test::put_clip(gui, track, clip);
   return clip;
 }
 
@@ -50,68 +50,83 @@ struct InFolder {
 using Undo = kr::test::WindowTest;
 using Selection = kr::test::WindowTest;
 
-TEST_F(Undo, KeepsTwentySnapshotsThenWarns) {
+TEST_F(Undo, KeepsTwentyStepsThenWarns) {
+  gui.panel.text_input->setPlainText("字幕");
   for (int i = 0; i < 25; ++i) {
-    gui.save_state();
-    add_clip(gui, "Text 1", {{"type", "text"}, {"start_time", i}, {"end_time", i + 1}});
+    gui.set_playhead(i);
+    gui.add_text_object();
   }
   for (int i = 0; i < 20; ++i) {
     gui.post_status("");
     gui.undo();
     EXPECT_EQ(gui.shell.status_var.get(), "操作を元に戻しました (Undo)") << i;
   }
-  // The oldest snapshots kept are those taken before clips 5..24 were added.
-  EXPECT_EQ(gui.tracks["Text 1"].size(), 5u);
+  // The oldest steps kept are those that added captions 5..24.
+  EXPECT_EQ(gui.document.tracks().at("Text 1").size(), 5u);
   gui.undo();
   EXPECT_EQ(gui.shell.status_var.get(), "元に戻す履歴がありません");
-  EXPECT_EQ(gui.tracks["Text 1"].size(), 5u);
+  EXPECT_EQ(gui.document.tracks().at("Text 1").size(), 5u);
+  for (int i = 0; i < 20; ++i) gui.redo();
+  EXPECT_EQ(gui.document.tracks().at("Text 1").size(), 25u);
+  gui.redo();
+  EXPECT_EQ(gui.shell.status_var.get(), "やり直す履歴がありません");
 }
 
-TEST_F(Undo, RestoresTheTableAndEmptiesTheSelection) {
-  auto clip = add_clip(gui, "Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 5.0}, {"rect", {0, 0, 10, 10}}});
-  gui.save_state();
-  (*clip)["end_time"] = 9.0;
+TEST_F(Undo, RestoresTheClipKeepsItSelectedAndMarksTheMixStale) {
+  auto clip = add_clip(gui, "Audio 1", {{"type", "audio"}, {"start_time", 0.0}, {"end_time", 5.0}});
   gui.timeline.selected_clips = {clip};
   gui.timeline.active_clip = clip;
+  kr::test::edit_clip(gui, clip, [](kr::Json& c) { c["end_time"] = 9.0; });
   gui.playback.audio_needs_update = false;
   gui.undo();
-  ASSERT_EQ(gui.tracks["Video 1"].size(), 1u);
-  EXPECT_EQ((*gui.tracks["Video 1"][0])["end_time"], 5.0);
+  EXPECT_EQ((*gui.document.tracks().at("Audio 1")[0])["end_time"], 5.0);
+  EXPECT_EQ(gui.timeline.selected_clips, std::vector<kr::ClipPtr>{clip});
+  EXPECT_EQ(gui.timeline.active_clip, clip);
+  EXPECT_TRUE(gui.playback.audio_needs_update);
+
+  // A clip that an undo takes off the table leaves the selection with it.
+  gui.paste_clip();  // nothing on the clipboard: no step
+  gui.copy_clip();
+  gui.paste_clip();
+  ASSERT_EQ(gui.timeline.selected_clips.size(), 1u);
+  const kr::ClipPtr pasted = gui.timeline.active_clip;
+  ASSERT_NE(pasted, clip);
+  gui.undo();
   EXPECT_TRUE(gui.timeline.selected_clips.empty());
   EXPECT_EQ(gui.timeline.active_clip, nullptr);
-  EXPECT_TRUE(gui.playback.audio_needs_update);
+  gui.redo();
+  EXPECT_EQ(gui.document.tracks().at("Audio 1").back(), pasted) << "redo brings back the very record";
 }
 
-TEST_F(Undo, CtrlZIsLeftToTextFieldsThatHaveTheFocus) {
+TEST_F(Undo, CtrlZAndCtrlYAreLeftToTextFieldsThatHaveTheFocus) {
   gui.show();
   gui.activateWindow();
   QCoreApplication::processEvents();
-  gui.save_state();
-  add_clip(gui, "Text 1", {{"type", "text"}, {"start_time", 0.0}, {"end_time", 1.0}});
+  gui.panel.text_input->setPlainText("字幕");
+  gui.add_text_object();
   gui.panel.text_input->setFocus();
   QCoreApplication::processEvents();
-  const size_t depth = gui.undo_stack.size();
-  EXPECT_EQ(depth, 2u) << "giving the caption box the focus takes a snapshot";
+  ASSERT_EQ(gui.document.undo_depth(), 1u) << "giving the caption box the focus takes no step";
   gui.undo(true);
-  EXPECT_EQ(gui.undo_stack.size(), depth);
-  EXPECT_EQ(gui.tracks["Text 1"].size(), 1u);
-  // Lists and spin boxes keep the key too; a plain button does not.
+  EXPECT_EQ(gui.document.undo_depth(), 1u);
+  // Lists and spin boxes keep the keys too; a plain button does not.
   gui.panel.notebook->setCurrentIndex(3);
   gui.panel.text_anim_combo->setFocus();
   QCoreApplication::processEvents();
   gui.undo(true);
-  EXPECT_EQ(gui.undo_stack.size(), depth);
+  EXPECT_EQ(gui.document.undo_depth(), 1u);
   gui.panel.btn_generate->setFocus();
   QCoreApplication::processEvents();
   gui.undo(true);
-  EXPECT_EQ(gui.undo_stack.size(), depth - 1);
-  EXPECT_EQ(gui.tracks["Text 1"].size(), 1u);
+  EXPECT_EQ(gui.document.undo_depth(), 0u);
+  EXPECT_EQ(gui.document.tracks().at("Text 1").size(), 0u);
   // From the menu the focus does not matter.
   gui.panel.text_input->setFocus();
   QCoreApplication::processEvents();
-  gui.tracks["Text 1"].clear();
-  gui.undo(false);
-  EXPECT_EQ(gui.tracks["Text 1"].size(), 1u);
+  gui.redo(true);
+  EXPECT_EQ(gui.document.tracks().at("Text 1").size(), 0u);
+  gui.redo(false);
+  EXPECT_EQ(gui.document.tracks().at("Text 1").size(), 1u);
 }
 
 TEST_F(Selection, EscapeClearsOnlyAnExistingSelection) {
@@ -127,7 +142,7 @@ TEST_F(Selection, EscapeClearsOnlyAnExistingSelection) {
   EXPECT_TRUE(gui.timeline.selected_clips.empty());
   EXPECT_EQ(gui.timeline.active_clip, nullptr);
   EXPECT_EQ(gui.shell.status_var.get(), "クリップの選択を解除しました");
-  EXPECT_EQ(gui.tracks.clip_count(), 2u);
+  EXPECT_EQ(gui.document.tracks().clip_count(), 2u);
 }
 
 TEST_F(Selection, LookupsDelegateToTheTable) {
@@ -155,35 +170,42 @@ TEST(ProjectCommands, NewProjectAsksAndResets) {
       {"no", 0, std::nullopt, true},
       {"yes, save cancelled: nothing is lost", 1, std::nullopt, false},
       {"yes, saved", 1, dir.file("before_new"), true},
+      {"unchanged since opened: no question", -2, std::nullopt, true},
   };
   for (const Case& c : cases) {
     KinorollGUI gui(nullptr, false);
-    gui.shell.dialogs.ask_save_first = [&] { return c.answer; };
+    bool asked = false;
+    gui.shell.dialogs.ask_save_first = [&] {
+      asked = true;
+      return c.answer;
+    };
     gui.shell.dialogs.save_file = [&](const std::string&) { return c.save; };
+    kr::test::set_media(gui, {"/m/a.png"}, "/m");
     auto clip = add_clip(gui, "Audio 1", {{"type", "audio"}, {"start_time", 0.0}, {"end_time", 2.0}});
-    gui.save_state();
+    if (c.answer != -2) kr::test::edit_clip(gui, clip, [](kr::Json& j) { j["end_time"] = 3.0; });
+    EXPECT_EQ(gui.windowTitle().startsWith("● "), c.answer != -2) << c.name;
     gui.timeline.selected_clips = {clip};
     gui.timeline.active_clip = clip;
     gui.timeline.clipboard = {kr::deep_copy(clip)};
-    gui.source.media_paths = {"/m/a.png"};
-    gui.source.media_folder_path = "/m";
     gui.last_project_path = "/p/old.json";
     gui.playback.current_playback_time = 4.5;
     gui.panel.lbl_folder_path->setText("/m");
     gui.panel.active_image_menu->menu()->addAction("a.png");
     gui.new_project();
 
-    EXPECT_EQ(gui.tracks.clip_count() == 0, c.emptied) << c.name;
+    EXPECT_EQ(asked, c.answer != -2) << c.name;
+    EXPECT_EQ(gui.document.tracks().clip_count() == 0, c.emptied) << c.name;
     if (!c.emptied) continue;
-    EXPECT_EQ(gui.tracks.tracks().size(), 12u);
-    EXPECT_TRUE(gui.undo_stack.empty());
+    EXPECT_EQ(gui.document.tracks().tracks().size(), 12u);
+    EXPECT_EQ(gui.document.undo_depth(), 0u);
+    EXPECT_FALSE(gui.document.is_modified());
     EXPECT_TRUE(gui.timeline.selected_clips.empty() && gui.timeline.clipboard.empty() && !gui.timeline.active_clip);
-    EXPECT_TRUE(gui.source.media_paths.empty());
+    EXPECT_TRUE(gui.document.settings().media_paths.empty());
     EXPECT_EQ(gui.playback.current_playback_time, 0.0);
     EXPECT_TRUE(gui.playback.audio_needs_update);
     EXPECT_EQ(gui.panel.lbl_folder_path->text(), "...");
     EXPECT_TRUE(gui.panel.active_image_menu->menu()->actions().isEmpty());
-    EXPECT_EQ(gui.source.media_folder_path, "/m") << "the folder survives a reset";
+    EXPECT_EQ(gui.document.settings().media_folder_path, std::nullopt) << "a new project starts from the defaults";
     EXPECT_EQ(gui.shell.status_var.get(), "新規プロジェクトを開始しました");
     if (c.save) {
       EXPECT_TRUE(fs::exists(*c.save + ".json")) << "the save ran before the reset";
@@ -192,11 +214,11 @@ TEST(ProjectCommands, NewProjectAsksAndResets) {
       EXPECT_EQ(gui.last_project_path, "/p/old.json");
     }
 
-    // Saving after the reset writes the remembered folder and an empty media list.
+    // Saving after the reset writes no folder and an empty media list.
     const std::string after = dir.file(std::string("after_") + std::to_string(c.answer) + ".json");
     ASSERT_TRUE(gui._write_project(after));
     const kr::Json doc = kr::Json::parse(read_text(after));
-    EXPECT_EQ(doc["config"]["media_folder_path"], "/m");
+    EXPECT_FALSE(doc["config"].contains("media_folder_path") && doc["config"]["media_folder_path"].is_string());
     EXPECT_TRUE(doc["config"]["media_paths"].empty());
   }
 }
@@ -217,10 +239,11 @@ TEST(ProjectCommands, SaveThenOpenReproducesTheProject) {
                               {"volume", 80}, {"waveform", {0.0, 0.5, 1.0, 0.25}}});
     add_clip(gui, "Text 1", {{"type", "text"}, {"start_time", 0.0}, {"end_time", 2.0}, {"text", "こんにちは\n世界"},
                              {"italic", false}, {"x_ratio", 0.5}, {"y_ratio", 0.8}});
-    gui.source.media_paths = {"/nowhere/a.png", "/nowhere/clip.mp4"};
+    kr::test::set_media(gui, {"/nowhere/a.png", "/nowhere/clip.mp4"});
     gui.panel.bg_type_var.set("縦");
     gui.panel.bg_color_start_hex = "#112233";
     gui.panel.bg_color_end_hex = "#445566";
+    gui.commit_panel_settings("background colour");
     gui.panel.out_w_var.set(1080);
     gui.panel.out_h_var.set(1920);
     gui.panel.basename_var.set("話1");
@@ -234,20 +257,22 @@ TEST(ProjectCommands, SaveThenOpenReproducesTheProject) {
     saved_path = dir.file("project.json");
     EXPECT_EQ(gui.shell.status_var.get(), "保存完了: project.json を保存しました");
     EXPECT_EQ(gui.last_project_path, saved_path);
-    saved_tracks = gui.tracks.to_json();
+    saved_tracks = gui.document.tracks().to_json();
   }
 
   KinorollGUI gui(nullptr, false);
-  gui.save_state();
+  gui.panel.basename_var.set("unsaved");
   gui.shell.dialogs.open_file = [&] { return std::optional<std::string>(saved_path); };
   gui.load_project();
   EXPECT_EQ(gui.shell.status_var.get(), "読込完了: プロジェクトを読み込みました");
-  EXPECT_EQ(gui.tracks.to_json(), saved_tracks);
-  EXPECT_EQ(gui.tracks.to_json().dump(), saved_tracks.dump()) << "key order and number kinds survive";
-  EXPECT_TRUE(gui.undo_stack.empty());
+  EXPECT_EQ(gui.document.tracks().to_json(), saved_tracks);
+  EXPECT_EQ(gui.document.tracks().to_json().dump(), saved_tracks.dump()) << "key order and number kinds survive";
+  EXPECT_EQ(gui.document.undo_depth(), 0u);
+  EXPECT_FALSE(gui.document.is_modified());
   EXPECT_TRUE(gui.playback.audio_needs_update);
   EXPECT_EQ(gui.last_project_path, saved_path);
-  EXPECT_EQ(gui.source.media_paths, (std::vector<std::string>{"/nowhere/a.png", "/nowhere/clip.mp4"}));
+  EXPECT_EQ(gui.windowTitle().toStdString().rfind("project.json - Kinoroll", 0), 0u) << gui.windowTitle().toStdString();
+  EXPECT_EQ(gui.document.settings().media_paths, (std::vector<std::string>{"/nowhere/a.png", "/nowhere/clip.mp4"}));
   EXPECT_EQ(gui.panel.bg_type_var.get(), "縦");
   EXPECT_EQ(gui.panel.bg_color_start_hex, "#112233");
   EXPECT_EQ(gui.panel.bg_color_end_hex, "#445566");
@@ -296,16 +321,16 @@ TEST(ProjectCommands, ABadProjectFileSaysWhyAndKeepsTheTable) {
   for (const Case& c : cases) {
     KinorollGUI gui(nullptr, false);
     auto clip = add_clip(gui, "Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 3.0}});
-    gui.save_state();
     gui.panel.out_w_var.set(1280);
+    const size_t depth = gui.document.undo_depth();
     const std::string path = dir.file(std::string(c.name) + ".json");
     if (c.content) write_text(path, *c.content);
     gui.load_project(path);
     EXPECT_EQ(gui.shell.status_var.get().rfind("読込エラー: ファイルの読み込みに失敗しました (", 0), 0u)
         << c.name << ": " << gui.shell.status_var.get();
-    ASSERT_EQ(gui.tracks["Video 1"].size(), 1u) << c.name;
-    EXPECT_EQ(gui.tracks["Video 1"][0], clip) << c.name;
-    EXPECT_EQ(gui.undo_stack.size(), 1u) << c.name;
+    ASSERT_EQ(gui.document.tracks().at("Video 1").size(), 1u) << c.name;
+    EXPECT_EQ(gui.document.tracks().at("Video 1")[0], clip) << c.name;
+    EXPECT_EQ(gui.document.undo_depth(), depth) << c.name;
     EXPECT_EQ(gui.panel.out_w_var.get(), 1280) << c.name;
     EXPECT_EQ(gui.last_project_path, path) << c.name << ": the attempt is remembered";
   }
@@ -334,9 +359,9 @@ TEST(ProjectCommands, FileWithoutConfigOrSomeTracksGetsDefaults) {
   EXPECT_EQ(gui.panel.out_w_var.get(), 1920);
   EXPECT_EQ(gui.panel.out_h_var.get(), 1080);
   EXPECT_EQ(gui.panel.basename_var.get(), "anime");
-  EXPECT_TRUE(gui.tracks.contains("Shape 1"));
-  EXPECT_TRUE(gui.tracks.contains("Extra"));
-  EXPECT_EQ(gui.tracks.tracks().size(), 13u);
+  EXPECT_TRUE(gui.document.tracks().contains("Shape 1"));
+  EXPECT_TRUE(gui.document.tracks().contains("Extra"));
+  EXPECT_EQ(gui.document.tracks().tracks().size(), 13u);
   EXPECT_EQ(gui.panel.lbl_folder_path->text(), "...");
 }
 
@@ -472,8 +497,8 @@ TEST(Startup, AutoLoadOpensTheLastProject) {
              R"({"auto_load_last_project": true, "last_project_path": ")" + project + R"("})");
   InFolder here(dir.path());
   KinorollGUI gui(nullptr, true);
-  EXPECT_EQ(gui.tracks.clip_count(), 0u) << "the project opens shortly after start, not during it";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gui.tracks.clip_count() > 0; }, 5000));
-  EXPECT_EQ(gui.tracks.clip_count(), 1u);
+  EXPECT_EQ(gui.document.tracks().clip_count(), 0u) << "the project opens shortly after start, not during it";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gui.document.tracks().clip_count() > 0; }, 5000));
+  EXPECT_EQ(gui.document.tracks().clip_count(), 1u);
   EXPECT_EQ(gui.shell.status_var.get(), "読込完了: プロジェクトを読み込みました");
 }

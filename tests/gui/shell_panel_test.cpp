@@ -48,7 +48,7 @@ using ShellWindow = kr::test::WindowTest;
 using PropertyPanel = kr::test::WindowTest;
 
 TEST_F(ShellWindow, TitleSizesMenusKeysAndStatusLine) {
-  EXPECT_TRUE(QRegularExpression("^Kinoroll v4\\.00（(\\d{6}-\\d{4}|不明)）$").match(gui.windowTitle()).hasMatch())
+  EXPECT_TRUE(QRegularExpression("^無題 - Kinoroll v4\\.00（(\\d{6}-\\d{4}|不明)）$").match(gui.windowTitle()).hasMatch())
       << gui.windowTitle().toStdString();
   EXPECT_EQ(gui.size(), QSize(1400, 900));
   EXPECT_EQ(gui.minimumSize(), QSize(1000, 700));
@@ -59,11 +59,11 @@ TEST_F(ShellWindow, TitleSizesMenusKeysAndStatusLine) {
   EXPECT_EQ(menus, QStringList({"ファイル", "ヘルプ"}));
   QStringList entries;
   for (QAction* a : gui.shell.file_menu->actions()) entries << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(entries, QStringList({"新規作成", "プロジェクトを開く", "プロジェクトを保存", "-", "元に戻す (Ctrl+Z)", "-", "終了"}));
+  EXPECT_EQ(entries, QStringList({"新規作成", "プロジェクトを開く", "プロジェクトを保存", "-", "元に戻す (Ctrl+Z)", "やり直し (Ctrl+Y)", "-", "終了"}));
 
   QStringList keys;
   for (auto* sc : gui.findChildren<QShortcut*>()) keys << sc->key().toString();
-  for (const char* k : {"Ctrl+C", "Ctrl+V", "Ctrl+Z", "Esc"}) EXPECT_TRUE(keys.contains(k)) << k;
+  for (const char* k : {"Ctrl+C", "Ctrl+V", "Ctrl+Z", "Ctrl+Y", "Ctrl+Shift+Z", "Esc"}) EXPECT_TRUE(keys.contains(k)) << k;
 
   ASSERT_NE(gui.source.canvas, nullptr);
   ASSERT_NE(gui.preview.preview_canvas, nullptr);
@@ -133,7 +133,6 @@ TEST_F(PropertyPanel, FiveTabsAndStartingValues) {
   EXPECT_EQ(gui.panel.video_speed_combo->currentText(), "x1.0");
   EXPECT_TRUE(gui.panel.video_speed_combo->isEditable());
   EXPECT_EQ(gui.panel.chroma_key_combo->currentText(), "グリーン");
-  EXPECT_EQ(gui.panel.render_mode_var.get(), "Normal");
   EXPECT_EQ(gui.panel.font_var.get(), "Yu Gothic");
   EXPECT_EQ(gui.panel.font_combo->currentText(), "Yu Gothic");
 

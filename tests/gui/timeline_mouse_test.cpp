@@ -49,7 +49,7 @@ TEST(TimelineMouse, ClickSelectsCtrlTogglesAndEmptySpaceClears) {
   EXPECT_EQ(tl.active_clip, nullptr);
   EXPECT_EQ(d.outline_of(a), QColor("white"));
 
-  EXPECT_EQ(d.gui->undo_stack.size(), 0u);  // selecting never takes a snapshot
+  EXPECT_EQ(d.gui->document.undo_depth(), 0u);  // selecting never takes a snapshot
   EXPECT_FALSE(tl.drag_info.has_value());
   EXPECT_FALSE(tl.is_dragging_timeline);
 }
@@ -71,7 +71,7 @@ TEST(TimelineMouse, RulerPressAndDragSeekWithSnapping) {
   d.release(d.ruler_at(0.25));
   EXPECT_FALSE(tl.is_dragging_timeline);
   EXPECT_FALSE(tl.drag_info.has_value());
-  EXPECT_EQ(d.gui->undo_stack.size(), 0u);
+  EXPECT_EQ(d.gui->document.undo_depth(), 0u);
 }
 
 TEST(TimelineMouse, DragMovesAcrossTracksOfItsKindWithSnappingAndOneSnapshot) {
@@ -89,20 +89,20 @@ TEST(TimelineMouse, DragMovesAcrossTracksOfItsKindWithSnappingAndOneSnapshot) {
   EXPECT_TRUE(tl.is_dragging_timeline);
   EXPECT_DOUBLE_EQ(start_time(*scene), 5.0);
   EXPECT_DOUBLE_EQ(end_time(*scene), 9.0);
-  EXPECT_EQ(d.gui->tracks.track_holding(scene), std::optional<std::string>("Video 2"));
+  EXPECT_EQ(d.gui->document.tracks().track_holding(scene), std::optional<std::string>("Video 2"));
   EXPECT_EQ(d.gui->panel.video_layer_var.get(), "Video 2");
   // Onto a caption row: refused, it stays on its last video track.
   d.move(d.at(7.4, "Text 1"));
-  EXPECT_EQ(d.gui->tracks.track_holding(scene), std::optional<std::string>("Video 2"));
+  EXPECT_EQ(d.gui->document.tracks().track_holding(scene), std::optional<std::string>("Video 2"));
   d.release(d.at(7.4, "Text 1"));
 
-  EXPECT_EQ(d.gui->undo_stack.size(), 1u);
+  EXPECT_EQ(d.gui->document.undo_depth(), 1u);
   EXPECT_FALSE(tl.is_dragging_timeline);
   EXPECT_FALSE(d.gui->playback.audio_needs_update);
   d.gui->undo();
-  ASSERT_EQ(d.gui->tracks["Video 1"].size(), 1u);
-  EXPECT_DOUBLE_EQ(start_time(*d.gui->tracks["Video 1"][0]), 10.0);
-  EXPECT_EQ(d.gui->tracks["Video 2"].size(), 1u);
+  ASSERT_EQ(d.gui->document.tracks().at("Video 1").size(), 1u);
+  EXPECT_DOUBLE_EQ(start_time(*d.gui->document.tracks().at("Video 1")[0]), 10.0);
+  EXPECT_EQ(d.gui->document.tracks().at("Video 2").size(), 1u);
 }
 
 TEST(TimelineMouse, ClickWithoutMotionChangesNothingAndPushesNothing) {
@@ -114,7 +114,7 @@ TEST(TimelineMouse, ClickWithoutMotionChangesNothingAndPushesNothing) {
     EXPECT_DOUBLE_EQ(start_time(*clip), 1.0);
     EXPECT_DOUBLE_EQ(end_time(*clip), 3.0);
   }
-  EXPECT_EQ(d.gui->undo_stack.size(), 0u);
+  EXPECT_EQ(d.gui->document.undo_depth(), 0u);
   EXPECT_FALSE(d.gui->playback.audio_needs_update);
 }
 
@@ -146,7 +146,7 @@ TEST(TimelineMouse, GripsTrimWithinTheMediaAndFlagTheSound) {
   d.release(d.at(8.5, "Audio 2", -2));
   EXPECT_DOUBLE_EQ(end_time(*sound), 8.0);
   EXPECT_DOUBLE_EQ(start_time(*other), 8.0);
-  EXPECT_EQ(d.gui->undo_stack.size(), 2u);
+  EXPECT_EQ(d.gui->document.undo_depth(), 2u);
   EXPECT_EQ(tl.selected_clips, std::vector<ClipPtr>{sound});
 }
 
@@ -180,7 +180,7 @@ TEST(TimelineMouse, RubberBandSelectsWhatItTouches) {
   d.move(d.at(2.5, "Shape 1"));
   d.release(d.at(2.5, "Shape 1"));
   EXPECT_EQ(tl.selected_clips, (std::vector<ClipPtr>{a, shape}));
-  EXPECT_EQ(d.gui->undo_stack.size(), 0u);
+  EXPECT_EQ(d.gui->document.undo_depth(), 0u);
   (void)far;
 }
 
@@ -237,13 +237,13 @@ TEST(TimelineMouse, DragRedrawsOnlyTheMovedClipsYetShowsWhatAFullRedrawShows) {
   st.drawn = false;
   d.redraw();
   EXPECT_EQ(clip_items(d.timeline_scene()), shown);
-  EXPECT_EQ(d.gui->tracks.track_holding(sound), std::optional<std::string>("Audio 1"));
-  EXPECT_EQ(d.gui->tracks.track_holding(scene), std::optional<std::string>("Video 2"));
+  EXPECT_EQ(d.gui->document.tracks().track_holding(sound), std::optional<std::string>("Audio 1"));
+  EXPECT_EQ(d.gui->document.tracks().track_holding(scene), std::optional<std::string>("Video 2"));
 
   // Past the end the ruler must grow: the whole canvas is drawn again.
   const long before = st.full_redraws;
   d.move(d.at(60.0, "Audio 2"));
   EXPECT_GT(st.full_redraws, before);
-  EXPECT_EQ(d.gui->timeline.timeline_duration, d.gui->tracks.project_end() + 120.0);
+  EXPECT_EQ(d.gui->timeline.timeline_duration, d.gui->document.tracks().project_end() + 120.0);
   d.release(d.at(60.0, "Audio 2"));
 }

@@ -159,7 +159,7 @@ TEST(TimelineView, PlaybackTickMovesOnlyThePlayhead) {
   (*clip)["text"] = "renamed";
   w.gui->draw_timeline();
   EXPECT_EQ(st.full_redraws, full + 3);
-  w.gui->tracks["Video 2"].push_back(make_clip({{"id", "x"}, {"type", "video"}, {"start_time", 1.0}, {"end_time", 2.0}}));
+  kr::test::put_clip(*w.gui, "Video 2", make_clip({{"id", "x"}, {"type", "video"}, {"start_time", 1.0}, {"end_time", 2.0}}));
   w.gui->draw_timeline();
   EXPECT_EQ(st.full_redraws, full + 4);
   for (auto* item : tagged(w.timeline_scene(), "playhead")) EXPECT_EQ(item->x(), 50.0);
@@ -286,7 +286,7 @@ TEST(TimelineView, ClipLabelsStayInsideTheirBoxes) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.track);
-    const auto items = tagged(s, id_of(*w.gui->tracks[c.track].back()));
+    const auto items = tagged(s, id_of(*w.gui->document.tracks().at(c.track).back()));
     QGraphicsRectItem* body = nullptr;
     QGraphicsSimpleTextItem* label = nullptr;
     for (auto* item : items) {

@@ -18,6 +18,7 @@
 #include "model/clip_fields.h"
 #include "panel/panel_widgets.h"
 #include "support/qt_app.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct PanelWindow {
   kr::ClipPtr add(const std::string& track, kr::Json record) {
     record["id"] = kr::new_uuid4();
     auto clip = kr::make_clip(std::move(record));
-    gui.tracks[track].push_back(clip);
+    kr::test::put_clip(gui, track, clip);
     return clip;
   }
 
@@ -128,7 +129,7 @@ TEST(ClipToPanel, ShowingAClipRaisesItsTabFillsItAndChangesNothing) {
     SCOPED_TRACE(c.track);
     const kr::ClipPtr clip = w.add(c.track, c.record);
     const kr::Json before = *clip;
-    const size_t depth = w.gui.undo_stack.size();
+    const size_t depth = w.gui.document.undo_depth();
     w.gui.post_status("before");
     w.gui.reflect_clip_to_ui(clip);
     EXPECT_TRUE(w.gui.panel._is_updating_ui) << "the guard stays until pending events are handled";
@@ -138,7 +139,7 @@ TEST(ClipToPanel, ShowingAClipRaisesItsTabFillsItAndChangesNothing) {
     EXPECT_EQ(w.gui.panel.notebook->currentIndex(), c.tab);
     EXPECT_EQ(w.gui.timeline.active_clip, clip);
     EXPECT_EQ(*clip, before);
-    EXPECT_EQ(w.gui.undo_stack.size(), depth);
+    EXPECT_EQ(w.gui.document.undo_depth(), depth);
     EXPECT_EQ(w.gui.shell.status_var.get(), "before");
   }
   // The layer lists name each clip's own track, so the next clip goes there too.
@@ -167,7 +168,7 @@ TEST(PanelToClip, TypedValueFollowsLiveAndOneCtrlZUndoesTheWholeEdit) {
   w.select(clip);
   kr::SpinBox* x = w.spin_for(w.gui.panel.clip_pos_x_var);
   ASSERT_NE(x, nullptr);
-  const size_t depth = w.gui.undo_stack.size();
+  const size_t depth = w.gui.document.undo_depth();
 
   x->setFocus();
   QCoreApplication::processEvents();
@@ -178,10 +179,10 @@ TEST(PanelToClip, TypedValueFollowsLiveAndOneCtrlZUndoesTheWholeEdit) {
   QTest::keyClick(x, Qt::Key_0);
   EXPECT_DOUBLE_EQ(kr::num(*clip, "pos_x", 0), 0.7);
   QTest::keyClick(x, Qt::Key_Return);
-  EXPECT_EQ(w.gui.undo_stack.size(), depth + 1) << "one undo step for the whole edit";
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1) << "one undo step for the whole edit";
   w.ctrl_z();  // leaving the field after Enter adds no second step
-  EXPECT_EQ(w.gui.undo_stack.size(), depth);
-  const kr::ClipPtr restored = w.gui.tracks["Video 1"].front();
+  EXPECT_EQ(w.gui.document.undo_depth(), depth);
+  const kr::ClipPtr restored = w.gui.document.tracks().at("Video 1").front();
   EXPECT_DOUBLE_EQ(kr::num(*restored, "pos_x", 0), 0.25) << "the step holds the value from before the typing";
 }
 
@@ -218,21 +219,21 @@ TEST(PanelToClip, EveryKindTakesItsTabAndOtherTabsRewriteTheSameValues) {
     kr::write_shape_fields(j, kr::shape_fields_of(*shape));
     return j;
   }();
-  size_t depth = w.gui.undo_stack.size();
+  size_t depth = w.gui.document.undo_depth();
   QTest::keyClick(size, Qt::Key_Up);
   EXPECT_EQ(*shape, shape_before);
   EXPECT_EQ(w.gui.shell.status_var.get(), "クリップを更新しました");
-  EXPECT_EQ(w.gui.undo_stack.size(), depth + 1);
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1);
 
   const kr::ClipPtr audio = w.add("Audio 1", audio_record());
   w.select(audio);
-  depth = w.gui.undo_stack.size();
+  depth = w.gui.document.undo_depth();
   QTest::keyClick(size, Qt::Key_Up);
-  EXPECT_EQ(w.gui.undo_stack.size(), depth) << "an audio clip whose values stay takes no undo step";
+  EXPECT_EQ(w.gui.document.undo_depth(), depth) << "an audio clip whose values stay takes no undo step";
   kr::SpinBox* volume = w.spin_for(w.gui.panel.clip_volume_var);
   QTest::keyClick(volume, Qt::Key_Up);
   EXPECT_EQ(kr::integer(*audio, "volume", 0), 90);
-  EXPECT_EQ(w.gui.undo_stack.size(), depth + 1);
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1);
   EXPECT_TRUE(w.gui.playback.audio_needs_update);
 }
 
@@ -299,32 +300,32 @@ TEST(PanelToClip, CaptionTypingIsLiveAndEmptyingStoresAnEmptyText) {
   PanelWindow w;
   const kr::ClipPtr clip = w.add("Text 2", text_record());
   w.select(clip);
-  const size_t depth = w.gui.undo_stack.size();
+  const size_t depth = w.gui.document.undo_depth();
   PanelWindow::retype(w.gui.panel.text_input, "  新しい字幕\n");
   EXPECT_EQ(kr::text(*clip, "text"), "新しい字幕");
-  EXPECT_EQ(w.gui.undo_stack.size(), depth + 1) << "the snapshot taken when the box got the focus";
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1) << "the snapshot taken when the box got the focus";
   QTest::keyClick(w.gui.panel.text_input, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(w.gui.panel.text_input, Qt::Key_Delete);
   EXPECT_EQ(kr::text(*clip, "text", "x"), "");
-  EXPECT_EQ(w.gui.tracks["Text 2"].size(), 1u);
+  EXPECT_EQ(w.gui.document.tracks().at("Text 2").size(), 1u);
   w.ctrl_z();
-  EXPECT_EQ(kr::text(*w.gui.tracks["Text 2"].front(), "text"), "こんにちは");
+  EXPECT_EQ(kr::text(*w.gui.document.tracks().at("Text 2").front(), "text"), "こんにちは");
 }
 
 TEST(PanelToClip, ShapeKindChosenInTheListIsOneUndoStep) {
   PanelWindow w;
   const kr::ClipPtr clip = w.add("Shape 1", shape_record("直線"));
   w.select(clip);
-  const size_t depth = w.gui.undo_stack.size();
+  const size_t depth = w.gui.document.undo_depth();
   QComboBox* kinds = w.gui.panel.shape_type_combo;
   kinds->setFocus();
   QTest::keyClick(kinds, Qt::Key_Up);  // "直線" -> "三角形"
   EXPECT_EQ(kr::text(*clip, "shape_type"), "三角形");
   EXPECT_TRUE(w.gui.panel.frame_line_config->isHidden());
   EXPECT_FALSE(w.gui.panel.frame_area_config->isHidden());
-  EXPECT_EQ(w.gui.undo_stack.size(), depth + 1);
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1);
   w.ctrl_z();
-  EXPECT_EQ(kr::text(*w.gui.tracks["Shape 1"].front(), "shape_type"), "直線");
+  EXPECT_EQ(kr::text(*w.gui.document.tracks().at("Shape 1").front(), "shape_type"), "直線");
 }
 
 TEST(PanelToClip, ArrowRowFollowsTheEndCapsOfALine) {
@@ -332,10 +333,10 @@ TEST(PanelToClip, ArrowRowFollowsTheEndCapsOfALine) {
   const kr::ClipPtr clip = w.add("Shape 1", shape_record("直線"));
   w.select(clip);
   EXPECT_TRUE(w.gui.panel.row_s_arrow_size->isHidden());
-  const size_t depth = w.gui.undo_stack.size();
+  const size_t depth = w.gui.document.undo_depth();
   w.gui.panel.cb_end_cap->setFocus();
   QTest::keyClick(w.gui.panel.cb_end_cap, Qt::Key_Down);  // "矢印"
   EXPECT_FALSE(w.gui.panel.row_s_arrow_size->isHidden());
   EXPECT_EQ(kr::text(*clip, "end_cap"), "矢印");
-  EXPECT_EQ(w.gui.undo_stack.size(), depth + 1);
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1);
 }

@@ -14,6 +14,7 @@
 #include "app/kinoroll_gui.h"
 #include "preview/preview_geometry.h"
 #include "support/qt_app.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct ToolWindow {
   kr::ClipPtr add_and_select(const std::string& track, kr::Json record) {
     record["id"] = kr::new_uuid4();
     auto clip = kr::make_clip(std::move(record));
-    gui.tracks[track].push_back(clip);
+    kr::test::put_clip(gui, track, clip);
     gui.timeline.selected_clips = {clip};
     gui.reflect_clip_to_ui(clip);
     QCoreApplication::processEvents();
@@ -73,7 +74,7 @@ kr::Json scene_record() {
 TEST(ColourChoosers, LineColourRecoloursBothShapeSwatchesAndTheClip) {
   ToolWindow w;
   const kr::ClipPtr line = w.add_and_select("Shape 1", line_record());
-  const size_t depth = w.gui.undo_stack.size();
+  const size_t depth = w.gui.document.undo_depth();
   w.answer = "#12ab34";
   QTest::mouseClick(w.gui.panel.btn_line_color, Qt::LeftButton);
   EXPECT_EQ(w.asked_title, "塗りつぶし色を選択");
@@ -81,19 +82,19 @@ TEST(ColourChoosers, LineColourRecoloursBothShapeSwatchesAndTheClip) {
   EXPECT_EQ(swatch_colour(w.gui.panel.btn_line_color), "#12ab34");
   EXPECT_EQ(swatch_colour(w.gui.panel.btn_shape_fill_color), "#12ab34");
   EXPECT_EQ(kr::text(*line, "fill_color"), "#12ab34");
-  EXPECT_EQ(w.gui.undo_stack.size(), depth + 1);
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1);
 
   w.answer.reset();  // cancelled: nothing changes, no undo step
   QTest::mouseClick(w.gui.panel.btn_line_color, Qt::LeftButton);
   EXPECT_EQ(kr::text(*line, "fill_color"), "#12ab34");
-  EXPECT_EQ(w.gui.undo_stack.size(), depth + 1);
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1);
 }
 
 TEST(ColourChoosers, SettingsColoursLeaveTheSelectedClipAlone) {
   ToolWindow w;
   const kr::ClipPtr line = w.add_and_select("Shape 1", line_record());
   const kr::Json before = *line;
-  const size_t depth = w.gui.undo_stack.size();
+  const size_t depth = w.gui.document.undo_depth();
   w.answer = "#203040";
   for (QPushButton* swatch : {w.gui.panel.btn_bg_color_start, w.gui.panel.btn_bg_color_end,
                               w.gui.panel.btn_waveform_color}) {
@@ -103,7 +104,7 @@ TEST(ColourChoosers, SettingsColoursLeaveTheSelectedClipAlone) {
   EXPECT_EQ(w.gui.panel.bg_color_start_hex, "#203040");
   EXPECT_EQ(w.gui.panel.waveform_color_hex, "#203040");
   EXPECT_EQ(*line, before);
-  EXPECT_EQ(w.gui.undo_stack.size(), depth);
+  EXPECT_EQ(w.gui.document.undo_depth(), depth);
   EXPECT_EQ(w.dialogs, 3);
 }
 
@@ -127,7 +128,7 @@ TEST(TextPresetButtons, ChangeOnlyTheCaptionFieldsAndWriteOnlyACaption) {
   w.gui.panel.text_fade_in_var.set(2.5);
   w.gui.panel.text_layer_var.set("Text 3");
   const kr::Json scene_before = *scene;
-  size_t depth = w.gui.undo_stack.size();
+  size_t depth = w.gui.document.undo_depth();
   QTest::mouseClick(w.button("叫び"), Qt::LeftButton);
   EXPECT_EQ(w.gui.panel.size_var.get(), 80);
   EXPECT_EQ(w.gui.panel.text_color_hex, "#ff0000");
@@ -136,19 +137,19 @@ TEST(TextPresetButtons, ChangeOnlyTheCaptionFieldsAndWriteOnlyACaption) {
   EXPECT_DOUBLE_EQ(w.gui.panel.text_fade_in_var.get(), 2.5);
   EXPECT_EQ(w.gui.panel.text_layer_var.get(), "Text 3");
   EXPECT_EQ(*scene, scene_before) << "a scene clip is not written by a caption preset";
-  EXPECT_EQ(w.gui.undo_stack.size(), depth);
+  EXPECT_EQ(w.gui.document.undo_depth(), depth);
 
   const kr::ClipPtr caption = w.add_and_select(
       "Text 1", {{"type", "text"}, {"start_time", 0.0}, {"end_time", 4.0}, {"text", "字幕"}, {"font", "Noto Sans CJK JP"},
                  {"color", "#ffffff"}, {"x_ratio", 0.5}, {"y_ratio", 0.8}});
-  depth = w.gui.undo_stack.size();
+  depth = w.gui.document.undo_depth();
   QTest::mouseClick(w.button("YouTuber風"), Qt::LeftButton);
   EXPECT_EQ(kr::integer(*caption, "size", 0), 60);
   EXPECT_TRUE(kr::flag(*caption, "bg_box", false));
   EXPECT_EQ(kr::text(*caption, "bg_box_color"), "#ff0000");
   EXPECT_EQ(kr::text(*caption, "animation"), "ポップアップ");
   EXPECT_EQ(kr::text(*caption, "text"), "字幕");
-  EXPECT_EQ(w.gui.undo_stack.size(), depth + 1);
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1);
 }
 
 TEST(Eyedropper, NeedsAPreviewPicture) {

@@ -47,7 +47,7 @@ class PreviewEditing : public ::testing::Test {
     gui.source.media_paths = {path};
   }
   BoxCorners start_box() const { return *gui.preview.preview_roi->get_coords(); }
-  size_t undo_depth() const { return gui.undo_stack.size(); }
+  size_t undo_depth() const { return gui.document.undo_depth(); }
   long compositions() { return gui.preview_view_state().compositions; }
   PreviewGeometry geometry() const { return *gui.preview_geometry(); }
 
@@ -213,7 +213,7 @@ TEST_F(PreviewEditing, ShapeTabDrawsANewShapeFromFivePixels) {
 
   // Too small: nothing, but the press on an empty spot ended the selection.
   mouse.drag({100, 100}, {104, 104});
-  EXPECT_TRUE(gui.tracks["Shape 2"].empty());
+  EXPECT_TRUE(gui.document.tracks().at("Shape 2").empty());
   EXPECT_FALSE(gui.timeline.active_clip);
   EXPECT_EQ(undo_depth(), 0u);
 
@@ -227,8 +227,8 @@ TEST_F(PreviewEditing, ShapeTabDrawsANewShapeFromFivePixels) {
   mouse.move({200, 103});
   mouse.release({200, 103});
 
-  ASSERT_EQ(gui.tracks["Shape 2"].size(), 1u);
-  const ClipPtr made = gui.tracks["Shape 2"][0];
+  ASSERT_EQ(gui.document.tracks().at("Shape 2").size(), 1u);
+  const ClipPtr made = gui.document.tracks().at("Shape 2")[0];
   EXPECT_EQ(gui.timeline.active_clip, made);
   EXPECT_EQ(gui.timeline.selected_clips, std::vector<ClipPtr>{made});
   EXPECT_EQ(undo_depth(), 1u);
@@ -244,7 +244,7 @@ TEST_F(PreviewEditing, ShapeTabDrawsANewShapeFromFivePixels) {
   // A line keeps its two ends.
   gui.panel.shape_type_var.set("直線");
   mouse.drag({700, 400}, {600, 300});
-  const ClipPtr line = gui.tracks["Shape 2"].back();
+  const ClipPtr line = gui.document.tracks().at("Shape 2").back();
   EXPECT_TRUE(flag(*line, "use_points", false));
   EXPECT_NEAR(num(*line, "x1_ratio", 0), 700.0 / 960, 1e-12);
   EXPECT_NEAR(num(*line, "y2_ratio", 0), 300.0 / 540, 1e-12);

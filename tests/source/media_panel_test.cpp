@@ -50,7 +50,7 @@ TEST(MediaPanel, ChoosingAFolderListsItsMediaSortedAndShowsTheFirst) {
   // A cancelled chooser changes nothing.
   gui.shell.dialogs.choose_folder = [] { return std::optional<std::string>(); };
   gui.select_media_folder();
-  EXPECT_EQ(gui.source.media_paths.size(), 3u);
+  EXPECT_EQ(gui.document.settings().media_paths.size(), 3u);
 }
 
 TEST(MediaPanel, PictureIsFittedWholeAtTheTopLeftCorner) {
@@ -146,10 +146,9 @@ TEST(MediaPanel, FolderWithoutMediaReadsNoMediaAndAMissingFolderChangesNothing) 
   EXPECT_EQ(w.gui->panel.active_image_var.get(), "素材なし");
   EXPECT_TRUE(w.menu_labels().isEmpty());
 
-  w.gui->source.media_folder_path = "/no/such/folder";
-  w.gui->source.media_paths = {"/m/x.png"};
+  kr::test::set_media(*w.gui, {"/m/x.png"}, "/no/such/folder");
   w.gui->_scan_media_folder(false);
-  EXPECT_EQ(w.gui->source.media_paths, (std::vector<std::string>{"/m/x.png"}));
+  EXPECT_EQ(w.gui->document.settings().media_paths, (std::vector<std::string>{"/m/x.png"}));
 }
 
 TEST(MediaPanel, SubfolderOptionNeverRenumbersMediaThatClipsUse) {
@@ -164,7 +163,7 @@ TEST(MediaPanel, SubfolderOptionNeverRenumbersMediaThatClipsUse) {
   // No clip refers to the list yet: the list is rebuilt in sorted order.
   gui.panel.recursive_search_var.set(true);
   gui.on_recursive_search_toggled();
-  EXPECT_EQ(gui.source.media_paths,
+  EXPECT_EQ(gui.document.settings().media_paths,
             (std::vector<std::string>{dir.file("a/inner.png"), dir.file("b.png"), dir.file("c.png")}));
 
   // A clip shows c.png by its position: new files go after it, old ones stay.
@@ -174,7 +173,7 @@ TEST(MediaPanel, SubfolderOptionNeverRenumbersMediaThatClipsUse) {
   write_picture(dir.file("a/more/deep.png"), 80, 60);
   gui.panel.recursive_search_var.set(true);
   gui.on_recursive_search_toggled();
-  EXPECT_EQ(gui.source.media_paths, (std::vector<std::string>{dir.file("b.png"), dir.file("c.png"),
+  EXPECT_EQ(gui.document.settings().media_paths, (std::vector<std::string>{dir.file("b.png"), dir.file("c.png"),
                                                               dir.file("a/inner.png"), dir.file("a/more/deep.png")}));
 }
 

@@ -184,7 +184,7 @@ TEST(RegionBoxes, WithoutSelectionCameraWorkCarriesOnFromTheTracksLastClip) {
   expect_box(s.end().get_coords(), {130, 115, 270, 185});
 
   // The last clip shows another medium: the default boxes.
-  s.gui.tracks["Video 1"].back()->operator[]("image_index") = 1;
+  s.gui.document.tracks().at("Video 1").back()->operator[]("image_index") = 1;
   s.gui.rebuild_roi_managers();
   EXPECT_EQ(outline_colour(s.start()), "#44ff44");
   expect_box(s.start().get_coords(), {80, 120, 720, 480});

@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/kinoroll_gui.h"
+#include "support/window_fixture.h"
 #include "support/qt_app.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
@@ -80,12 +81,7 @@ struct SourceWindow {
   // Picks a medium the way a user does: through its menu entry.
   void pick(int index) { gui->panel.active_image_menu->menu()->actions().at(index)->trigger(); }
 
-  ClipPtr add(const std::string& track, Json record) {
-    if (!record.contains("id")) record["id"] = new_uuid4();
-    auto clip = make_clip(std::move(record));
-    gui->tracks[track].push_back(clip);
-    return clip;
-  }
+  ClipPtr add(const std::string& track, Json record) { return put_clip(*gui, track, std::move(record)); }
   void select(const ClipPtr& clip) {
     gui->timeline.selected_clips = {clip};
     gui->timeline.active_clip = clip;

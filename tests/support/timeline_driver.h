@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/kinoroll_gui.h"
+#include "support/window_fixture.h"
 #include "preview/canvas_tags.h"
 #include "support/canvas_mouse.h"
 #include "support/qt_app.h"
@@ -57,12 +58,7 @@ struct TimelineDriver {
     (void)QTest::qWaitForWindowActive(gui.get(), 1000);
   }
 
-  ClipPtr add(const std::string& track, Json record) {
-    if (!record.contains("id")) record["id"] = new_uuid4();
-    auto clip = make_clip(std::move(record));
-    gui->tracks[track].push_back(clip);
-    return clip;
-  }
+  ClipPtr add(const std::string& track, Json record) { return put_clip(*gui, track, std::move(record)); }
   void redraw() { gui->draw_timeline(); }
   QGraphicsScene* timeline_scene() const { return gui->timeline.tl_canvas->canvas_scene(); }
 

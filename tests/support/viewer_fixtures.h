@@ -44,12 +44,7 @@ struct ViewerWindow {
   QGraphicsScene* preview_scene() const { return gui->preview.preview_canvas->scene(); }
   QGraphicsScene* timeline_scene() const { return gui->timeline.tl_canvas->scene(); }
 
-  ClipPtr add(const std::string& track, Json record) {
-    if (!record.contains("id")) record["id"] = new_uuid4();
-    auto clip = make_clip(std::move(record));
-    gui->tracks[track].push_back(clip);
-    return clip;
-  }
+  ClipPtr add(const std::string& track, Json record) { return put_clip(*gui, track, std::move(record)); }
 };
 
 inline int count_tag(QGraphicsScene* scene, const char* tag) {

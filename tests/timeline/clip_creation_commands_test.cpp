@@ -53,7 +53,7 @@ struct Editor {
     FAIL() << "no button " << label;
   }
   void add_scene() { press(VIDEO, "タイムラインに追加"); }
-  std::vector<ClipPtr>& track(const char* name) { return gui.tracks[name]; }
+  const std::vector<ClipPtr>& track(const char* name) { return gui.document.tracks().at(name); }
   Region region_of(const kr::ResizableRectangle* box) { return gui.roi_region(box).value(); }
   std::string status() const { return gui.shell.status_var.get(); }
 };
@@ -93,7 +93,7 @@ TEST(AddScene, RegionInPicturePixelsThenTheCameraGoesOnFromTheEndRegion) {
   EXPECT_DOUBLE_EQ(kr::start_time(second), 5.0);
   EXPECT_EQ(e.status(), "カメラワークを継承して追加しました");
 
-  EXPECT_EQ(e.gui.undo_stack.size(), 2u);
+  EXPECT_EQ(e.gui.document.undo_depth(), 2u);
   e.gui.undo();
   e.gui.undo();
   EXPECT_TRUE(e.track("Video 1").empty());
@@ -148,7 +148,7 @@ TEST(AddScene, WithoutARegionWarnsAndTakesNoSnapshot) {
   e.gui.source.roi_manager->clear();
   e.add_scene();
   EXPECT_TRUE(e.track("Video 1").empty());
-  EXPECT_EQ(e.gui.undo_stack.size(), 0u);
+  EXPECT_EQ(e.gui.document.undo_depth(), 0u);
   EXPECT_EQ(e.status(), "警告: 元画像エリアでStart枠(緑)または通常枠(赤)を指定してください");
 }
 
@@ -181,7 +181,7 @@ TEST(AddScene, MovieSoundGoesBesideTheMediaOnTheFirstFreeAudioTrack) {
     EXPECT_TRUE(file.filename().string().starts_with("ext_audio_"));
     EXPECT_GT(fs::file_size(file), 0u);
     EXPECT_TRUE(e.gui.playback.audio_needs_update);
-    EXPECT_EQ(e.gui.undo_stack.size(), 1u);  // the scene and its sound are one step
+    EXPECT_EQ(e.gui.document.undo_depth(), 1u);  // the scene and its sound are one step
   }
 }
 
@@ -217,7 +217,7 @@ TEST(AddCaption, BlankTextIsRefusedOtherwiseTheCaptionIsSelectedAtThePlayhead) {
   e.gui.panel.text_input->setPlainText(" \n\t \n");
   e.press(TEXT, "タイムラインに追加");
   EXPECT_TRUE(e.track("Text 1").empty());
-  EXPECT_EQ(e.gui.undo_stack.size(), 0u);
+  EXPECT_EQ(e.gui.document.undo_depth(), 0u);
 
   e.gui.panel.text_input->setPlainText("\n  こんにちは  \n");
   e.gui.panel.text_layer_var.set("Text 2");
@@ -260,7 +260,7 @@ TEST(AddSoundFile, ADecodedFileIsLaidAtThePlayheadAndABrokenOneChangesNothing) {
 
   chosen = broken;
   e.press(AUDIO, "ファイル追加");
-  EXPECT_EQ(e.gui.undo_stack.size(), 0u);
+  EXPECT_EQ(e.gui.document.undo_depth(), 0u);
   EXPECT_TRUE(e.track("Audio 2").empty());
   EXPECT_TRUE(e.status().starts_with("エラー: 音声の読み込みに失敗しました ("));
 
@@ -274,7 +274,7 @@ TEST(AddSoundFile, ADecodedFileIsLaidAtThePlayheadAndABrokenOneChangesNothing) {
   EXPECT_TRUE(e.gui.playback.audio_needs_update);
   EXPECT_NEAR(e.gui.playback.current_playback_time, 3.5, 0.01);
   EXPECT_EQ(e.status(), "音声を追加しました: tone.wav");
-  EXPECT_EQ(e.gui.undo_stack.size(), 1u);
+  EXPECT_EQ(e.gui.document.undo_depth(), 1u);
 }
 
 }  // namespace
