@@ -66,7 +66,7 @@ void KinorollGUI::on_document_changed(const kr::DocumentChange& c) {
   if (c.media) _show_media_list();
   const bool size_changed = preview.shown_out_size != std::pair{document.settings().out_w, document.settings().out_h};
   preview.shown_out_size = {document.settings().out_w, document.settings().out_h};
-  if (c.settings && c.origin != kr::EditOrigin::Panel) show_project_settings();
+  if ((c.settings || c.media) && c.origin != kr::EditOrigin::Panel) show_project_settings();  // the folder label too
 
   // While clips are dragged on the timeline only they are redrawn; the release shows the rest.
   if (timeline.drag_info && timeline.drag_info->edits_clips() && !c.replaced()) {

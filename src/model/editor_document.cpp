@@ -14,6 +14,9 @@ namespace kr {
 struct DocumentEdit::Step {
   std::string text;
   std::string merge_key;
+  // For steps merged by what changed: each record's changed keys.
+  std::vector<std::pair<const Json*, std::set<std::string>>> changed_fields;
+  bool by_fields = false;
   EditOrigin origin = EditOrigin::Command;
   bool closed = false;
   std::vector<std::pair<ClipPtr, Json>> clips;
@@ -46,17 +49,15 @@ bool is_audio_track(const std::string& name) {
   return get_track_category(name) == vocab::category_word(vocab::TrackCategory::Audio);
 }
 
-// The keys whose values differ between two states of one record, in order.
-std::string changed_keys(const Json& a, const Json& b) {
+// The keys whose values differ between two states of one record.
+std::set<std::string> changed_keys(const Json& a, const Json& b) {
+  if (!a.is_object() || !b.is_object()) return {"*"};
   std::set<std::string> keys;
-  if (!a.is_object() || !b.is_object()) return "*";
   for (const auto& [k, v] : a.items())
     if (!b.contains(k) || b[k] != v) keys.insert(k);
   for (const auto& [k, v] : b.items())
     if (!a.contains(k)) keys.insert(k);
-  std::string out;
-  for (const auto& k : keys) out += k + ",";
-  return out;
+  return keys;
 }
 
 }  // namespace
@@ -133,13 +134,12 @@ bool EditorDocument::edit(const std::string& text, const std::function<void(Docu
   }
 
   step->merge_key = options.merge_key;
-  if (options.merge_by_fields && step->lists.empty() && !step->settings) {
-    step->merge_key = "fields|";
-    for (const auto& [clip, before] : step->clips) step->merge_key += id_of(*clip) + ":" + changed_keys(before, *clip) + "|";
-  }
+  step->by_fields = options.merge_by_fields && step->lists.empty() && !step->settings;
+  if (step->by_fields)
+    for (const auto& [clip, before] : step->clips) step->changed_fields.emplace_back(clip.get(), changed_keys(before, *clip));
 
   DocumentChange change = change_of(*step, ChangeCause::Edit);
-  if (Step* top = open_step_for(options); top && top->merge_key == step->merge_key) {
+  if (Step* top = open_step_for(options); top && continues(*top, *step)) {
     for (auto& [clip, before] : step->clips) {
       if (top->clip_at.count(clip.get())) continue;
       top->clip_at.emplace(clip.get(), top->clips.size());
@@ -158,6 +158,21 @@ bool EditorDocument::edit(const std::string& text, const std::function<void(Docu
   }
   notify(change);
   notify_modified(was_modified);
+  return true;
+}
+
+// Whether `step` carries on the open step `top`. Edits merged by what changed carry on
+// while they change the same records and no key the step has not changed already (the
+// first write of a field may also have filled in keys the record lacked).
+bool EditorDocument::continues(const Step& top, const Step& step) {
+  if (top.by_fields != step.by_fields) return false;
+  if (!step.by_fields) return top.merge_key == step.merge_key;
+  if (top.changed_fields.size() != step.changed_fields.size()) return false;
+  for (std::size_t i = 0; i < step.changed_fields.size(); ++i) {
+    const auto& [record, keys] = step.changed_fields[i];
+    const auto& [top_record, top_keys] = top.changed_fields[i];
+    if (record != top_record || !std::includes(top_keys.begin(), top_keys.end(), keys.begin(), keys.end())) return false;
+  }
   return true;
 }
 

@@ -77,8 +77,9 @@ struct EditOptions {
   // Consecutive edits with the same non-empty key become one step (typing in a field, the
   // motions of one drag) until the step is closed.
   std::string merge_key;
-  // Derive the merge key from what changed: the records and the keys of them that differ,
-  // so live edits of one field of one clip merge and an edit of another field does not.
+  // Merge by what changed: edits of the same records that change no key the open step has
+  // not changed already carry it on, so live edits of one field of one clip merge and an
+  // edit of another field does not.
   bool merge_by_fields = false;
   // The step takes no further merges (a committing change).
   bool close = false;
@@ -133,6 +134,7 @@ class EditorDocument {
   using Step = DocumentEdit::Step;
 
   Step* open_step_for(const EditOptions& options);
+  static bool continues(const Step& top, const Step& step);
   void apply(Step& step);  // swaps the step's stored state with the live one
   DocumentChange change_of(const Step& step, ChangeCause cause) const;
   void notify(const DocumentChange& change);

@@ -1,12 +1,14 @@
 // The panel and the selected clip kept in step: showing a clip fills its tab without
 // writing to it; a field change writes the tab back into the clip as an edit of the
 // document (live changes of one field merge into one step).
+#include <QApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdint>
 #include <exception>
 
 #include "app/kinoroll_gui.h"
@@ -161,9 +163,17 @@ void KinorollGUI::update_selected_clip(bool save_undo, kr::EditOrigin origin) {
   if (panel._is_updating_ui || !timeline.active_clip) return;
   const kr::ClipPtr clip = timeline.active_clip;
   ClipChange change = ClipChange::none;
+  // Everything typed into one field, up to Enter or leaving it, is one step. The first
+  // write may also fill in keys the clip lacked, so the step is known by its field rather
+  // than by the keys it changed.
+  kr::EditOptions options{origin, "", true, save_undo};
+  if (const QWidget* field = QApplication::focusWidget(); field && origin == kr::EditOrigin::Panel) {
+    options.merge_key = "field|" + std::to_string(reinterpret_cast<std::uintptr_t>(field)) + "|" +
+                        std::to_string(reinterpret_cast<std::uintptr_t>(clip.get()));
+    options.merge_by_fields = false;
+  }
   const bool changed = document.edit(
-      "クリップの変更", [&](kr::DocumentEdit& e) { change = write_panel_into(*this, e.clip(clip)); },
-      {origin, "", true, save_undo});
+      "クリップの変更", [&](kr::DocumentEdit& e) { change = write_panel_into(*this, e.clip(clip)); }, options);
   if (save_undo) document.close_merge();
   if (!changed) return;
   // Playback plays a mixdown made before the change, so it is stopped rather than left

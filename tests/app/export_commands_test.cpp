@@ -50,7 +50,7 @@ struct GuiExport : ::testing::Test {
     gui->panel.out_w_var.set(64);
     gui->panel.out_h_var.set(36);
     gui->panel.basename_var.set("t");
-    gui->source.media_folder_path = dir.path().string();
+    kr::test::set_media(*gui, {}, dir.path().string());
   }
   void TearDown() override {
     gui.reset();
@@ -138,7 +138,7 @@ TEST_F(GuiExport, ExportFailuresReachTheStatusLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     setenv("PATH", c.path_env.c_str(), 1);
-    gui->source.media_folder_path = c.media_folder;
+    kr::test::set_media(*gui, {}, c.media_folder);
     testing::internal::CaptureStdout();
     gui->start_generation_thread();
     const bool done = finished();

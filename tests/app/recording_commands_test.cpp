@@ -19,6 +19,7 @@
 #include "support/qt_app.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/window_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,7 @@ struct Recording : ::testing::Test {
     gui->shell.dialogs.warning = [this](const std::string& title, const std::string& text) {
       warnings.emplace_back(title, text);
     };
-    gui->source.media_folder_path = dir.path().string();
+    kr::test::set_media(*gui, {}, dir.path().string());
     gui->panel.notebook->setCurrentIndex(2);  // the audio tab
     gui->show();
   }

@@ -90,11 +90,11 @@ TEST(ClipEditing, CtrlCAndCtrlVWorkWindowWideButNotInTextFields) {
   // While the caption box has the focus the keys are the box's own.
   d.gui->panel.text_input->setFocus();
   QCoreApplication::processEvents();
-  const size_t depth = d.gui->document.undo_depth();
   QTest::keyClick(d.gui->panel.text_input, Qt::Key_V, Qt::ControlModifier);
   d.gui->paste_clip(true);
-  EXPECT_EQ(d.gui->document.undo_depth(), depth);
+  EXPECT_NE(d.gui->document.undo_text(), "クリップの貼り付け");
   EXPECT_EQ(d.gui->document.tracks().clip_count(), 2u);
+  const size_t depth = d.gui->document.undo_depth();
 
   d.gui->timeline.tl_canvas->setFocus();
   d.gui->panel.video_layer_var.set("Video 3");

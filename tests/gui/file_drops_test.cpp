@@ -102,7 +102,7 @@ TEST_F(Drops, PicturesAndMoviesJoinTheMediaListBehindWhatIsThere) {
   EXPECT_EQ(gui.document.settings().media_folder_path, dir.path().string());
 }
 
-TEST_F(Drops, AProjectOpensAfterTheQuestionWhenTheTimelineHoldsWork) {
+TEST_F(Drops, AProjectOpensAfterTheQuestionWhenTheDocumentHasChanges) {
   kr::test::TempDir dir("dropproject");
   int asked = 0, answer = 0;
   gui.shell.dialogs.ask_save_first = [&] {
@@ -112,7 +112,7 @@ TEST_F(Drops, AProjectOpensAfterTheQuestionWhenTheTimelineHoldsWork) {
   std::optional<std::string> save_as;
   gui.shell.dialogs.save_file = [&](const std::string&) { return save_as; };
 
-  // Nothing on the timeline: it opens without a question.
+  // Nothing changed: it opens without a question.
   ASSERT_TRUE(drop_on(&gui, {project_with_caption(dir, "first")}));
   EXPECT_EQ(asked, 0);
   ASSERT_NE(gui.find_clip_by_id("first"), nullptr);
@@ -133,6 +133,7 @@ TEST_F(Drops, AProjectOpensAfterTheQuestionWhenTheTimelineHoldsWork) {
     save_as = c.save_dialog_cancelled ? std::nullopt : std::optional<std::string>(dir.file("kept.json"));
     asked = 0;
     fs::remove(dir.file("kept.json"));
+    kr::test::edit_clip(gui, gui.document.tracks().at("Text 1")[0], [](kr::Json& j) { j["end_time"] = 2.0; });
     ASSERT_TRUE(drop_on(&gui, {project_with_caption(dir, c.id)}));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(gui.find_clip_by_id(c.id) != nullptr, c.opens);

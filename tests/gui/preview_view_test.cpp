@@ -92,6 +92,7 @@ TEST(PreviewView, ShowsTheComposedFrame) {
   w.gui->panel.out_h_var.set(36);
   w.gui->panel.bg_color_start_hex = "#ff8000";
   w.gui->panel.bg_color_end_hex = "#ff8000";
+  w.gui->commit_panel_settings("background colour");
   w.gui->update_preview();
   auto* pic = picture(w.preview_scene());
   ASSERT_NE(pic, nullptr);
@@ -274,6 +275,7 @@ TEST(PreviewView, DragKeepsThePictureUntilRelease) {
 
   w.gui->preview.is_dragging_preview = true;
   w.gui->panel.bg_color_start_hex = "#00ff00";
+  w.gui->commit_panel_settings("background colour");
   (*clip)["pos_x_end"] = 0.9;
   w.gui->update_preview();
   EXPECT_EQ(w.gui->preview.preview_photo, before);

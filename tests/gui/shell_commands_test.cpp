@@ -129,6 +129,77 @@ TEST_F(Undo, CtrlZAndCtrlYAreLeftToTextFieldsThatHaveTheFocus) {
   EXPECT_EQ(gui.document.tracks().at("Text 1").size(), 1u);
 }
 
+// What the panel shows follows the document: a field that had the focus when its edit
+// was undone shows the old value and never writes the undone one back.
+TEST_F(Undo, TakesBackTheFocusedFieldAndStaysTakenBack) {
+  gui.show();
+  gui.activateWindow();
+  QCoreApplication::processEvents();
+  auto leave_field = [&] {
+    gui.panel.btn_generate->setFocus();
+    QCoreApplication::processEvents();
+  };
+  gui.panel.text_input->setPlainText("一");
+  gui.add_text_object();
+  const kr::ClipPtr caption = gui.timeline.active_clip;
+  ASSERT_TRUE(caption);
+  gui.panel.text_input->setFocus();
+  QCoreApplication::processEvents();
+  QTest::keyClick(gui.panel.text_input, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(gui.panel.text_input, "ab");  // typing: one step
+  leave_field();
+  ASSERT_EQ((*caption)["text"], "ab");
+  ASSERT_EQ(gui.document.undo_depth(), 2u);
+
+  gui.undo();
+  EXPECT_EQ((*caption)["text"], "一");
+  EXPECT_EQ(gui.panel.text_input->toPlainText().toStdString(), "一");
+  gui.panel.text_input->setFocus();
+  QCoreApplication::processEvents();
+  leave_field();
+  EXPECT_EQ((*caption)["text"], "一") << "the field wrote a stale value back";
+  gui.redo();
+  EXPECT_EQ((*caption)["text"], "ab");
+  EXPECT_EQ(gui.panel.text_input->toPlainText().toStdString(), "ab");
+
+  // A scene's X(%) while its spin box has the focus.
+  auto scene = add_clip(gui, "Video 1", {{"type", "video"}, {"start_time", 10.0}, {"end_time", 12.0}, {"pos_x", 0.5}});
+  gui.timeline.selected_clips = {scene};
+  gui.reflect_clip_to_ui(scene);
+  QCoreApplication::processEvents();
+  gui.panel.clip_pos_x_var.set(30.0);
+  gui.update_selected_clip(false);  // as typing in the field does
+  gui.panel.clip_pos_x_var.set(20.0);
+  gui.update_selected_clip(true);  // Enter
+  ASSERT_DOUBLE_EQ((*scene)["pos_x"].get<double>(), 0.2);
+  EXPECT_EQ(gui.document.undo_depth(), 1u) << "live changes of one field are one step";
+  gui.undo();
+  EXPECT_DOUBLE_EQ((*scene)["pos_x"].get<double>(), 0.5);
+  EXPECT_EQ(gui.panel.clip_pos_x_var.get(), 50.0);
+  gui.redo();
+  EXPECT_EQ(gui.panel.clip_pos_x_var.get(), 20.0);
+}
+
+TEST_F(Undo, TheTitleMarksChangesSinceSavedAndUndoingToTheSavedStateClearsIt) {
+  kr::test::TempDir dir("title");
+  auto marked = [&] { return gui.windowTitle().startsWith("● "); };
+  EXPECT_FALSE(marked());
+  gui.panel.text_input->setPlainText("字幕");
+  gui.add_text_object();
+  EXPECT_TRUE(marked());
+  ASSERT_TRUE(gui._write_project(dir.file("p.json")));
+  EXPECT_FALSE(marked());
+  gui.set_playhead(5.0);
+  gui.add_text_object();
+  EXPECT_TRUE(marked());
+  gui.undo();
+  EXPECT_FALSE(marked()) << "back to what the file holds";
+  gui.undo();
+  EXPECT_TRUE(marked());
+  gui.redo();
+  EXPECT_FALSE(marked());
+}
+
 TEST_F(Selection, EscapeClearsOnlyAnExistingSelection) {
   gui.post_status("before");
   gui.deselect_all_clips();

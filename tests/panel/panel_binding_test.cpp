@@ -303,7 +303,7 @@ TEST(PanelToClip, CaptionTypingIsLiveAndEmptyingStoresAnEmptyText) {
   const size_t depth = w.gui.document.undo_depth();
   PanelWindow::retype(w.gui.panel.text_input, "  新しい字幕\n");
   EXPECT_EQ(kr::text(*clip, "text"), "新しい字幕");
-  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1) << "the snapshot taken when the box got the focus";
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1) << "typing is one step";
   QTest::keyClick(w.gui.panel.text_input, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(w.gui.panel.text_input, Qt::Key_Delete);
   EXPECT_EQ(kr::text(*clip, "text", "x"), "");

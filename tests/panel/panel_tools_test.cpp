@@ -90,7 +90,7 @@ TEST(ColourChoosers, LineColourRecoloursBothShapeSwatchesAndTheClip) {
   EXPECT_EQ(w.gui.document.undo_depth(), depth + 1);
 }
 
-TEST(ColourChoosers, SettingsColoursLeaveTheSelectedClipAlone) {
+TEST(ColourChoosers, SettingsColoursChangeTheProjectNotTheSelectedClip) {
   ToolWindow w;
   const kr::ClipPtr line = w.add_and_select("Shape 1", line_record());
   const kr::Json before = *line;
@@ -104,7 +104,9 @@ TEST(ColourChoosers, SettingsColoursLeaveTheSelectedClipAlone) {
   EXPECT_EQ(w.gui.panel.bg_color_start_hex, "#203040");
   EXPECT_EQ(w.gui.panel.waveform_color_hex, "#203040");
   EXPECT_EQ(*line, before);
-  EXPECT_EQ(w.gui.document.undo_depth(), depth);
+  EXPECT_EQ(w.gui.document.settings().bg_color_end_hex, "#203040");
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 2) << "each background colour is an undoable setting";
+  EXPECT_EQ(w.gui.document.undo_text(), "設定の変更");
   EXPECT_EQ(w.dialogs, 3);
 }
 

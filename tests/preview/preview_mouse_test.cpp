@@ -14,6 +14,7 @@
 #include "support/canvas_mouse.h"
 #include "support/render_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/window_fixture.h"
 #include "support/viewer_fixtures.h"
 
 using namespace kr;
@@ -44,7 +45,7 @@ class PreviewEditing : public ::testing::Test {
   void add_medium() {
     const std::string path = dir.file("page.png");
     cv::imwrite(path, solid(1600, 900, cv::Scalar(40, 160, 90)));
-    gui.source.media_paths = {path};
+    kr::test::set_media(gui, {path});
   }
   BoxCorners start_box() const { return *gui.preview.preview_roi->get_coords(); }
   size_t undo_depth() const { return gui.document.undo_depth(); }
@@ -262,7 +263,7 @@ TEST_F(PreviewEditing, ActiveBoxShapeLeavesTheSceneBelowToBePicked) {
   EXPECT_FALSE(shape->contains("pos_x"));
 }
 
-TEST_F(PreviewEditing, WaveformDragMovesItWithoutAnUndoStep) {
+TEST_F(PreviewEditing, WaveformDragMovesItInOneUndoStep) {
   gui.panel.show_waveform_var.set(true);
   add("Audio 1", {{"type", "audio"}, {"waveform", Json::array()}});
   gui.update_preview();
@@ -272,7 +273,7 @@ TEST_F(PreviewEditing, WaveformDragMovesItWithoutAnUndoStep) {
   mouse.drag({480, 459}, {576, 459});
   EXPECT_NEAR(gui.panel.waveform_x_pct.get(), 60.0, 1e-9);
   EXPECT_NEAR(gui.panel.waveform_y_pct.get(), 85.0, 1e-9);
-  EXPECT_EQ(undo_depth(), 0u);
+  EXPECT_EQ(undo_depth(), 1u);
   EXPECT_NEAR((*gui.preview.last_waveform_rect_ui)[0], left + 96, 1e-9) << "drawn at its new place after the release";
 
   // Hidden, it cannot be grabbed.

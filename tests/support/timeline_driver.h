@@ -58,7 +58,12 @@ struct TimelineDriver {
     (void)QTest::qWaitForWindowActive(gui.get(), 1000);
   }
 
-  ClipPtr add(const std::string& track, Json record) { return put_clip(*gui, track, std::move(record)); }
+  // Set-up, as if the project had been opened with the clip and its mixdown made.
+  ClipPtr add(const std::string& track, Json record) {
+    ClipPtr clip = put_clip(*gui, track, std::move(record));
+    gui->playback.audio_needs_update = false;
+    return clip;
+  }
   void redraw() { gui->draw_timeline(); }
   QGraphicsScene* timeline_scene() const { return gui->timeline.tl_canvas->canvas_scene(); }
 

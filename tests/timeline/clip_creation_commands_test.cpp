@@ -37,6 +37,7 @@ struct Editor {
     else
       kr::test::write_picture(dir.file("p.png"), 1600, 1200);
     w.choose_folder(dir.path().string());
+    kr::test::set_up_document(gui, [](kr::Document&) {});  // as if opened so: no step to undo yet
   }
   void set_effect(const char* effect) {
     gui.panel.video_zoom_var.set(effect);
