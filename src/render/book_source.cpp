@@ -80,7 +80,8 @@ class ArchiveFile {
   bool failed() const { return failed_; }
   // Entries returned so far: the position of the next one.
   std::size_t passed() const { return passed_; }
-  bool encrypted() const { return archive_read_has_encrypted_entries(a_) > 0; }
+  // Asked only of an opened archive: libarchive has no format to ask before.
+  bool encrypted() const { return opened_ && archive_read_has_encrypted_entries(a_) > 0; }
   std::string error() const {
     const char* e = archive_error_string(a_);
     return e ? e : "unknown error";
@@ -114,7 +115,7 @@ struct PageEntry {
 std::vector<PageEntry> archive_pages(const std::string& book, std::string& why) {
   ArchiveFile file(book);
   if (!file.opened()) {
-    why = file.encrypted() ? archive_failure(file) : "書庫として読めません: " + file.error();
+    why = "書庫として読めません: " + file.error();
     return {};
   }
   std::vector<PageEntry> pages;

@@ -4,12 +4,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QString>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,6 +70,45 @@ inline std::string encoded(const cv::Mat& picture, const std::string& ext = ".pn
   std::vector<uchar> bytes;
   cv::imencode(ext, picture, bytes);
   return std::string(bytes.begin(), bytes.end());
+}
+
+// A QGuiApplication on the offscreen platform, made on first use.
+inline void ensure_gui_app() {
+  if (QCoreApplication::instance()) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char arg0[] = "kinoroll-test";
+  static char* argv[] = {arg0, nullptr};
+  new QGuiApplication(argc, argv);
+}
+
+// A PDF whose pages ask for a password no one knows: it names the standard security
+// handler with check strings that match no password.
+inline std::string locked_pdf() {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  const char* objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>",
+      "<< /Filter /Standard /V 1 /R 2 /P -4 /O <0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef>"
+      " /U <fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210> >>",
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (std::size_t at : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 5 /Root 1 0 R /Encrypt 4 0 R /ID [<00112233445566778899aabbccddeeff>"
+         " <00112233445566778899aabbccddeeff>] >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
 }
 
 // One PDF page per picture, each picture filling a page of its own aspect (72 points to
