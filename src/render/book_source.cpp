@@ -181,8 +181,12 @@ cv::Mat decode_page_bytes(const std::vector<uchar>& bytes, std::string& why) {
     why = std::string("画像として読めません: ") + e.what();
     return {};
   }
-  if (picture.empty()) why = "画像として読めません";
-  else if (!sensible_page_size(picture.size())) why = "画像が大きすぎます: " + size_text(picture.size()), picture.release();
+  if (picture.empty()) {
+    why = "画像として読めません";
+  } else if (!sensible_page_size(picture.size())) {  // a kind whose header was not read
+    why = "画像が大きすぎます: " + size_text(picture.size());
+    picture.release();
+  }
   return picture;
 }
 
