@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libxkbcommon-dev
   libopencv-dev libpng-dev libjpeg-dev
+  libarchive-dev qt6-pdf-dev
   libsdl2-dev libsdl2-mixer-dev
   ffmpeg libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   nlohmann-json3-dev

@@ -29,6 +29,7 @@
 #include "app/version.h"
 #include "audio/music_stream.h"
 #include "model/media_library.h"
+#include "render/book_source.h"
 #include "render/engine_context.h"
 #include "panel/field_names.h"
 #include "timeline/timeline_canvas.h"
@@ -106,7 +107,8 @@ void KinorollGUI::startup() {
       kr::Document fresh;
       fresh.settings.media_folder_path = document.settings().media_folder_path;
       fresh.settings.media_paths =
-          kr::scan_media_folder(*fresh.settings.media_folder_path, {}, false, panel.recursive_search_var.get())
+          kr::scan_media_folder(*fresh.settings.media_folder_path, {}, false, panel.recursive_search_var.get(),
+                                kr::book_page_lister(diagnostics_sink()))
               .value_or(std::vector<std::string>{});
       document.replace(std::move(fresh));
     });

@@ -9,6 +9,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "model/media_library.h"
+#include "render/book_source.h"
 #include "model/project_file.h"
 #include "model/session_file.h"
 #include "panel/output_presets.h"
@@ -117,7 +118,8 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
   kr::ProjectSettings& s = loaded.settings;
   std::error_code ec;
   if (s.media_folder_path && fs::is_directory(*s.media_folder_path, ec))
-    if (auto list = kr::scan_media_folder(*s.media_folder_path, s.media_paths, true, panel.recursive_search_var.get()))
+    if (auto list = kr::scan_media_folder(*s.media_folder_path, s.media_paths, true, panel.recursive_search_var.get(),
+                                          kr::book_page_lister(diagnostics_sink())))
       s.media_paths = std::move(*list);
   clear_picture_caches();
   document.replace(std::move(loaded));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "model/book_path.h"
 #include "model/clip.h"
 #include "util/atomic_file.h"
 
@@ -51,7 +52,8 @@ std::optional<OutputProblem> output_place_problem(const std::string& path) {
 }
 
 std::vector<std::string> document_inputs(const Document& doc) {
-  std::vector<std::string> inputs = doc.settings.media_paths;
+  std::vector<std::string> inputs;
+  for (const std::string& path : doc.settings.media_paths) inputs.push_back(media_file_path(path));
   for (const auto& track : doc.tracks.tracks())
     for (const auto& clip : track.clips)
       if (clip && has(*clip, "file_path")) inputs.push_back(text(*clip, "file_path"));

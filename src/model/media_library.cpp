@@ -1,5 +1,7 @@
 #include "model/media_library.h"
 
+#include "model/book_path.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -83,7 +85,11 @@ std::vector<fs::path> candidate_files(const fs::path& folder, bool recursive) {
 }  // namespace
 
 const std::vector<std::string>& media_extensions() {
-  static const std::vector<std::string> exts = {"jpg", "png", "mp4", "avi", "mov", "wmv", "mkv"};
+  static const std::vector<std::string> exts = [] {
+    std::vector<std::string> all = {"jpg", "png", "mp4", "avi", "mov", "wmv", "mkv"};
+    all.insert(all.end(), book_extensions().begin(), book_extensions().end());
+    return all;
+  }();
   return exts;
 }
 
@@ -112,9 +118,12 @@ std::string shorten_media_name(const std::string& name) {
 }
 
 std::string media_label(int index, const std::string& path) {
+  const std::string head = " " + std::to_string(index + 1) + ": ";
+  if (const std::optional<BookPage> page = book_page_of(path))
+    return "Img" + head + shorten_media_name(fs::path(page->book).filename().string()) + " p." +
+           std::to_string(page->page);
   const char* prefix = is_movie_path(path) ? "Mov" : "Img";
-  return std::string(prefix) + " " + std::to_string(index + 1) + ": " +
-         shorten_media_name(fs::path(path).filename().string());
+  return prefix + head + shorten_media_name(fs::path(path).filename().string());
 }
 
 std::optional<int> media_label_index(const std::string& label) {
@@ -138,9 +147,22 @@ std::string normalised_media_path(const std::string& path) {
   return out;
 }
 
+std::vector<std::string> with_book_pages(const std::vector<std::string>& paths, const BookPageLister& book_pages) {
+  std::vector<std::string> out;
+  for (const std::string& path : paths) {
+    if (!is_book_path(path) || book_page_of(path)) {
+      out.push_back(path);
+    } else if (book_pages) {
+      const std::vector<std::string> pages = book_pages(path);
+      out.insert(out.end(), pages.begin(), pages.end());
+    }
+  }
+  return out;
+}
+
 std::optional<std::vector<std::string>> scan_media_folder(const std::string& folder,
                                                           const std::vector<std::string>& existing, bool append,
-                                                          bool recursive) {
+                                                          bool recursive, const BookPageLister& book_pages) {
   std::error_code ec;
   if (folder.empty() || !fs::is_directory(folder, ec)) return std::nullopt;
 
@@ -155,13 +177,15 @@ std::optional<std::vector<std::string>> scan_media_folder(const std::string& fol
     for (const auto& file : files) {
       if (!matches_extension(file.filename().string(), ext)) continue;
       const std::string path = normalised_media_path(file.string());
-      const std::string key = path_key(path);
-      if (!known.count(key)) found[key] = path;
+      found[path_key(path)] = path;
     }
 
+  std::vector<std::string> media;
+  for (const auto& [key, path] : found) media.push_back(path);
+  std::sort(media.begin(), media.end());  // character codes: "B.png" < "a.PNG" < "b.png"
   std::vector<std::string> added;
-  for (const auto& [key, path] : found) added.push_back(path);
-  std::sort(added.begin(), added.end());  // character codes: "B.png" < "a.PNG" < "b.png"
+  for (std::string& path : with_book_pages(media, book_pages))
+    if (!known.count(path_key(path))) added.push_back(std::move(path));
 
   std::vector<std::string> list = append ? existing : std::vector<std::string>{};
   list.insert(list.end(), added.begin(), added.end());

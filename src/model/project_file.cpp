@@ -1,5 +1,7 @@
 #include "model/project_file.h"
 
+#include "model/book_path.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -142,6 +144,8 @@ std::string to_local_path(const std::string& path, const RelocationContext& ctx)
   for (char& c : p)
     if (c == '\\') c = '/';
   if (path_exists(fs::path(p))) return p;
+  // A page moves with its book.
+  if (const std::optional<BookPage> page = book_page_of(p)) return book_page_path(to_local_path(page->book, ctx), page->page);
 
   replace_all(p, "/My Documents/", "/Documents/");
   replace_all(p, "/Documents/Wondershare/", "/Wondershare/");

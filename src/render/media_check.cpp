@@ -7,7 +7,9 @@
 #include <set>
 #include <system_error>
 
+#include "model/book_path.h"
 #include "model/vocabulary.h"
+#include "render/book_source.h"
 #include "render/movie_source.h"
 #include "render/opencv_io.h"
 #include "render/picture_decode.h"
@@ -24,7 +26,22 @@ std::string scene_media_path(const Json& clip, const Document& doc) {
 
 namespace {
 
-bool readable(const std::string& path, bool movie) {
+// Pages counted once per book, however many of its pages the clips use.
+class BookPageCounts {
+ public:
+  bool has(const BookPage& page) {
+    auto it = counts_.find(page.book);
+    if (it == counts_.end()) it = counts_.emplace(page.book, list_book(page.book).pages.size()).first;
+    return page.page >= 1 && std::size_t(page.page) <= it->second;
+  }
+
+ private:
+  std::map<std::string, std::size_t> counts_;
+};
+
+bool readable(const std::string& path, bool movie, BookPageCounts& books) {
+  if (!movie)
+    if (const std::optional<BookPage> page = book_page_of(path)) return books.has(*page);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
   if (movie) {
@@ -67,8 +84,9 @@ std::vector<UnreadableMedia> unreadable_media(const Document& doc, std::optional
     }
   }
   std::vector<UnreadableMedia> out;
+  BookPageCounts books;
   for (const auto& [path, use] : uses)
-    if (!readable(path, use.second)) out.push_back({path, use.first});
+    if (!readable(path, use.second, books)) out.push_back({path, use.first});
   std::stable_sort(out.begin(), out.end(),
                    [](const UnreadableMedia& a, const UnreadableMedia& b) { return a.first_use < b.first_use; });
   return out;

@@ -3,7 +3,8 @@
 // what their name says; a movie without a first frame). They render as empty clips;
 // these tell the user which files, once each, so an export never drops a picture
 // without a word. A picture is judged by its beginning only: one cut short is named by
-// the renderer when it fails to decode.
+// the renderer when it fails to decode. A page of a book is judged by the book's
+// listing holding it.
 #include <optional>
 #include <string>
 #include <vector>

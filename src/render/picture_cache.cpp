@@ -10,6 +10,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "model/book_path.h"
+#include "render/book_source.h"
 #include "render/large_pages.h"
 #include "render/opencv_io.h"
 #include "render/picture_decode.h"
@@ -51,35 +53,38 @@ std::vector<uchar> file_bytes(const std::string& path) {
 
 std::optional<FileStamp> file_stamp(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(media_file_path(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+cv::Mat decode_picture_bytes(const std::vector<uchar>& bytes) {
+  if (bytes.empty()) return {};
+  // Pages are large and new each time: their memory comes in 2 MB pages.
+  cv::Mat raw;
+  if (std::optional<cv::Mat> common = decode_common_picture(bytes, large_page_allocator())) {
+    raw = *common;
+  } else {
+    raw = required_opencv_codecs().decode_picture(bytes, large_page_allocator());
+  }
+  if (raw.empty()) return {};
+  raw = to_8bit(raw);
+  cv::Mat out;
+  out.allocator = large_page_allocator();
+  switch (raw.channels()) {
+    case 1: cv::cvtColor(raw, out, cv::COLOR_GRAY2BGR); break;
+    case 3: out = raw; break;
+    case 4:
+      if (png_without_rgba_mode(bytes)) cv::cvtColor(raw, out, cv::COLOR_BGRA2BGR);
+      else out = raw;
+      break;
+    default: return {};
+  }
+  return out;
 }
 
 cv::Mat read_picture_file(const std::string& path, const DiagnosticSink& diagnostics) {
   try {
-    const std::vector<uchar> bytes = file_bytes(path);
-    if (bytes.empty()) return {};
-    // Pages are large and new each time: their memory comes in 2 MB pages.
-    cv::Mat raw;
-    if (std::optional<cv::Mat> common = decode_common_picture(bytes, large_page_allocator())) {
-      raw = *common;
-    } else {
-      raw = required_opencv_codecs().decode_picture(bytes, large_page_allocator());
-    }
-    if (raw.empty()) return {};
-    raw = to_8bit(raw);
-    cv::Mat out;
-    out.allocator = large_page_allocator();
-    switch (raw.channels()) {
-      case 1: cv::cvtColor(raw, out, cv::COLOR_GRAY2BGR); break;
-      case 3: out = raw; break;
-      case 4:
-        if (png_without_rgba_mode(bytes)) cv::cvtColor(raw, out, cv::COLOR_BGRA2BGR);
-        else out = raw;
-        break;
-      default: return {};
-    }
-    return out;
+    return decode_picture_bytes(file_bytes(path));
   } catch (const std::exception& e) {
     report(diagnostics, Level::Info, "Picture read error: " + path + ": " + e.what());
     return {};
@@ -116,9 +121,16 @@ std::size_t default_picture_budget(const DiagnosticSink& diagnostics) {
 PictureCache::PictureCache(std::size_t budget_bytes, Decoder decode, DiagnosticSink diagnostics)
     : budget_(budget_bytes),
       diagnostics_(std::move(diagnostics)),
-      decode_(decode ? std::move(decode) : [sink = diagnostics_](const std::string& path) {
-        return read_picture_file(path, sink);
-      }) {}
+      decode_(decode ? std::move(decode)
+                     : [sink = diagnostics_, budget = budget_, shelf = std::make_shared<BookShelf>()](
+                           const std::string& path) {
+                         const std::optional<BookPage> page = book_page_of(path);
+                         if (!page) return read_picture_file(path, sink);
+                         std::string error;
+                         cv::Mat picture = shelf->read_page(*page, budget, error);
+                         if (!error.empty()) report(sink, Level::Warning, error);
+                         return picture;
+                       }) {}
 
 PicturePtr PictureCache::find_locked(const std::string& path) {
   auto it = entries_.find(path);

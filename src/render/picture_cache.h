@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <QImage>
 #include <opencv2/core.hpp>
@@ -37,9 +38,13 @@ struct DecodedPicture : cv::Mat {
 
 using PicturePtr = std::shared_ptr<const DecodedPicture>;
 
-// Reads a picture file as 8-bit BGR, or BGRA when the file is an RGBA picture (the
-// transparency of palette and grey-with-alpha pictures is dropped). Empty on failure;
-// the decoder's own complaint goes to `diagnostics`.
+// A picture file's bytes decoded as 8-bit BGR, or BGRA when the file is an RGBA picture
+// (the transparency of palette and grey-with-alpha pictures is dropped). Empty when
+// they are not a picture; may throw what OpenCV's decoders throw.
+cv::Mat decode_picture_bytes(const std::vector<uchar>& bytes);
+
+// Reads a picture file as decode_picture_bytes decodes it. Empty on failure; the
+// decoder's own complaint goes to `diagnostics`.
 cv::Mat read_picture_file(const std::string& path, const DiagnosticSink& diagnostics = {});
 
 // What tells one version of a file from another: its size and modification time.
@@ -48,7 +53,7 @@ struct FileStamp {
   std::int64_t mtime_s = 0, mtime_ns = 0;
   bool operator==(const FileStamp&) const = default;
 };
-// The stamp of a regular file; nothing when there is none.
+// The stamp of a regular file (for a page of a book, of the book); nothing when there is none.
 std::optional<FileStamp> file_stamp(const std::string& path);
 
 // The budget for `KINOROLL_CACHE_MB` set to `env_value` (null: not set) on a machine
@@ -64,7 +69,9 @@ class PictureCache {
  public:
   using Decoder = std::function<cv::Mat(const std::string& path)>;
 
-  // Without a decoder, files are read with read_picture_file. A decoder that throws is
+  // Without a decoder, files are read with read_picture_file and pages of books from a
+  // BookShelf of the cache's own (a PDF page drawn within the budget); a page that
+  // cannot be read is told to `diagnostics` as a warning. A decoder that throws is
   // reported to `diagnostics` and counts as a failed read.
   explicit PictureCache(std::size_t budget_bytes = default_picture_budget(), Decoder decode = {},
                         DiagnosticSink diagnostics = {});

@@ -18,6 +18,7 @@
 #include "model/media_library.h"
 #include "model/vocabulary.h"
 #include "panel/panel_widgets.h"
+#include "render/book_source.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
 
@@ -40,6 +41,25 @@ QPixmap display_copy(const cv::Mat& picture, int w, int h) {
   cv::resize(picture, shown, cv::Size(w, h), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LANCZOS4);
   return QPixmap::fromImage(kr::picture_as_qimage(std::make_shared<const cv::Mat>(std::move(shown))));
 }
+
+// Lists the pages of books, holding back what went wrong until the list has changed:
+// the status line shows the last message, and a book left out must not be hidden by
+// the news that the list was read.
+class BookProblems {
+ public:
+  kr::BookPageLister lister() {
+    return kr::book_page_lister([this](kr::Level, const std::string& message) { messages_.push_back(message); });
+  }
+  void tell(KinorollGUI& gui) const {
+    if (messages_.empty()) return;
+    std::string all;
+    for (const std::string& m : messages_) all += (all.empty() ? "" : " / ") + m;
+    gui.report_diagnostic(kr::Level::Warning, all);
+  }
+
+ private:
+  std::vector<std::string> messages_;
+};
 
 bool has_scene_clips(const kr::TrackTable& tracks) {
   for (const auto& track : tracks.tracks())
@@ -65,7 +85,8 @@ void KinorollGUI::select_media_folder() {
 }
 
 void KinorollGUI::open_media_folder(const std::string& folder) {
-  const auto list = kr::scan_media_folder(folder, {}, false, panel.recursive_search_var.get());
+  BookProblems books;
+  const auto list = kr::scan_media_folder(folder, {}, false, panel.recursive_search_var.get(), books.lister());
   document.edit("素材フォルダ選択", [&](kr::DocumentEdit& e) {
     kr::ProjectSettings& s = e.settings();
     s.media_folder_path = folder;
@@ -73,6 +94,7 @@ void KinorollGUI::open_media_folder(const std::string& folder) {
   });
   post_status("素材フォルダを読み込みました (" + std::to_string(document.settings().media_paths.size()) + "個のファイル)",
               "success");
+  books.tell(*this);
 }
 
 void KinorollGUI::on_recursive_search_toggled() {
@@ -83,10 +105,12 @@ void KinorollGUI::on_recursive_search_toggled() {
 
 void KinorollGUI::_scan_media_folder(bool append) {
   const kr::ProjectSettings& now = document.settings();
+  BookProblems books;
   const std::optional<std::vector<std::string>> list = kr::scan_media_folder(
-      now.media_folder_path.value_or(""), now.media_paths, append, panel.recursive_search_var.get());
+      now.media_folder_path.value_or(""), now.media_paths, append, panel.recursive_search_var.get(), books.lister());
   if (!list) return;
   document.edit("素材フォルダの再読込", [&](kr::DocumentEdit& e) { e.settings().media_paths = *list; });
+  books.tell(*this);
 }
 
 void KinorollGUI::_show_media_list() {
@@ -116,17 +140,21 @@ void KinorollGUI::_show_media_list() {
 void KinorollGUI::add_media_files(const std::vector<std::string>& paths) {
   std::vector<std::string> list = document.settings().media_paths;
   std::optional<size_t> first;
-  for (const std::string& path : paths) {
+  BookProblems books;
+  const std::vector<std::string> media = kr::with_book_pages(paths, books.lister());
+  for (const std::string& path : media) {
     const std::string file = kr::normalised_media_path(path);
     auto at = std::find_if(list.begin(), list.end(),
                            [&](const std::string& listed) { return kr::normalised_media_path(listed) == file; });
     if (at == list.end()) at = list.insert(list.end(), file);
     if (!first) first = static_cast<size_t>(at - list.begin());
   }
-  if (!first) return;
-  document.edit("素材の追加", [&](kr::DocumentEdit& e) { e.settings().media_paths = list; });
-  panel.active_image_var.set(kr::media_label(static_cast<int>(*first), document.settings().media_paths[*first]));
-  post_status("素材を追加しました (" + std::to_string(paths.size()) + "個のファイル)", "success");
+  if (first) {
+    document.edit("素材の追加", [&](kr::DocumentEdit& e) { e.settings().media_paths = list; });
+    panel.active_image_var.set(kr::media_label(static_cast<int>(*first), document.settings().media_paths[*first]));
+    post_status("素材を追加しました (" + std::to_string(media.size()) + "個のファイル)", "success");
+  }
+  books.tell(*this);
 }
 
 void KinorollGUI::change_active_image() {
