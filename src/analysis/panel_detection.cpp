@@ -29,9 +29,12 @@ constexpr double FRAMELESS_SIDE_SHARE = 0.5;
 constexpr double LONE_DRAWING_SHARE = 0.2;
 // Loose strokes this close (share of the page's long side) belong to one drawing.
 constexpr double DRAWING_REACH = 0.012;
+// Parts of a drawing lie apart by at most this share of a panel's width or height (of the
+// page's when there are no framed panels), and nothing framed lies between them.
+constexpr double DRAWING_PARTS_GAP = 0.25, LONE_DRAWING_PARTS_GAP = 0.05;
 
 cv::Mat as_bgr(const cv::Mat& page) {
-  if (page.type() == CV_8UC3) return page;
+  if (page.empty() || page.type() == CV_8UC3) return page;
   cv::Mat bgr;
   if (page.type() == CV_8UC1) cv::cvtColor(page, bgr, cv::COLOR_GRAY2BGR);
   else if (page.type() == CV_8UC4) cv::cvtColor(page, bgr, cv::COLOR_BGRA2BGR);
@@ -107,6 +110,33 @@ std::vector<PixelBox> loose_drawings(const WorkPage& work, const std::vector<Pix
   return boxes;
 }
 
+// The gap between two intervals along one axis; 0 when they overlap.
+int interval_gap(int a0, int a1, int b0, int b1) { return std::max({0, b0 - a1, a0 - b1}); }
+
+// Parts of one drawing joined: two drawings whose gap is within `max_dx` and `max_dy` and
+// whose joint box holds no framed panel become one.
+std::vector<PixelBox> joined_drawings(std::vector<PixelBox> drawings, const std::vector<PixelBox>& framed,
+                                      double max_dx, double max_dy) {
+  auto joinable = [&](const PixelBox& a, const PixelBox& b) {
+    if (interval_gap(a.x, a.right(), b.x, b.right()) > max_dx) return false;
+    if (interval_gap(a.y, a.bottom(), b.y, b.bottom()) > max_dy) return false;
+    const PixelBox joint = box_union(a, b);
+    return std::none_of(framed.begin(), framed.end(),
+                        [&](const PixelBox& f) { return !box_intersection(joint, f).empty(); });
+  };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < drawings.size() && !merged; ++i)
+      for (std::size_t j = i + 1; j < drawings.size() && !merged; ++j)
+        if (joinable(drawings[i], drawings[j])) {
+          drawings[i] = box_union(drawings[i], drawings[j]);
+          drawings.erase(drawings.begin() + static_cast<long>(j));
+          merged = true;
+        }
+  }
+  return drawings;
+}
+
 // Drawings big enough to be panels beside the framed ones (a title, a credit line or a
 // page number is not), and not lying over them.
 std::vector<PixelBox> frameless_panels(const std::vector<PixelBox>& drawings, const std::vector<PixelBox>& framed,
@@ -118,8 +148,10 @@ std::vector<PixelBox> frameless_panels(const std::vector<PixelBox>& drawings, co
   }
   const double min_w = framed.empty() ? LONE_DRAWING_SHARE * page.width : FRAMELESS_SIDE_SHARE * median(widths);
   const double min_h = framed.empty() ? LONE_DRAWING_SHARE * page.height : FRAMELESS_SIDE_SHARE * median(heights);
+  const double max_dx = framed.empty() ? LONE_DRAWING_PARTS_GAP * page.width : DRAWING_PARTS_GAP * median(widths);
+  const double max_dy = framed.empty() ? LONE_DRAWING_PARTS_GAP * page.height : DRAWING_PARTS_GAP * median(heights);
   std::vector<PixelBox> out;
-  for (const PixelBox& d : drawings) {
+  for (const PixelBox& d : joined_drawings(drawings, framed, max_dx, max_dy)) {
     if (d.w < min_w || d.h < min_h || !big_enough(d, page)) continue;
     const bool over_framed = std::any_of(framed.begin(), framed.end(), [&](const PixelBox& f) {
       return box_intersection(d, f).area() > 0.2 * std::min(d.area(), f.area());
@@ -140,7 +172,7 @@ PixelBox to_full(const PixelBox& b, double scale, const cv::Size& full) {
 
 std::vector<PixelBox> detect_panels(const cv::Mat& page) {
   const cv::Mat bgr = as_bgr(page);
-  if (bgr.empty() || bgr.depth() != CV_8U) return {};
+  if (bgr.empty()) return {};
   WorkPage work;
   work.ink = ink_mask(bgr, estimate_paper(bgr));
   work.scale = std::min(1.0, static_cast<double>(WORK_SIDE) / std::max(bgr.cols, bgr.rows));
