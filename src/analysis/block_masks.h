@@ -15,7 +15,9 @@ cv::Mat ink_mask(const cv::Mat& page_bgr, const PaperColor& paper);
 cv::Mat shrink_mask(const cv::Mat& mask, double scale);
 
 // Everything the paper does not reach from the page's edge: panels with their insides,
-// and loose ink. Gaps of a pixel or two in a drawn frame are bridged first.
-cv::Mat block_mask(const cv::Mat& ink);
+// and loose ink. Gaps of a pixel or two in a drawn frame are bridged first. Paper shut in
+// by ink stays paper when it is thin: such pockets are bits of gutter between strokes that
+// cross it, while a panel's inside is wide (a disc of `min_inside` radius fits in it).
+cv::Mat block_mask(const cv::Mat& ink, double min_inside);
 
 }  // namespace kr

@@ -21,7 +21,8 @@ int channel_distance(const cv::Vec3b& a, const cv::Vec3b& b) {
 
 // Pixels of the ring along the four edges, `depth` pixels deep, sampled evenly.
 std::vector<cv::Vec3b> margin_samples(const cv::Mat& page) {
-  const int depth = std::max(2, static_cast<int>(std::lround(0.015 * std::min(page.cols, page.rows))));
+  const int depth = std::min({std::max(6, static_cast<int>(std::lround(0.025 * std::min(page.cols, page.rows)))),
+                              page.cols / 2, page.rows / 2});
   std::vector<cv::Vec3b> out;
   auto take = [&](cv::Rect strip) {
     strip &= cv::Rect(0, 0, page.cols, page.rows);

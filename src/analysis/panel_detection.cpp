@@ -17,6 +17,9 @@ namespace {
 // The long side of the copy the page is read on: gutters and frames survive at this size
 // and a scan-sized page is read some ten times faster.
 constexpr int WORK_SIDE = 1000;
+// Paper shut in by ink is a panel's inside when a disc of this share of the page's shorter
+// side fits in it; thinner pockets are gutter between strokes that cross it.
+constexpr double MIN_INSIDE_SHARE = 0.02;
 // A block this much filled (panel insides included) is drawn as panels.
 constexpr double SOLID_FILL = 0.5;
 // A panel is at least this share of the page's shorter side and of its longer side.
@@ -177,7 +180,7 @@ std::vector<PixelBox> detect_panels(const cv::Mat& page) {
   work.ink = ink_mask(bgr, estimate_paper(bgr));
   work.scale = std::min(1.0, static_cast<double>(WORK_SIDE) / std::max(bgr.cols, bgr.rows));
   work.small = shrink_mask(work.ink, work.scale);
-  work.blocks = block_mask(work.small);
+  work.blocks = block_mask(work.small, MIN_INSIDE_SHARE * std::min(work.small.cols, work.small.rows));
 
   const std::vector<PixelBox> framed = framed_panels(work);
   const std::vector<PixelBox> frameless = frameless_panels(loose_drawings(work, framed), framed, work.blocks.size());
