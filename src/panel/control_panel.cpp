@@ -560,6 +560,8 @@ void add_panel_walk_rows(const PanelBuilder& b, QVBoxLayout* v) {
   r = add_row(v);
   r->addWidget(label("1コマ(秒):"));
   r->addWidget(b.spin_d(room.hold_seconds_var, 0.5, 30.0, 0.5, 1, false));
+  r->addStretch(1);
+  r = add_row(v);
   r->addWidget(b.button("コマ送りで追加", b.op(&KinorollGUI::add_panel_walk)));
   room.btn_place_all = b.button("全ページを自動配置", b.op(&KinorollGUI::place_all_pages));
   r->addWidget(room.btn_place_all);
