@@ -30,6 +30,8 @@ std::string usage_text() {
          "      export the project as an H.264 MP4 video without opening a window\n"
          "  kinoroll --demo FOLDER\n"
          "      write a demo project (pages, music, project file) into FOLDER and print its path\n"
+         "  kinoroll --panels PICTURE [--order rtl|ltr]\n"
+         "      print the panels of a comic page as JSON, in reading order (right to left by default)\n"
          "  kinoroll --help | --version\n";
 }
 
@@ -51,12 +53,12 @@ bool parse_double(const std::string& s, double& out) {
 // Options and the modes they belong to; any other use is a mistake worth saying.
 struct OptionUse {
   const char* option;
-  bool frame, exporting;
+  bool frame, exporting, panels = false;
 };
 constexpr OptionUse OPTION_USES[] = {
     {"--time", true, false},     {"--scale", true, false},    {"--fps", false, true},
-    {"--verbose", true, true},  {"--output", true, true},    {"--waveform", true, true},
-    {"--waveform-color", true, true},
+    {"--verbose", true, true, true}, {"--output", true, true},    {"--waveform", true, true},
+    {"--waveform-color", true, true}, {"--order", false, false, true},
 };
 
 std::optional<std::string> misplaced_option(CliMode mode, const std::set<std::string>& seen) {
@@ -64,7 +66,11 @@ std::optional<std::string> misplaced_option(CliMode mode, const std::set<std::st
     if (!seen.count(use.option)) continue;
     if (mode == CliMode::Frame && !use.frame) return std::string(use.option) + " does not apply to --frame";
     if (mode == CliMode::Export && !use.exporting) return std::string(use.option) + " does not apply to --export";
-    if (mode == CliMode::Editor || mode == CliMode::Demo) return std::string(use.option) + " goes with --frame or --export";
+    if (mode == CliMode::Panels && !use.panels) return std::string(use.option) + " does not apply to --panels";
+    if ((mode == CliMode::Frame || mode == CliMode::Export) && use.panels)
+      return std::string(use.option) + " goes with --panels";
+    if (mode == CliMode::Editor || mode == CliMode::Demo)
+      return std::string(use.option) + (use.panels ? " goes with --panels" : " goes with --frame or --export");
   }
   return std::nullopt;
 }
@@ -115,6 +121,14 @@ CliRequest parse_command_line(int argc, char** argv) {
       if (!value(v) || v.empty()) return fail("--demo needs a folder");
       req.mode = CliMode::Demo;
       req.demo_folder = v;
+    } else if (arg == "--panels") {
+      if (req.mode != CliMode::Editor || req.project_path) return fail("--panels goes alone");
+      if (!value(v) || v.empty()) return fail("--panels needs a picture");
+      req.mode = CliMode::Panels;
+      req.picture_path = v;
+    } else if (arg == "--order") {
+      if (!value(v) || (v != "rtl" && v != "ltr")) return fail("--order must be rtl or ltr");
+      req.reading_order = v;
     } else if (arg == "--time") {
       double t = 0;
       if (!value(v) || !parse_double(v, t) || t < 0) return fail("--time needs a number of seconds (0 or more)");

@@ -1,6 +1,6 @@
 #pragma once
 // Command-line modes: the editor (optionally opening a project), --help, --version,
-// and the headless --frame, --export and --demo commands.
+// and the headless --frame, --export, --demo and --panels commands.
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,13 +9,15 @@
 
 namespace kr {
 
-enum class CliMode { Editor, Frame, Export, Demo };
+enum class CliMode { Editor, Frame, Export, Demo, Panels };
 
 struct CliRequest {
   CliMode mode = CliMode::Editor;
   std::optional<int> exit_code;  // set when the program should end at once
   std::optional<std::string> project_path;
   std::optional<std::string> demo_folder;  // --demo
+  std::optional<std::string> picture_path;  // --panels
+  std::string reading_order = "rtl";        // --order
   std::optional<std::string> output_path;
   std::optional<double> time;       // --time
   double scale = 1.0;               // --scale
@@ -41,5 +43,6 @@ DiagnosticSink cli_diagnostics(bool verbose);
 int run_frame_command(const CliRequest& req);   // cli_frame.cpp
 int run_export_command(const CliRequest& req);  // cli_export.cpp
 int run_demo_command(const CliRequest& req);    // cli_demo.cpp
+int run_panels_command(const CliRequest& req);  // cli_panels.cpp
 
 }  // namespace kr

@@ -25,6 +25,7 @@
 #include "render/render_context.h"
 #include "render/text_layer.h"
 #include "source/source_room.h"
+#include "source/panel_boxes.h"
 #include "timeline/timeline_room.h"
 #include "util/diagnostics.h"
 
@@ -82,6 +83,7 @@ class KinorollGUI : public QMainWindow {
   kr::TimelineRoom timeline;
   kr::PreviewRoom preview;
   kr::SourceRoom source;
+  kr::PanelBoxesRoom panel_boxes;
   kr::PanelRoom panel;
   kr::PlaybackRoom playback;
   kr::ExportRoom exporting;
@@ -331,6 +333,18 @@ class KinorollGUI : public QMainWindow {
   void show_canvas_context_menu(const kr::CanvasEvent& e);
   // roi_type: "start", "end" or "both".
   void maximize_roi(const std::string& roi_type = "start");
+
+  // Panels of the shown page (source/panel_boxes.cpp).
+  void detect_page_panels();
+  void draw_panel_boxes();
+  void clear_panel_boxes();
+  void delete_panel_box(int index);
+  void start_panel_ordering();
+  bool pick_panel_box(const kr::CanvasEvent& e);  // true when the click was for the boxes
+  int panel_box_at(double x, double y) const;
+  void add_panel_walk();
+  void place_all_pages();
+  void set_reading_order_from_panel();
 
   // ==== preview =====================================================================
   void update_preview();

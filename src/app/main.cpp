@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   if (req.mode == kr::CliMode::Frame) end_command(kr::run_frame_command(req));
   if (req.mode == kr::CliMode::Export) end_command(kr::run_export_command(req));
   if (req.mode == kr::CliMode::Demo) end_command(kr::run_demo_command(req));
+  if (req.mode == kr::CliMode::Panels) end_command(kr::run_panels_command(req));
 
   QApplication app(argc, argv);
   kr::use_japanese_qt_dialogs();

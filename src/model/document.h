@@ -21,6 +21,7 @@ struct ProjectSettings {
   std::string basename = "anime";
   double waveform_x_pct = 50.0;
   double waveform_y_pct = 85.0;
+  std::string reading_order = "rtl";  // how panels are read: "rtl" (manga) or "ltr"
 
   bool operator==(const ProjectSettings&) const = default;
 };

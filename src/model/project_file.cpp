@@ -116,6 +116,7 @@ Json build_project_json(const TrackTable& tracks, const ProjectSettings& s) {
   config["basename"] = s.basename;
   config["waveform_x_pct"] = s.waveform_x_pct;
   config["waveform_y_pct"] = s.waveform_y_pct;
+  config["reading_order"] = s.reading_order;
 
   Json doc = Json::object();
   doc["version"] = "4.0";
@@ -234,6 +235,13 @@ LoadedProject parse_project(const std::string& text, const std::string& project_
     s.waveform_x_pct = get_as<double>(*v, "waveform_x_pct");
   if (const Json* v = member(config, "waveform_y_pct"))
     s.waveform_y_pct = get_as<double>(*v, "waveform_y_pct");
+  // Files from before panels were read have none: manga order.
+  if (const Json* v = member(config, "reading_order")) {
+    const std::string order = get_as<std::string>(*v, "reading_order");
+    if (order != "rtl" && order != "ltr")
+      throw std::runtime_error("config member \"reading_order\" must be \"rtl\" or \"ltr\", not \"" + order + "\"");
+    s.reading_order = order;
+  }
 
   if (auto it = doc.find("tracks"); it != doc.end()) {
     TrackTable table = TrackTable::from_json(*it);

@@ -546,6 +546,34 @@ void add_movie_rows(const PanelBuilder& b, QVBoxLayout* v) {
   v->addWidget(b.button("タイムラインに追加", b.op(&KinorollGUI::add_media_scene)));
 }
 
+// The panels of a comic page: found, put in order and laid out as a walk of the camera.
+void add_panel_walk_rows(const PanelBuilder& b, QVBoxLayout* v) {
+  kr::PanelBoxesRoom& room = b.gui.panel_boxes;
+  v->addWidget(separator());
+  QHBoxLayout* r = add_row(v);
+  r->addWidget(b.button("コマを検出", b.op(&KinorollGUI::detect_page_panels)));
+  r->addWidget(b.button("順番を指定", b.op(&KinorollGUI::start_panel_ordering)));
+  QComboBox* order = b.combo(room.reading_order_var, kr::READING_ORDER_LABELS,
+                             b.op(&KinorollGUI::set_reading_order_from_panel));
+  r->addWidget(order);
+  r->addStretch(1);
+  r = add_row(v);
+  r->addWidget(label("1コマ(秒):"));
+  r->addWidget(b.spin_d(room.hold_seconds_var, 0.5, 30.0, 0.5, 1, false));
+  r->addStretch(1);
+  r = add_row(v);
+  r->addWidget(b.button("コマ送りで追加", b.op(&KinorollGUI::add_panel_walk)));
+  room.btn_place_all = b.button("全ページを自動配置", b.op(&KinorollGUI::place_all_pages));
+  r->addWidget(room.btn_place_all);
+  r->addStretch(1);
+  // The project's reading order shows in the list whenever the settings change.
+  b.gui.document.subscribe([g = &b.gui](const kr::DocumentChange& change) {
+    if (!change.settings && !change.replaced()) return;
+    const bool ltr = g->document.settings().reading_order == "ltr";
+    g->panel_boxes.reading_order_var.set(kr::READING_ORDER_LABELS[ltr ? 1 : 0]);
+  });
+}
+
 void add_video_tab(const PanelBuilder& b) {
   QVBoxLayout* tab = add_tab(b.p.notebook, " 映像 ");
   QVBoxLayout* v = nullptr;
@@ -555,6 +583,7 @@ void add_video_tab(const PanelBuilder& b) {
   add_placement_rows(b, v);
   add_chroma_block(b, v);
   add_movie_rows(b, v);
+  add_panel_walk_rows(b, v);
   tab->addStretch(1);
 }
 

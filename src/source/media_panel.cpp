@@ -229,6 +229,7 @@ void KinorollGUI::_render_to_canvas(const std::shared_ptr<const cv::Mat>& pictur
   source.photo_img = source.canvas->canvas_scene()->addPixmap(display_copy(*picture, source.display_w, source.display_h));
   source.photo_img->setPos(0, 0);
   rebuild_roi_managers();
+  draw_panel_boxes();
 }
 
 void KinorollGUI::_refit_source_canvas() {

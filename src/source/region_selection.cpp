@@ -130,6 +130,7 @@ void KinorollGUI::on_roi_changed() {
 void KinorollGUI::on_canvas_press_normal(const kr::CanvasEvent& e) {
   source.canvas->setFocus();
   source.active_roi = nullptr;
+  if (pick_panel_box(e)) return;
   kr::ResizableRectangle* box = source.roi_manager.get();
   if (!box) return;
   press_box(*box, e);  // outside the Start box a new one begins, even over the End box
@@ -173,6 +174,10 @@ void KinorollGUI::show_canvas_context_menu(const kr::CanvasEvent& e) {
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->setTearOffEnabled(false);
+  if (const int box = panel_box_at(e.x, e.y); box >= 0) {
+    menu->addAction(QString("コマ %1 を削除").arg(box + 1), this, [this, box] { delete_panel_box(box); });
+    menu->addSeparator();
+  }
   if (panel.video_zoom_var.get() == CAMERA_WORK) {
     menu->addAction("Start枠(緑)を最大化", this, [this] { maximize_roi("start"); });
     menu->addAction("End枠(赤)を最大化", this, [this] { maximize_roi("end"); });

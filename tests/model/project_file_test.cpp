@@ -51,6 +51,7 @@ TEST(ProjectFile, RoundTripKeepsRecordsExactly) {
   s.out_h = 1920;
   s.basename = "作品";
   s.waveform_y_pct = 70.5;
+  s.reading_order = "ltr";
   const TrackTable tracks = sample_tracks();
   const std::string path = dir.file("p.json");
   write_file_atomically(path, dump_project_text(build_project_json(tracks, s)));
@@ -63,6 +64,7 @@ TEST(ProjectFile, RoundTripKeepsRecordsExactly) {
   EXPECT_EQ(loaded.settings.out_w, 1080);
   EXPECT_EQ(loaded.settings.basename, "作品");
   EXPECT_DOUBLE_EQ(loaded.settings.waveform_y_pct, 70.5);
+  EXPECT_EQ(loaded.settings.reading_order, "ltr");
   EXPECT_EQ(loaded.settings.media_paths, s.media_paths);
   // Saving the loaded project again gives the same bytes.
   EXPECT_EQ(dump_project_text(build_project_json(loaded.tracks, loaded.settings)), read_all(path));
@@ -135,7 +137,8 @@ TEST(ProjectFile, WrittenFormatByteForByte) {
         ],
         "basename": "anime",
         "waveform_x_pct": 50.0,
-        "waveform_y_pct": 85.0
+        "waveform_y_pct": 85.0,
+        "reading_order": "rtl"
     }
 })";
   EXPECT_EQ(dump_project_text(build_project_json(tracks, s)), expected);
@@ -165,6 +168,7 @@ TEST(ProjectFile, LegacyKeysMissingConfigAndMissingTracks) {
     EXPECT_EQ(p.settings.basename, "anime");
     EXPECT_DOUBLE_EQ(p.settings.waveform_x_pct, 50.0);
     EXPECT_DOUBLE_EQ(p.settings.waveform_y_pct, 85.0);
+    EXPECT_EQ(p.settings.reading_order, "rtl");
     EXPECT_FALSE(p.settings.media_folder_path);
     ASSERT_TRUE(p.tracks);
     EXPECT_TRUE(p.tracks->contains("Custom"));  // unknown tracks are kept
@@ -191,6 +195,7 @@ TEST(ProjectFile, MalformedFilesFailWithReadableText) {
       R"({"config": {"resolution": "big"}})",
       R"({"config": {"resolution": [0, 1080]}})",
       R"({"config": {"media_paths": [1, 2]}})",
+      R"({"config": {"reading_order": "up"}})",
       R"({"tracks": {"Video 1": {"not": "a list"}}})",
   };
   for (const char* text : bad) {
