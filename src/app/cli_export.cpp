@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "app/cli.h"
+#include "app/export_words.h"
 #include "app/ffmpeg_lookup.h"
 #include "export/export_job.h"
 #include "model/project_file.h"
@@ -150,10 +151,10 @@ int run_export_command(const CliRequest& req) {
   quiet_library_logs(req.verbose);
   ProgressLine line;
   ExportEvents events;
-  events.status = [&](const std::string& message, const std::string& level) {
+  events.status = [&](const ExportEvent& e) {
     // A failure is said once, in the last line, in the words of the command line.
-    if (level == "error") return;
-    line.say([&] { std::cerr << message << "\n"; });
+    if (e.level == ExportLevel::Error) return;
+    line.say([&] { std::cerr << export_event_text(e) << "\n"; });
   };
   events.frame_written = [&](int written, int total) { line.update(written, total); };
   er.engine = std::make_shared<EngineContext>(

@@ -23,6 +23,15 @@ bool touches_video_tracks(const kr::DocumentChange& c) {
   });
 }
 
+void prune_selection(KinorollGUI& gui) {
+  if (gui.timeline.selected_clips.empty() && !gui.timeline.active_clip) return;
+  std::unordered_set<const kr::Json*> present;
+  for (const auto& track : gui.document.tracks().tracks())
+    for (const auto& clip : track.clips) present.insert(clip.get());
+  std::erase_if(gui.timeline.selected_clips, [&](const kr::ClipPtr& clip) { return !present.count(clip.get()); });
+  if (gui.timeline.active_clip && !present.count(gui.timeline.active_clip.get())) gui.timeline.active_clip.reset();
+}
+
 }  // namespace
 
 // Ctrl+Z, Ctrl+C and Ctrl+V belong to these widgets while they have the keyboard focus.
@@ -62,7 +71,7 @@ void KinorollGUI::on_document_changed(const kr::DocumentChange& c) {
   if (c.replaced())
     clear_selection();
   else if (c.structural())
-    _prune_selection();
+    prune_selection(*this);
   if (c.media) _show_media_list();
   const bool size_changed = preview.shown_out_size != std::pair{document.settings().out_w, document.settings().out_h};
   preview.shown_out_size = {document.settings().out_w, document.settings().out_h};
@@ -96,15 +105,6 @@ void KinorollGUI::on_document_changed(const kr::DocumentChange& c) {
 void KinorollGUI::clear_selection() {
   timeline.selected_clips.clear();
   timeline.active_clip.reset();
-}
-
-void KinorollGUI::_prune_selection() {
-  if (timeline.selected_clips.empty() && !timeline.active_clip) return;
-  std::unordered_set<const kr::Json*> present;
-  for (const auto& track : document.tracks().tracks())
-    for (const auto& clip : track.clips) present.insert(clip.get());
-  std::erase_if(timeline.selected_clips, [&](const kr::ClipPtr& clip) { return !present.count(clip.get()); });
-  if (timeline.active_clip && !present.count(timeline.active_clip.get())) timeline.active_clip.reset();
 }
 
 std::string KinorollGUI::project_display_name() const {

@@ -8,6 +8,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "audio/mixdown.h"
+#include "app/export_words.h"
 #include "export/export_job.h"
 #include "model/vocabulary.h"
 
@@ -34,6 +35,18 @@ std::optional<std::string> borrow_mix(const std::string& path) {
   if (ec) return std::nullopt;
   return copy;
 }
+
+void finish_generation(KinorollGUI& gui, const kr::ExportRun* run) {
+  if (!gui.exporting.export_run || gui.exporting.export_run.get() != run) return;
+  gui.exporting.export_run->job->wait();
+  gui.exporting.export_run.reset();
+  if (gui.panel.btn_generate) {
+    gui.panel.btn_generate->setEnabled(true);
+    gui.panel.btn_generate->setText(GENERATE_TEXT);
+  }
+  if (gui.panel.progress) gui.panel.progress->setValue(0);
+}
+
 }  // namespace
 
 bool KinorollGUI::is_exporting() const { return exporting.export_run && exporting.export_run->job && !exporting.export_run->job->finished(); }
@@ -71,7 +84,9 @@ void KinorollGUI::create_animation(double total_time) {
   exporting.last_export_path = req.output_path;
 
   kr::ExportEvents events;
-  events.status = [this](const std::string& m, const std::string& level) { post_status_safe(m, level); };
+  events.status = [this](const kr::ExportEvent& e) {
+    post_status_safe(kr::export_event_text(e), kr::export_level_name(e.level));
+  };
   events.progress = [this](int percent) {
     QMetaObject::invokeMethod(
         this, [this, percent] { if (panel.progress) panel.progress->setValue(percent); }, Qt::QueuedConnection);
@@ -87,7 +102,7 @@ void KinorollGUI::create_animation(double total_time) {
   run->job = std::make_unique<kr::ExportJob>(
       std::move(req), std::move(events),
       [this, id](const kr::ExportResult&) {
-        QMetaObject::invokeMethod(this, [this, id] { _finish_generation(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, id] { finish_generation(*this, id); }, Qt::QueuedConnection);
       });
 }
 
@@ -97,13 +112,3 @@ void KinorollGUI::cancel_generation() {
   if (panel.btn_generate) panel.btn_generate->setEnabled(false);  // until the worker has stopped
 }
 
-void KinorollGUI::_finish_generation(const kr::ExportRun* run) {
-  if (!exporting.export_run || exporting.export_run.get() != run) return;
-  exporting.export_run->job->wait();
-  exporting.export_run.reset();
-  if (panel.btn_generate) {
-    panel.btn_generate->setEnabled(true);
-    panel.btn_generate->setText(GENERATE_TEXT);
-  }
-  if (panel.progress) panel.progress->setValue(0);
-}

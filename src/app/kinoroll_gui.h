@@ -146,8 +146,6 @@ class KinorollGUI : public QMainWindow {
   static std::optional<std::string> get_track_category(const std::string& name);
   // Clears selection and active clip (after the table was replaced).
   void clear_selection();
-  // Drops from the selection the clips that are no longer in the table.
-  void _prune_selection();
   // A text field, spin box or list has the keyboard focus: editing keys are its own.
   bool _focus_in_text_input() const;
 
@@ -233,12 +231,9 @@ class KinorollGUI : public QMainWindow {
   void refresh_audio_devices();
   void _show_audio_devices(std::vector<kr::CaptureDevice> devices);
   void toggle_recording();
-  void _start_recording();
-  void _stop_recording();
   // Asks the recorder to finish (3 s, then it is killed) and lets it go; the take stays.
   // Returns what it printed to its error output.
   std::string _finish_recorder();
-  void _add_recording_clip(const std::string& path);
 
   // ==== export ====================================================================
   // While an export runs the generate button reads "キャンセル" and a click on it
@@ -247,7 +242,6 @@ class KinorollGUI : public QMainWindow {
   void create_animation(double total_time);  // snapshot, then the worker thread
   void cancel_generation();
   bool is_exporting() const;
-  void _finish_generation(const kr::ExportRun* run);
 
   // ==== timeline ==================================================================
   void create_timeline_panel(QWidget* parent);
@@ -273,10 +267,6 @@ class KinorollGUI : public QMainWindow {
   // "ファイル追加" without its dialog: the sound file at the playhead on the audio tab's
   // track (also what a dropped sound file does).
   void add_audio_file(const std::string& path);
-  // The record of the movie's sound copied out beside the media, to lie under the scene;
-  // nothing for a movie without sound.
-  std::optional<kr::Json> _movie_sound_record(const std::string& movie, const kr::SceneSlot& placement,
-                                             const kr::SceneFields& scene, double media_duration);
   // Mouse editing: seek on the ruler, select, move and trim clips, the rubber band.
   void on_tl_press(const kr::CanvasEvent& e);
   void on_tl_drag(const kr::CanvasEvent& e);
@@ -310,15 +300,12 @@ class KinorollGUI : public QMainWindow {
   void change_active_image();
   void change_effect();
   void display_src_image();
-  void _render_to_canvas(const std::shared_ptr<const cv::Mat>& picture);
   // After the canvas changed size: the medium is fitted again and the boxes keep their
   // picture regions.
   void _refit_source_canvas();
   // The active medium's picture (a movie's first frame): cached, or decoded again while
   // the canvas shows it; nullptr when neither.
   kr::PicturePtr _source_picture();
-  // Decodes the active medium into the shared cache when it is not there yet.
-  kr::PicturePtr _load_active_picture();
   void rebuild_roi_managers();
   // The region a box marks, in whole pixels of the shown medium; nothing without a box
   // rectangle or a shown medium.
@@ -359,10 +346,6 @@ class KinorollGUI : public QMainWindow {
   kr::EngineContext& engine() const { return *preview.engine; }
   kr::PreviewState& preview_view_state();
   void _draw_preview_picture(const kr::PreviewGeometry& g, double t);
-  void _draw_shape_rubber_band();
-  void _draw_motion_path(const kr::PreviewGeometry& g);
-  void _draw_active_outline(const kr::PreviewGeometry& g, double t);
-  QGraphicsItem* _add_preview_label(const std::string& text, QPointF centre, int points);
   // The caption as the caption layer draws it at the preview scale.
   kr::CaptionBox _measure_caption(const kr::Json& clip, double t, double scale);
   // Direct manipulation (preview/preview_mouse.cpp).
@@ -370,11 +353,6 @@ class KinorollGUI : public QMainWindow {
   void on_preview_drag(const kr::CanvasEvent& e);
   void on_preview_release(const kr::CanvasEvent& e);
   void on_preview_wheel(const kr::CanvasEvent& e);
-  bool _offer_press_to_preview_boxes(const kr::CanvasEvent& e, bool handle_only);
-  std::optional<kr::PreviewHit> _find_preview_hit(const kr::PreviewGeometry& g, QPointF p);
-  void _select_from_preview(const kr::PreviewHit& hit, QPointF p);
-  void _end_selection_from_preview();
-  void _finish_drawn_shape();
   // Placement boxes (preview/preview_roi_boxes.cpp).
   void rebuild_preview_roi_managers();
   void on_preview_roi_changed();
@@ -393,14 +371,4 @@ class KinorollGUI : public QMainWindow {
   void route_canvas_gestures();
   void bind_keys();
   void build_menu();
-  QPointF _timeline_point(const kr::CanvasEvent& e) const;  // canvas coordinates
-  std::pair<kr::ClipPtr, std::string> _clip_under(QPointF p) const;  // clip and gesture mode
-  void _press_on_clip(const kr::ClipPtr& clip, const std::string& mode, bool ctrl, QPointF p);
-  void _press_on_empty_space(bool ctrl, QPointF p);
-  void _seek_timeline_to(double canvas_x);
-  void _drag_selection(kr::DocumentEdit& e, double delta, double canvas_y);
-  void _drag_trim(kr::DocumentEdit& e, double delta);
-  void _draw_rubber_band(QPointF from, QPointF to);
-  void _finish_rubber_band(const kr::TimelineDrag& drag, QPointF p, bool ctrl);
-  void _end_timeline_gesture();
 };

@@ -44,6 +44,66 @@ const kr::CaptureDevice* chosen_device(const QComboBox* combo, const std::vector
   return nullptr;
 }
 
+void start_recording(KinorollGUI& gui) {
+  const kr::CaptureDevice* device = chosen_device(gui.panel.mic_combo, gui.playback.mic_devices);
+  if (!device) {
+    gui.show_warning("警告", "有効なマイクを選択してください。");
+    return;
+  }
+  // A stale mixdown is rebuilt before the recorder runs: otherwise the take would begin
+  // with the build's wait and land that much too early on the timeline.
+  if (!gui.playback.is_playing) gui._prepare_audio_mix();
+  const std::string path = kr::new_recording_path(gui.document.settings().media_folder_path, std::time(nullptr));
+  try {
+    gui.playback.recording_process = std::make_unique<kr::VoiceRecorder>(*device, path);
+  } catch (const std::exception& e) {
+    gui.report_diagnostic(kr::Level::Info, std::string("Recording error: ") + e.what());
+    gui.post_status(std::string("エラー: 録音を開始できませんでした: ") + e.what(), "error");
+    return;
+  }
+  gui.playback.is_recording = true;
+  show_record_button(gui.panel.btn_record, true);
+  gui.playback.recording_file_path = path;
+  gui.playback.recording_start_time = gui.playback.current_playback_time;
+  gui.post_status("録音中...", "info");
+  if (!gui.playback.is_playing) gui.toggle_playback();
+}
+
+void add_recording_clip(KinorollGUI& gui, const std::string& path) {
+  kr::RecordingSummary take = kr::summarise_recording(path);
+  if (!take.error.empty()) gui.report_diagnostic(kr::Level::Info, "Duration error: " + take.error);
+  const std::string name = fs::path(path).filename().string();
+  if (!(take.duration > 0)) {
+    // A file without a single sample would become a clip of no length.
+    gui.post_status("エラー: 録音に音が入っていません: " + name, "error");
+    return;
+  }
+  const double start = gui.playback.recording_start_time;
+  const kr::AudioFields fade = kr::read_audio_fields(gui.panel);
+  const kr::ClipPtr clip = kr::make_clip(kr::recording_record(path, start, take.duration, fade, std::move(take.waveform), name));
+  const std::string track = kr::vocab::track_or_first(gui.panel.audio_track_var.get(), kr::vocab::TrackCategory::Audio);
+  gui.set_playhead(start + take.duration);
+  gui.document.edit("録音の追加", [&](kr::DocumentEdit& e) { e.track(track).push_back(clip); });
+}
+
+void stop_recording(KinorollGUI& gui) {
+  gui.playback.is_recording = false;
+  show_record_button(gui.panel.btn_record, false);
+  if (gui.playback.is_playing) gui.pause_playback();
+  const std::string log = gui._finish_recorder();
+  const std::string path = gui.playback.recording_file_path.value_or("");
+  const std::string name = fs::path(path).filename().string();
+  std::error_code ec;
+  if (path.empty() || !fs::is_regular_file(path, ec)) {
+    // The recorder never got going (device gone or busy, folder not writable).
+    gui.report_diagnostic(kr::Level::Info, "Recording error: " + last_line(log));
+    gui.post_status("エラー: 録音できませんでした。マイクを確認してください: " + name, "error");
+    return;
+  }
+  gui.post_status("録音が完了しました: " + name, "success");
+  add_recording_clip(gui, path);
+}
+
 }  // namespace
 
 void KinorollGUI::refresh_audio_devices() {
@@ -64,52 +124,9 @@ void KinorollGUI::_show_audio_devices(std::vector<kr::CaptureDevice> devices) {
 
 void KinorollGUI::toggle_recording() {
   if (playback.is_recording)
-    _stop_recording();
+    stop_recording(*this);
   else
-    _start_recording();
-}
-
-void KinorollGUI::_start_recording() {
-  const kr::CaptureDevice* device = chosen_device(panel.mic_combo, playback.mic_devices);
-  if (!device) {
-    show_warning("警告", "有効なマイクを選択してください。");
-    return;
-  }
-  // A stale mixdown is rebuilt before the recorder runs: otherwise the take would begin
-  // with the build's wait and land that much too early on the timeline.
-  if (!playback.is_playing) _prepare_audio_mix();
-  const std::string path = kr::new_recording_path(document.settings().media_folder_path, std::time(nullptr));
-  try {
-    playback.recording_process = std::make_unique<kr::VoiceRecorder>(*device, path);
-  } catch (const std::exception& e) {
-    report_diagnostic(kr::Level::Info, std::string("Recording error: ") + e.what());
-    post_status(std::string("エラー: 録音を開始できませんでした: ") + e.what(), "error");
-    return;
-  }
-  playback.is_recording = true;
-  show_record_button(panel.btn_record, true);
-  playback.recording_file_path = path;
-  playback.recording_start_time = playback.current_playback_time;
-  post_status("録音中...", "info");
-  if (!playback.is_playing) toggle_playback();
-}
-
-void KinorollGUI::_stop_recording() {
-  playback.is_recording = false;
-  show_record_button(panel.btn_record, false);
-  if (playback.is_playing) pause_playback();
-  const std::string log = _finish_recorder();
-  const std::string path = playback.recording_file_path.value_or("");
-  const std::string name = fs::path(path).filename().string();
-  std::error_code ec;
-  if (path.empty() || !fs::is_regular_file(path, ec)) {
-    // The recorder never got going (device gone or busy, folder not writable).
-    report_diagnostic(kr::Level::Info, "Recording error: " + last_line(log));
-    post_status("エラー: 録音できませんでした。マイクを確認してください: " + name, "error");
-    return;
-  }
-  post_status("録音が完了しました: " + name, "success");
-  _add_recording_clip(path);
+    start_recording(*this);
 }
 
 std::string KinorollGUI::_finish_recorder() {
@@ -121,19 +138,3 @@ std::string KinorollGUI::_finish_recorder() {
   return recorder->error_log();
 }
 
-void KinorollGUI::_add_recording_clip(const std::string& path) {
-  kr::RecordingSummary take = kr::summarise_recording(path);
-  if (!take.error.empty()) report_diagnostic(kr::Level::Info, "Duration error: " + take.error);
-  const std::string name = fs::path(path).filename().string();
-  if (!(take.duration > 0)) {
-    // A file without a single sample would become a clip of no length.
-    post_status("エラー: 録音に音が入っていません: " + name, "error");
-    return;
-  }
-  const double start = playback.recording_start_time;
-  const kr::AudioFields fade = kr::read_audio_fields(panel);
-  const kr::ClipPtr clip = kr::make_clip(kr::recording_record(path, start, take.duration, fade, std::move(take.waveform), name));
-  const std::string track = kr::vocab::track_or_first(panel.audio_track_var.get(), kr::vocab::TrackCategory::Audio);
-  set_playhead(start + take.duration);
-  document.edit("録音の追加", [&](kr::DocumentEdit& e) { e.track(track).push_back(clip); });
-}

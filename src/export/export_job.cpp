@@ -22,7 +22,6 @@ extern "C" {
 #include "util/atomic_file.h"
 #include "util/frame_memory.h"
 #include "util/process.h"
-#include "util/time_format.h"
 
 namespace fs = std::filesystem;
 
@@ -209,10 +208,15 @@ struct OwnedFile {
 
 namespace {
 
-// A failure: its text for the command line and the log, and its status line.
+// A failure: its line for the log and the command line, and what the job tells.
 struct Refusal {
-  std::string error, status;
+  std::string error;
+  ExportEvent event;
 };
+
+ExportEvent error_event(ExportCode code, std::string subject = {}, std::string detail = {}) {
+  return ExportEvent{code, ExportLevel::Error, std::move(subject), std::move(detail)};
+}
 
 std::string clip_label(const Json& clip) {
   for (const char* key : {"text", "file_path", "id"})
@@ -234,36 +238,43 @@ std::optional<Refusal> length_refusal(const TrackTable& tracks) {
     for (const auto& clip : track.clips)
       if (clip && end_time(*clip) == length) where = track.name, label = clip_label(*clip);
   const std::string clip = "\"" + label + "\" (" + where + ")";
+  ExportEvent event = error_event(ExportCode::TooLong, clip);
+  event.seconds = length;
   return Refusal{"the project is " + seconds_text(length) + " s long: clip " + clip + " ends last; at most " +
                      seconds_text(MAX_EXPORT_SECONDS) + " s (24 hours) can be exported",
-                 "エラー: プロジェクトが長すぎます(" + seconds_text(length) + " 秒、最後に終わるクリップ: " + clip +
-                     ")。書き出せるのは24時間までです"};
+                 event};
 }
 
 std::optional<Refusal> size_refusal(int w, int h) {
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  if (w <= 0 || h <= 0) return Refusal{"invalid output size " + size, "エラー: 出力サイズ " + size + " は使えません"};
-  if (w > MAX_OUTPUT_SIDE || h > MAX_OUTPUT_SIDE)
+  if (w <= 0 || h <= 0) return Refusal{"invalid output size " + size, error_event(ExportCode::SizeInvalid, size)};
+  if (w > MAX_OUTPUT_SIDE || h > MAX_OUTPUT_SIDE) {
+    ExportEvent event = error_event(ExportCode::SizeTooLarge, size);
+    event.width = MAX_OUTPUT_SIDE;
     return Refusal{"output size " + size + " is larger than the encoder accepts (" + std::to_string(MAX_OUTPUT_SIDE) +
                        " per side)",
-                   "エラー: 出力サイズ " + size + " は大きすぎます(一辺 " + std::to_string(MAX_OUTPUT_SIDE) + " まで)"};
+                   event};
+  }
   const auto [even_w, even_h] = even_output_size(w, h);
   if (even_w <= 0 || even_h <= 0)
-    return Refusal{"output size " + size + " is too small to encode", "エラー: 出力サイズ " + size + " は小さすぎます"};
+    return Refusal{"output size " + size + " is too small to encode", error_event(ExportCode::SizeTooSmall, size)};
   return std::nullopt;
 }
 
 // Everything that can be known to fail before a frame is made.
 std::optional<Refusal> request_refusal(const ExportRequest& req) {
-  if (auto p = check_output(req.output_path, req.snapshot, req.relocation.last_project_path))
-    return Refusal{output_problem_text(*p), output_problem_text_ja(*p)};
+  if (auto p = check_output(req.output_path, req.snapshot, req.relocation.last_project_path)) {
+    ExportEvent event = error_event(ExportCode::OutputRefused);
+    event.place = *p;
+    return Refusal{output_problem_text(*p), event};
+  }
   if (auto r = size_refusal(req.snapshot.settings.out_w, req.snapshot.settings.out_h)) return r;
-  if (req.fps <= 0) return Refusal{"invalid frame rate " + std::to_string(req.fps), "エラー: フレームレートが不正です"};
+  if (req.fps <= 0) return Refusal{"invalid frame rate " + std::to_string(req.fps), error_event(ExportCode::FrameRateInvalid)};
   if (auto r = length_refusal(req.snapshot.tracks)) return r;
   // ffmpeg turns an empty stream into a file without a picture and calls it a
   // success; a project shorter than one frame is refused before anything is written.
   if (export_frame_count(req.snapshot.tracks.project_end(), req.fps) == 0)
-    return Refusal{"the project is shorter than one frame", "エラー: プロジェクトが1フレームより短いため書き出せません"};
+    return Refusal{"the project is shorter than one frame", error_event(ExportCode::ShorterThanAFrame)};
   return std::nullopt;
 }
 
@@ -369,22 +380,24 @@ struct ExportPass {
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   ExportResult result;
 
-  void status(const std::string& m, const std::string& level) const {
-    if (events.status) events.status(m, level);
+  void tell(ExportEvent event) const {
+    if (events.status) events.status(event);
   }
+  void tell(ExportCode code, ExportLevel level) const { tell(ExportEvent{code, level}); }
   double elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
 
-  ExportResult& fail(ExportOutcome outcome, const std::string& error, const std::string& status_line) {
+  ExportResult& fail(ExportOutcome outcome, const std::string& error, ExportEvent event) {
     result.outcome = outcome;
     result.error = error;
     result.elapsed_s = elapsed();
-    status(status_line, "error");
+    event.level = ExportLevel::Error;
+    tell(std::move(event));
     return result;
   }
   ExportResult& cancelled() {
     result.outcome = ExportOutcome::Cancelled;
     result.elapsed_s = elapsed();
-    status("書き出しをキャンセルしました", "warning");
+    tell(ExportCode::Cancelled, ExportLevel::Warning);
     return result;
   }
 
@@ -392,7 +405,11 @@ struct ExportPass {
   // then made from a copy that no longer asks for them.
   void check_media() {
     const std::vector<UnreadableMedia> bad = unreadable_media(req.snapshot);
-    for (const UnreadableMedia& m : bad) status(unreadable_media_text(m), "warning");
+    for (const UnreadableMedia& m : bad) {
+      ExportEvent event{ExportCode::MediaUnreadable, ExportLevel::Warning, m.path};
+      event.seconds = m.first_use;
+      tell(std::move(event));
+    }
     if (bad.empty()) return;
     without_bad_media = req;
     without_bad_media->snapshot = without_media(req.snapshot, bad);
@@ -412,14 +429,15 @@ struct ExportPass {
 
   // Which sounds the mix takes (the files are probed); sets up `mix_stream` when any.
   void plan_mix_stream() {
-    status("音声ミックス処理中...", "info");
+    tell(ExportCode::MixingSound, ExportLevel::Info);
     RelocationContext relocation = req.relocation;
     relocation.diagnostics = engine.diagnostics();
     const MixPlan plan = plan_audio_mix(req.snapshot.tracks, relocation);
-    for (const LeftOutSound& s : plan.left_out)
-      status("警告: 音声を使えないため除外しました: " + s.path + " (" + format_time_label(s.start_time) + " から) " +
-                 s.reason,
-             "warning");
+    for (const LeftOutSound& s : plan.left_out) {
+      ExportEvent event{ExportCode::SoundLeftOut, ExportLevel::Warning, s.path, s.reason};
+      event.seconds = s.start_time;
+      tell(std::move(event));
+    }
     if (plan.used.empty() || plan.length <= 0.0) return;
     mix_stream.emplace();
     mix_stream->command = build_mix_stream_command(plan.used, plan.length);
@@ -440,7 +458,7 @@ struct ExportPass {
     if (encoder_failed && log.find("Broken pipe") != std::string::npos) return std::nullopt;
     report(engine.diagnostics(), Level::Info, "Audio Mix Error:\n" + log);
     const std::string reason = ffmpeg_failure_reason(log);
-    return Refusal{"the audio mix failed: " + failure_line(reason, log), "エラー: 音声ミックスに失敗しました: " + reason};
+    return Refusal{"the audio mix failed: " + failure_line(reason, log), error_event(ExportCode::MixFailed, {}, reason)};
   }
 
   ExportResult& run(const FrameProducerFactory& factory);
@@ -477,50 +495,57 @@ std::string ExportPass::stream_frames(PipeProcess& ffmpeg, FrameQueue& queue, in
 }
 
 ExportResult& ExportPass::finish(PipeProcess& ffmpeg, PartialVideo& partial, const std::string& frame_error) {
-  const std::string mode = req.render_mode;
   ffmpeg.close_stdin();
   result.ffmpeg_exit = ffmpeg.wait();
   result.ffmpeg_log = ffmpeg.error_log();
-  const std::string time = format_elapsed_ja(result.elapsed_s = elapsed());
+  result.elapsed_s = elapsed();
   if (!result.ffmpeg_log.empty() && (result.ffmpeg_exit != 0 || !frame_error.empty()))
     report(engine.diagnostics(), Level::Info, "FFmpeg output:\n" + result.ffmpeg_log);
   // A mix that failed is the cause even when the encoder then failed on its input.
   if (auto r = mix_failure(result.ffmpeg_exit != 0 || !frame_error.empty()))
-    return fail(ExportOutcome::Failed, r->error, r->status);
+    return fail(ExportOutcome::Failed, r->error, r->event);
   if (result.ffmpeg_exit != 0) {
     // A write that failed because ffmpeg stopped reading says nothing; ffmpeg's log does.
     const std::string line = failure_line(ffmpeg_failure_reason(result.ffmpeg_log), result.ffmpeg_log);
     const ExportOutcome outcome = frame_error.empty() ? ExportOutcome::FfmpegFailed : ExportOutcome::FrameFailed;
-    return fail(outcome, line, "FFmpegエラー発生[" + mode + "モード] " + line + " 処理停止時間: " + time);
+    ExportEvent event = error_event(ExportCode::EncoderFailed, {}, line);
+    event.seconds = result.elapsed_s;
+    return fail(outcome, line, event);
   }
   if (!frame_error.empty()) {
     report(engine.diagnostics(), Level::Info, "Export Error: " + frame_error);
-    status("描画エラー: " + frame_error, "error");
-    return fail(ExportOutcome::FrameFailed, frame_error, "全体エラー発生");
+    tell(error_event(ExportCode::FrameFailed, {}, frame_error));
+    return fail(ExportOutcome::FrameFailed, frame_error, error_event(ExportCode::Failed));
   }
   if (auto problem = written_video_problem(partial.path, result.ffmpeg_log, engine.diagnostics())) {
     const std::string line = failure_line(*problem, result.ffmpeg_log);
-    return fail(ExportOutcome::FfmpegFailed, line, "FFmpegエラー発生[" + mode + "モード] " + line);
+    ExportEvent event = error_event(ExportCode::EncoderFailed, {}, line);
+    event.seconds = -1;  // it ran to the end
+    return fail(ExportOutcome::FfmpegFailed, line, event);
   }
   try {
     replace_with_temporary(partial.path, req.output_path);
     partial.kept = true;
   } catch (const std::exception& e) {
-    return fail(ExportOutcome::Failed, e.what(), std::string("エラー: ") + e.what());
+    return fail(ExportOutcome::Failed, e.what(), error_event(ExportCode::Failed, {}, e.what()));
   }
   result.outcome = ExportOutcome::Success;
-  status("完了！[" + mode + "モード] 生成時間: " + time, "success");
+  ExportEvent done{ExportCode::Done, ExportLevel::Success};
+  done.seconds = result.elapsed_s;
+  tell(std::move(done));
   return result;
 }
 
 ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
-  if (auto r = request_refusal(req)) return fail(ExportOutcome::Failed, r->error, r->status);
+  if (auto r = request_refusal(req)) return fail(ExportOutcome::Failed, r->error, r->event);
   const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
   const auto [even_w, even_h] = even_output_size(w, h);
-  if (even_w != w || even_h != h)
-    status("警告: 出力サイズ " + std::to_string(w) + "x" + std::to_string(h) + " は奇数を含むため " +
-               std::to_string(even_w) + "x" + std::to_string(even_h) + " で書き出します",
-           "warning");
+  if (even_w != w || even_h != h) {
+    ExportEvent event{ExportCode::SizeRounded, ExportLevel::Warning, std::to_string(w) + "x" + std::to_string(h)};
+    event.width = even_w;
+    event.height = even_h;
+    tell(std::move(event));
+  }
   const int total = static_cast<int>(export_frame_count(req.snapshot.tracks.project_end(), req.fps));
   result.total_frames = total;
 
@@ -550,7 +575,7 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   if (req.single_threaded_render) one_thread.emplace(&engine);
   std::optional<FrameQueue> queue;
   queue.emplace(frames_request(), engine, factory, total);
-  status("映像をレンダリング中...[" + req.render_mode + "モード]", "info");
+  tell(ExportCode::Rendering, ExportLevel::Info);
   const std::string frame_error = stream_frames(ffmpeg, *queue, total);
   if (cancel) ffmpeg.kill();  // before joining the renderer: stop the encoder at once
   queue.reset();
@@ -574,7 +599,7 @@ ExportResult run_export(const ExportRequest& req, const ExportEvents& events, co
   } catch (const std::exception& e) {
     if (cancel) return job.cancelled();
     report(engine->diagnostics(), Level::Info, std::string("Export Error: ") + e.what());
-    return job.fail(ExportOutcome::Failed, e.what(), "全体エラー発生");
+    return job.fail(ExportOutcome::Failed, e.what(), error_event(ExportCode::Failed));
   }
 }
 

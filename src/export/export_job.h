@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "export/output_place.h"
 #include "model/document.h"
 #include "model/project_file.h"
 #include "render/render_context.h"
@@ -91,7 +92,6 @@ struct ExportRequest {
   RenderOptions options;
   int fps = 30;
   std::string output_path;
-  std::string render_mode = "Normal";
   // A finished mixdown for this export (the job deletes it when done), or nothing.
   std::optional<std::string> mix_path;
   // Mix the snapshot's sound as well (announced as "音声ミックス処理中..."): the mixdown
@@ -110,8 +110,44 @@ struct ExportRequest {
   std::shared_ptr<EngineContext> engine;
 };
 
+// What the job tells while it runs: what happened, how serious it is and the facts the
+// words need. The words are the caller's: the editor's status line and the command line
+// each say it their own way.
+enum class ExportLevel { Info, Success, Warning, Error };
+
+enum class ExportCode {
+  MixingSound,       // the sound is being mixed
+  SoundLeftOut,      // subject: the sound file, seconds: where its clip starts, detail: why
+  MediaUnreadable,   // subject: the medium, seconds: its first use
+  SizeRounded,       // subject: the output size, width × height: the size encoded
+  Rendering,         // frames are being made
+  Done,              // seconds: the time it took
+  Cancelled,
+  OutputRefused,     // place: what is wrong with the output's place
+  SizeInvalid,       // subject: the output size
+  SizeTooLarge,      // subject: the output size, width: the largest side accepted
+  SizeTooSmall,      // subject: the output size
+  FrameRateInvalid,
+  TooLong,           // seconds: the project's length, subject: the clip that ends last
+  ShorterThanAFrame,
+  EncoderFailed,     // detail: ffmpeg's line, seconds: the time until it stopped (or < 0)
+  MixFailed,         // detail: why
+  FrameFailed,       // detail: what stopped the frames
+  Failed,            // detail: what went wrong (may be empty)
+};
+
+struct ExportEvent {
+  ExportCode code = ExportCode::Failed;
+  ExportLevel level = ExportLevel::Info;
+  std::string subject;
+  std::string detail;
+  double seconds = 0.0;
+  int width = 0, height = 0;
+  std::optional<OutputProblem> place;
+};
+
 struct ExportEvents {
-  std::function<void(const std::string& message, const std::string& level)> status;
+  std::function<void(const ExportEvent& event)> status;
   std::function<void(int percent)> progress;                 // every 15 frames
   std::function<void(int written, int total)> frame_written;  // every frame
 };
@@ -135,8 +171,8 @@ struct ExportResult {
 // is complete and readable, so a failure or a cancel leaves an earlier file as it was.
 // The output place is checked first (a folder, a device, a missing or unwritable
 // folder, the project or one of its media are refused). Messages go through
-// `events.status` exactly as the editor shows them; `ExportResult::error` holds the
-// same reason as one line.
+// `events.status`; `ExportResult::error` holds the reason as one line for the log and
+// the command line.
 ExportResult run_export(const ExportRequest& request, const ExportEvents& events,
                         const std::atomic<bool>& cancel, const FrameProducerFactory& factory = {});
 

@@ -31,10 +31,8 @@ bool is_modified_press(Qt::KeyboardModifiers mods) {
 
 bool is_active_at(const kr::Json& clip, double t) { return kr::start_time(clip) <= t && t < kr::end_time(clip); }
 
-}  // namespace
-
-bool KinorollGUI::_offer_press_to_preview_boxes(const kr::CanvasEvent& e, bool handle_only) {
-  kr::PreviewRoom& pv = preview;
+bool offer_press_to_preview_boxes(KinorollGUI& gui, const kr::CanvasEvent& e, bool handle_only) {
+  kr::PreviewRoom& pv = gui.preview;
   kr::ResizableRectangle* order[2] = {pv.preview_roi.get(), pv.preview_roi_end.get()};
   if (is_modified_press(e.modifiers)) std::swap(order[0], order[1]);
   for (kr::ResizableRectangle* box : order) {
@@ -46,13 +44,55 @@ bool KinorollGUI::_offer_press_to_preview_boxes(const kr::CanvasEvent& e, bool h
   return false;
 }
 
-std::optional<kr::PreviewHit> KinorollGUI::_find_preview_hit(const kr::PreviewGeometry& g, QPointF p) {
-  const double t = playback.current_playback_time;
+std::optional<kr::PreviewHit> find_preview_hit(KinorollGUI& gui, const kr::PreviewGeometry& g, QPointF p) {
+  const double t = gui.playback.current_playback_time;
   const kr::CaptionMeasure measure = [&](const kr::Json& clip) {
-    return std::optional(_measure_caption(clip, t, g.scale));
+    return std::optional(gui._measure_caption(clip, t, g.scale));
   };
-  return kr::find_overlay_hit(document.tracks(), t, g, p, timeline.active_clip, measure);
+  return kr::find_overlay_hit(gui.document.tracks(), t, g, p, gui.timeline.active_clip, measure);
 }
+
+void select_from_preview(KinorollGUI& gui, const kr::PreviewHit& hit, QPointF p) {
+  auto& selected = gui.timeline.selected_clips;
+  // A press on one of several selected clips keeps them all selected.
+  if (std::find(selected.begin(), selected.end(), hit.clip) == selected.end()) selected = {hit.clip};
+  gui.timeline.active_clip = hit.clip;
+  gui.reflect_clip_to_ui(hit.clip);
+  gui.rebuild_preview_roi_managers();
+  gui.preview.preview_drag_data = kr::clip_drag_record(hit.clip, hit.mode, p);
+  gui.draw_timeline();
+  gui.update_preview();
+}
+
+void end_selection_from_preview(KinorollGUI& gui) {
+  gui.clear_selection();
+  gui.draw_timeline();
+  gui.update_preview();
+  gui.rebuild_roi_managers();
+}
+
+void finish_drawn_shape(KinorollGUI& gui) {
+  kr::PreviewRoom& pv = gui.preview;
+  pv.is_drawing_shape = false;
+  const auto g = gui.preview_geometry();
+  const bool line = gui.panel.shape_type_var.get() == LINE_SHAPE;
+  const auto geometry =
+      g ? kr::drawn_shape_geometry(*g, pv.shape_draw_start_pos, pv.shape_draw_current_pos, line) : std::nullopt;
+  if (!geometry) {
+    gui.update_preview();
+    return;
+  }
+  const kr::ClipPtr clip =
+      kr::make_clip(kr::drawn_shape_record(kr::read_shape_fields(gui.panel), gui.playback.current_playback_time, *geometry));
+  gui.timeline.selected_clips = {clip};
+  gui.timeline.active_clip = clip;
+  const std::string track = gui.panel.shape_layer_var.get();
+  gui.document.edit("図形の追加", [&](kr::DocumentEdit& e) { e.track(track).push_back(clip); });
+  gui.rebuild_preview_roi_managers();
+  gui.reflect_clip_to_ui(clip);
+}
+
+}  // namespace
 
 void KinorollGUI::on_preview_press(const kr::CanvasEvent& e) {
   kr::PreviewRoom& pv = preview;
@@ -65,16 +105,16 @@ void KinorollGUI::on_preview_press(const kr::CanvasEvent& e) {
   // One drag, one step of the document, whatever it moves.
   pv.drag_merge_key = "preview drag " + std::to_string(++pv.drag_serial);
 
-  if (_offer_press_to_preview_boxes(e, true)) return;
+  if (offer_press_to_preview_boxes(*this, e, true)) return;
   const auto g = preview_geometry();
-  std::optional<kr::PreviewHit> hit = g ? _find_preview_hit(*g, p) : std::nullopt;
+  std::optional<kr::PreviewHit> hit = g ? find_preview_hit(*this, *g, p) : std::nullopt;
   if (!hit && panel.notebook && panel.notebook->currentIndex() == SHAPE_TAB_INDEX) {
     pv.is_drawing_shape = true;
     pv.shape_draw_start_pos = pv.shape_draw_current_pos = p;
-    if (!timeline.selected_clips.empty()) _end_selection_from_preview();
+    if (!timeline.selected_clips.empty()) end_selection_from_preview(*this);
     return;
   }
-  if (!hit && _offer_press_to_preview_boxes(e, false)) return;
+  if (!hit && offer_press_to_preview_boxes(*this, e, false)) return;
   if (!hit && g) {
     const double t = playback.current_playback_time;
     const kr::SceneSize size_of = [&](const kr::Json& clip) -> std::optional<std::pair<int, int>> {
@@ -90,28 +130,9 @@ void KinorollGUI::on_preview_press(const kr::CanvasEvent& e) {
     return;
   }
   if (hit)
-    _select_from_preview(*hit, p);
+    select_from_preview(*this, *hit, p);
   else if (!timeline.selected_clips.empty())
-    _end_selection_from_preview();
-}
-
-void KinorollGUI::_select_from_preview(const kr::PreviewHit& hit, QPointF p) {
-  auto& selected = timeline.selected_clips;
-  // A press on one of several selected clips keeps them all selected.
-  if (std::find(selected.begin(), selected.end(), hit.clip) == selected.end()) selected = {hit.clip};
-  timeline.active_clip = hit.clip;
-  reflect_clip_to_ui(hit.clip);
-  rebuild_preview_roi_managers();
-  preview.preview_drag_data = kr::clip_drag_record(hit.clip, hit.mode, p);
-  draw_timeline();
-  update_preview();
-}
-
-void KinorollGUI::_end_selection_from_preview() {
-  clear_selection();
-  draw_timeline();
-  update_preview();
-  rebuild_roi_managers();
+    end_selection_from_preview(*this);
 }
 
 void KinorollGUI::on_preview_drag(const kr::CanvasEvent& e) {
@@ -158,33 +179,12 @@ void KinorollGUI::on_preview_release(const kr::CanvasEvent& e) {
     return;
   }
   if (pv.is_drawing_shape) {
-    _finish_drawn_shape();
+    finish_drawn_shape(*this);
     return;
   }
   pv.preview_drag_data.reset();
   update_preview();
   draw_timeline();
-}
-
-void KinorollGUI::_finish_drawn_shape() {
-  kr::PreviewRoom& pv = preview;
-  pv.is_drawing_shape = false;
-  const auto g = preview_geometry();
-  const bool line = panel.shape_type_var.get() == LINE_SHAPE;
-  const auto geometry =
-      g ? kr::drawn_shape_geometry(*g, pv.shape_draw_start_pos, pv.shape_draw_current_pos, line) : std::nullopt;
-  if (!geometry) {
-    update_preview();
-    return;
-  }
-  const kr::ClipPtr clip =
-      kr::make_clip(kr::drawn_shape_record(kr::read_shape_fields(panel), playback.current_playback_time, *geometry));
-  timeline.selected_clips = {clip};
-  timeline.active_clip = clip;
-  const std::string track = panel.shape_layer_var.get();
-  document.edit("図形の追加", [&](kr::DocumentEdit& e) { e.track(track).push_back(clip); });
-  rebuild_preview_roi_managers();
-  reflect_clip_to_ui(clip);
 }
 
 void KinorollGUI::on_preview_wheel(const kr::CanvasEvent& e) {

@@ -51,6 +51,72 @@ std::string background_key(const kr::ProjectSettings& s) {
          std::to_string(s.out_w) + "x" + std::to_string(s.out_h);
 }
 
+QGraphicsItem* add_preview_label(KinorollGUI& gui, const std::string& text, QPointF centre, int points) {
+  auto* label = gui.preview.preview_canvas->canvas_scene()->addSimpleText(QString::fromStdString(text), label_font(points));
+  label->setBrush(QColor("red"));
+  label->setPos(centre - label->boundingRect().center());
+  kr::set_tags(label, {OVERLAY_TAG});
+  return label;
+}
+
+void draw_shape_rubber_band(KinorollGUI& gui) {
+  QGraphicsScene* scene = gui.preview.preview_canvas->canvas_scene();
+  const QPointF a = gui.preview.shape_draw_start_pos, b = gui.preview.shape_draw_current_pos;
+  auto* band = scene->addRect(QRectF(a, b).normalized(), dashed("red", 2), Qt::NoBrush);
+  kr::set_tags(band, {OVERLAY_TAG});
+  add_preview_label(gui, "New Shape", QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y()) - 10), 8);
+}
+
+void draw_motion_path(KinorollGUI& gui, const kr::PreviewGeometry& g) {
+  const auto path = kr::motion_path(g, *gui.timeline.active_clip);
+  auto* line = gui.preview.preview_canvas->canvas_scene()->addLine(QLineF(path[0], path[1]), dashed("#FFFF00", 2));
+  kr::set_tags(line, {OVERLAY_TAG});
+}
+
+void draw_active_outline(KinorollGUI& gui, const kr::PreviewGeometry& g, double t) {
+  QGraphicsScene* scene = gui.preview.preview_canvas->canvas_scene();
+  const kr::Json& clip = *gui.timeline.active_clip;
+  const std::string type = kr::type_of(clip);
+  const QPen outline = dashed("red", 2);
+  auto polygon = [&](const std::array<QPointF, 4>& corners) {
+    auto* item = scene->addPolygon(QPolygonF({corners[0], corners[1], corners[2], corners[3]}), outline,
+                                   Qt::NoBrush);
+    kr::set_tags(item, {OVERLAY_TAG});
+  };
+  auto handle = [&](QPointF p) {
+    auto* item = scene->addRect(QRectF(p.x() - 4, p.y() - 4, 8, 8), QPen(QColor("red"), 1.5), QColor("white"));
+    kr::set_tags(item, {OVERLAY_TAG});
+  };
+
+  if (type == kr::vocab::KIND_TEXT) {
+    const kr::CaptionBox box = gui._measure_caption(clip, t, g.scale);
+    const auto corners = kr::caption_outline(g, clip, box.ink_w, box.ink_h, box.margin);
+    polygon(corners);
+    add_preview_label(gui, "Text", QPointF(corners[0].x(), corners[0].y() - 10), 8);
+  } else if (type == kr::vocab::KIND_SHAPE && kr::flag(clip, "use_points", false)) {
+    const auto ends = kr::point_shape_ends(g, clip);
+    auto* line = scene->addLine(QLineF(ends[0], ends[1]), outline);
+    kr::set_tags(line, {OVERLAY_TAG});
+    add_preview_label(gui, kr::text(clip, "shape_type", "Line"), QPointF(ends[0].x(), ends[0].y() - 10), 8);
+    handle(ends[0]);
+    handle(ends[1]);
+  } else if (type == kr::vocab::KIND_SHAPE) {
+    const auto corners = kr::box_shape_outline(g, clip);
+    polygon(corners);
+    add_preview_label(gui, kr::text(clip, "shape_type", "Shape"), QPointF(corners[0].x(), corners[0].y() - 10), 8);
+    for (const auto& c : corners) handle(c);
+  } else if (type == kr::vocab::KIND_STILL || type == kr::vocab::KIND_MOVIE) {
+    const auto [src_w, src_h] = gui._clip_source_size(clip).value_or(std::pair{g.out_w, g.out_h});
+    const QRectF r = kr::scene_outline(g, clip, src_w, src_h);
+    auto* rect = scene->addRect(r, outline, Qt::NoBrush);
+    kr::set_tags(rect, {OVERLAY_TAG});
+    auto* label = scene->addSimpleText(QStringLiteral("Selected"), label_font(9));
+    label->setBrush(QColor("red"));
+    label->setPos(r.left(), r.top() - 5 - label->boundingRect().height());
+    kr::set_tags(label, {OVERLAY_TAG});
+  }
+}
+
 }  // namespace
 
 kr::PictureCache& KinorollGUI::picture_cache() const { return engine().pictures(); }
@@ -117,12 +183,12 @@ void KinorollGUI::update_preview() {
     ++preview_view_state().kept_pictures;
   }
 
-  if (preview.is_drawing_shape) _draw_shape_rubber_band();
-  if (timeline.active_clip && kr::flag(*timeline.active_clip, "use_motion", false)) _draw_motion_path(g);
+  if (preview.is_drawing_shape) draw_shape_rubber_band(*this);
+  if (timeline.active_clip && kr::flag(*timeline.active_clip, "use_motion", false)) draw_motion_path(*this, g);
   sync_preview_roi_boxes();
   if (timeline.active_clip) {
     const double start = kr::start_time(*timeline.active_clip), end = kr::end_time(*timeline.active_clip);
-    if (start <= t && t <= end) _draw_active_outline(g, t);
+    if (start <= t && t <= end) draw_active_outline(*this, g, t);
   }
   sync_preview_roi_boxes();
 }
@@ -164,72 +230,6 @@ void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) 
   preview.preview_photo = photo;
   auto* frame = scene->addRect(QRectF(g.offset_x, g.offset_y, g.w, g.h), QPen(QColor("white"), 1), Qt::NoBrush);
   kr::set_tags(frame, {BG_TAG});
-}
-
-void KinorollGUI::_draw_shape_rubber_band() {
-  QGraphicsScene* scene = preview.preview_canvas->canvas_scene();
-  const QPointF a = preview.shape_draw_start_pos, b = preview.shape_draw_current_pos;
-  auto* band = scene->addRect(QRectF(a, b).normalized(), dashed("red", 2), Qt::NoBrush);
-  kr::set_tags(band, {OVERLAY_TAG});
-  _add_preview_label("New Shape", QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y()) - 10), 8);
-}
-
-void KinorollGUI::_draw_motion_path(const kr::PreviewGeometry& g) {
-  const auto path = kr::motion_path(g, *timeline.active_clip);
-  auto* line = preview.preview_canvas->canvas_scene()->addLine(QLineF(path[0], path[1]), dashed("#FFFF00", 2));
-  kr::set_tags(line, {OVERLAY_TAG});
-}
-
-QGraphicsItem* KinorollGUI::_add_preview_label(const std::string& text, QPointF centre, int points) {
-  auto* label = preview.preview_canvas->canvas_scene()->addSimpleText(QString::fromStdString(text), label_font(points));
-  label->setBrush(QColor("red"));
-  label->setPos(centre - label->boundingRect().center());
-  kr::set_tags(label, {OVERLAY_TAG});
-  return label;
-}
-
-void KinorollGUI::_draw_active_outline(const kr::PreviewGeometry& g, double t) {
-  QGraphicsScene* scene = preview.preview_canvas->canvas_scene();
-  const kr::Json& clip = *timeline.active_clip;
-  const std::string type = kr::type_of(clip);
-  const QPen outline = dashed("red", 2);
-  auto polygon = [&](const std::array<QPointF, 4>& corners) {
-    auto* item = scene->addPolygon(QPolygonF({corners[0], corners[1], corners[2], corners[3]}), outline,
-                                   Qt::NoBrush);
-    kr::set_tags(item, {OVERLAY_TAG});
-  };
-  auto handle = [&](QPointF p) {
-    auto* item = scene->addRect(QRectF(p.x() - 4, p.y() - 4, 8, 8), QPen(QColor("red"), 1.5), QColor("white"));
-    kr::set_tags(item, {OVERLAY_TAG});
-  };
-
-  if (type == kr::vocab::KIND_TEXT) {
-    const kr::CaptionBox box = _measure_caption(clip, t, g.scale);
-    const auto corners = kr::caption_outline(g, clip, box.ink_w, box.ink_h, box.margin);
-    polygon(corners);
-    _add_preview_label("Text", QPointF(corners[0].x(), corners[0].y() - 10), 8);
-  } else if (type == kr::vocab::KIND_SHAPE && kr::flag(clip, "use_points", false)) {
-    const auto ends = kr::point_shape_ends(g, clip);
-    auto* line = scene->addLine(QLineF(ends[0], ends[1]), outline);
-    kr::set_tags(line, {OVERLAY_TAG});
-    _add_preview_label(kr::text(clip, "shape_type", "Line"), QPointF(ends[0].x(), ends[0].y() - 10), 8);
-    handle(ends[0]);
-    handle(ends[1]);
-  } else if (type == kr::vocab::KIND_SHAPE) {
-    const auto corners = kr::box_shape_outline(g, clip);
-    polygon(corners);
-    _add_preview_label(kr::text(clip, "shape_type", "Shape"), QPointF(corners[0].x(), corners[0].y() - 10), 8);
-    for (const auto& c : corners) handle(c);
-  } else if (type == kr::vocab::KIND_STILL || type == kr::vocab::KIND_MOVIE) {
-    const auto [src_w, src_h] = _clip_source_size(clip).value_or(std::pair{g.out_w, g.out_h});
-    const QRectF r = kr::scene_outline(g, clip, src_w, src_h);
-    auto* rect = scene->addRect(r, outline, Qt::NoBrush);
-    kr::set_tags(rect, {OVERLAY_TAG});
-    auto* label = scene->addSimpleText(QStringLiteral("Selected"), label_font(9));
-    label->setBrush(QColor("red"));
-    label->setPos(r.left(), r.top() - 5 - label->boundingRect().height());
-    kr::set_tags(label, {OVERLAY_TAG});
-  }
 }
 
 kr::CaptionBox KinorollGUI::_measure_caption(const kr::Json& clip, double t, double scale) {

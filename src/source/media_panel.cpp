@@ -70,6 +70,37 @@ bool has_scene_clips(const kr::TrackTable& tracks) {
   return false;
 }
 
+void render_to_canvas(KinorollGUI& gui, const std::shared_ptr<const cv::Mat>& picture) {
+  if (!picture || picture->empty() || !gui.source.canvas) return;
+  // Layouts still pending would leave the canvas reporting its old size.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const int cw = gui.source.canvas->canvas_width() > 1 ? gui.source.canvas->canvas_width() : 400;
+  const int ch = gui.source.canvas->canvas_height() > 1 ? gui.source.canvas->canvas_height() : 300;
+  const double scale = std::min(static_cast<double>(cw) / picture->cols, static_cast<double>(ch) / picture->rows);
+  gui.source.display_w = std::max(1, static_cast<int>(picture->cols * scale));
+  gui.source.display_h = std::max(1, static_cast<int>(picture->rows * scale));
+
+  gui.source.active_roi = nullptr;
+  gui.source.roi_manager.reset();
+  gui.source.roi_manager_end.reset();
+  gui.source.canvas->canvas_scene()->clear();
+  gui.source.photo_img = gui.source.canvas->canvas_scene()->addPixmap(display_copy(*picture, gui.source.display_w, gui.source.display_h));
+  gui.source.photo_img->setPos(0, 0);
+  gui.rebuild_roi_managers();
+  gui.draw_panel_boxes();
+}
+
+kr::PicturePtr load_active_picture(KinorollGUI& gui) {
+  const int index = gui.source.active_image_index;
+  if (index < 0 || index >= static_cast<int>(gui.document.settings().media_paths.size())) return nullptr;
+  const std::string& path = gui.document.settings().media_paths[index];
+  if (kr::PicturePtr cached = gui.picture_cache().peek(path)) return cached;
+  if (kr::is_movie_path(path)) {
+    return gui.picture_cache().put(path, kr::movie_first_frame(path));
+  }
+  return gui.picture_cache().get(path);  // nullptr for a file that cannot be decoded
+}
+
 }  // namespace
 
 void KinorollGUI::select_media_folder() {
@@ -173,23 +204,12 @@ void KinorollGUI::change_active_image() {
   }
 
   source.active_media_is_movie = kr::is_movie_path(document.settings().media_paths[*index]);
-  _load_active_picture();
+  load_active_picture(*this);
 
   if (panel.video_zoom_combo) kr::set_combo_items(panel.video_zoom_combo, medium_effects(), panel.video_zoom_var.get());
   const std::string& effect = panel.video_zoom_var.get();
   if (effect == kr::vocab::EFFECT_ZOOM_IN || effect == kr::vocab::EFFECT_ZOOM_OUT) panel.video_zoom_var.set(kr::vocab::EFFECT_NONE);
   display_src_image();
-}
-
-kr::PicturePtr KinorollGUI::_load_active_picture() {
-  const int index = source.active_image_index;
-  if (index < 0 || index >= static_cast<int>(document.settings().media_paths.size())) return nullptr;
-  const std::string& path = document.settings().media_paths[index];
-  if (kr::PicturePtr cached = picture_cache().peek(path)) return cached;
-  if (kr::is_movie_path(path)) {
-    return picture_cache().put(path, kr::movie_first_frame(path));
-  }
-  return picture_cache().get(path);  // nullptr for a file that cannot be decoded
 }
 
 kr::PicturePtr KinorollGUI::_source_picture() {
@@ -199,7 +219,7 @@ kr::PicturePtr KinorollGUI::_source_picture() {
   if (kr::PicturePtr cached = picture_cache().peek(path)) return cached;
   // The caches are emptied behind the canvas's back (a project is opened, say); what is
   // on show must stay usable.
-  if (source.photo_img && source.shown_path == path) return _load_active_picture();
+  if (source.photo_img && source.shown_path == path) return load_active_picture(*this);
   return nullptr;
 }
 
@@ -209,27 +229,7 @@ void KinorollGUI::display_src_image() {
   const kr::PicturePtr picture = picture_cache().peek(document.settings().media_paths[index]);
   if (!picture) return;
   source.shown_path = document.settings().media_paths[index];
-  _render_to_canvas(picture);
-}
-
-void KinorollGUI::_render_to_canvas(const std::shared_ptr<const cv::Mat>& picture) {
-  if (!picture || picture->empty() || !source.canvas) return;
-  // Layouts still pending would leave the canvas reporting its old size.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  const int cw = source.canvas->canvas_width() > 1 ? source.canvas->canvas_width() : 400;
-  const int ch = source.canvas->canvas_height() > 1 ? source.canvas->canvas_height() : 300;
-  const double scale = std::min(static_cast<double>(cw) / picture->cols, static_cast<double>(ch) / picture->rows);
-  source.display_w = std::max(1, static_cast<int>(picture->cols * scale));
-  source.display_h = std::max(1, static_cast<int>(picture->rows * scale));
-
-  source.active_roi = nullptr;
-  source.roi_manager.reset();
-  source.roi_manager_end.reset();
-  source.canvas->canvas_scene()->clear();
-  source.photo_img = source.canvas->canvas_scene()->addPixmap(display_copy(*picture, source.display_w, source.display_h));
-  source.photo_img->setPos(0, 0);
-  rebuild_roi_managers();
-  draw_panel_boxes();
+  render_to_canvas(*this, picture);
 }
 
 void KinorollGUI::_refit_source_canvas() {
@@ -251,7 +251,7 @@ void KinorollGUI::_refit_source_canvas() {
   const auto end = remember(source.roi_manager_end);
   const int old_w = source.display_w, old_h = source.display_h;
 
-  _render_to_canvas(picture);
+  render_to_canvas(*this, picture);
   if (source.display_w == old_w && source.display_h == old_h) return;
   const double to_canvas = static_cast<double>(source.display_w) / picture->cols;
   auto restore = [to_canvas](const std::unique_ptr<kr::ResizableRectangle>& box,

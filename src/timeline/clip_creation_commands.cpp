@@ -41,6 +41,25 @@ void place_new_clip(KinorollGUI& gui, const char* what, const std::string& track
   gui.document.edit(what, [&](kr::DocumentEdit& e) { e.track(track).push_back(clip); });
 }
 
+std::optional<kr::Json> movie_sound_record(KinorollGUI& gui, const std::string& movie, const kr::SceneSlot& p,
+                                                         const kr::SceneFields& scene, double media_duration) {
+  const std::string name = base_name(movie);
+  gui.post_status("動画の音声を抽出中... (" + name + ")", "info");
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // The sound file is part of the project from now on, so it goes beside the media.
+  const std::string out = kr::new_extracted_sound_path(
+      kr::extracted_sound_folder(gui.document.settings().media_folder_path, gui.last_project_path));
+  try {
+    const auto sound = kr::run_while_painting([&] { return kr::extract_movie_sound(movie, out); });
+    if (!sound) return std::nullopt;  // a movie without sound
+    const kr::SoundClip clip{out, media_duration, sound->waveform, "♪ " + name, scene.fade_in, scene.fade_out};
+    return kr::audio_record(clip, p.st, p.et);
+  } catch (const std::exception& e) {
+    gui.report_diagnostic(kr::Level::Warning, std::string("音声抽出エラー: ") + e.what());
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void KinorollGUI::add_media_scene() {
@@ -66,7 +85,7 @@ void KinorollGUI::add_media_scene() {
   const kr::Region rect_end = marked->end.value_or(p.rect);
   const kr::ClipPtr scene = kr::make_clip(kr::scene_record(medium, p.st, p.et, p.rect, rect_end, f, p.crossfade));
   std::optional<kr::Json> sound;
-  if (medium.movie && panel.extract_audio_var.get()) sound = _movie_sound_record(medium.file_path, p, f, medium.media_duration);
+  if (medium.movie && panel.extract_audio_var.get()) sound = movie_sound_record(*this, medium.file_path, p, f, medium.media_duration);
 
   clear_selection();
   set_playhead(p.et);
@@ -79,25 +98,6 @@ void KinorollGUI::add_media_scene() {
   std::string message = p.inherited ? "カメラワークを継承して追加しました" : "メディアをタイムラインに追加しました";
   if (p.crossfade) message += " (クロスディゾルブ適用)";
   post_status(message, "success");
-}
-
-std::optional<kr::Json> KinorollGUI::_movie_sound_record(const std::string& movie, const kr::SceneSlot& p,
-                                                         const kr::SceneFields& scene, double media_duration) {
-  const std::string name = base_name(movie);
-  post_status("動画の音声を抽出中... (" + name + ")", "info");
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  // The sound file is part of the project from now on, so it goes beside the media.
-  const std::string out = kr::new_extracted_sound_path(
-      kr::extracted_sound_folder(document.settings().media_folder_path, last_project_path));
-  try {
-    const auto sound = kr::run_while_painting([&] { return kr::extract_movie_sound(movie, out); });
-    if (!sound) return std::nullopt;  // a movie without sound
-    const kr::SoundClip clip{out, media_duration, sound->waveform, "♪ " + name, scene.fade_in, scene.fade_out};
-    return kr::audio_record(clip, p.st, p.et);
-  } catch (const std::exception& e) {
-    report_diagnostic(kr::Level::Warning, std::string("音声抽出エラー: ") + e.what());
-    return std::nullopt;
-  }
 }
 
 void KinorollGUI::add_text_object() {

@@ -23,6 +23,11 @@ std::string concat(const Parts&... parts) {
 
 std::string count_text(size_t n) { return concat(std::to_string(n), "個"); }
 
+void end_timeline_gesture(KinorollGUI& gui) {
+  gui.timeline.drag_info.reset();
+  gui.timeline.is_dragging_timeline = false;
+}
+
 }  // namespace
 
 void KinorollGUI::delete_selected_clip() {
@@ -83,7 +88,7 @@ void KinorollGUI::paste_clip(bool from_key, const std::optional<std::string>& ta
 
 void KinorollGUI::show_context_menu(const kr::CanvasEvent& e) {
   on_tl_press(e);
-  const auto row = get_track_from_y(_timeline_point(e).y());
+  const auto row = get_track_from_y(timeline.tl_canvas ? timeline.tl_canvas->canvas_point(e).y() : e.y);
   QMenu menu(this);
   if (const size_t n = timeline.selected_clips.size()) {
     menu.addAction(qs(concat("📄 コピー (", count_text(n), ") (Ctrl+C)")), this, [this] { copy_clip(false); });
@@ -102,23 +107,18 @@ void KinorollGUI::show_context_menu(const kr::CanvasEvent& e) {
   if (menu.isEmpty()) {
     // A Ctrl+left press goes on as a plain gesture; other buttons have no release to
     // end it.
-    if (e.button != Qt::LeftButton) _end_timeline_gesture();
+    if (e.button != Qt::LeftButton) end_timeline_gesture(*this);
     return;
   }
   // The menu takes the release: end the gesture now, so that playback and keying do
   // not stay held until some later click.
-  _end_timeline_gesture();
+  end_timeline_gesture(*this);
   if (shell.dialogs.context_menu) {
     if (QAction* chosen = shell.dialogs.context_menu(menu)) chosen->trigger();
     return;
   }
   const QPoint at = timeline.tl_canvas ? timeline.tl_canvas->viewport()->mapToGlobal(QPoint(e.x, e.y)) : QPoint();
   menu.exec(at);
-}
-
-void KinorollGUI::_end_timeline_gesture() {
-  timeline.drag_info.reset();
-  timeline.is_dragging_timeline = false;
 }
 
 bool KinorollGUI::on_timeline_key(QKeyEvent* e) {

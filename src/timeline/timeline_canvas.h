@@ -26,6 +26,8 @@ class TimelineCanvas : public QGraphicsView {
   // Canvas x and y of the visible top-left corner.
   double visible_left() const;
   double visible_top() const;
+  // The canvas point under an event's window coordinates.
+  QPointF canvas_point(const CanvasEvent& e) const { return {e.x + visible_left(), e.y + visible_top()}; }
 
   // Mouse events carry window coordinates of the canvas in x, y (as the toolkit gives
   // them); handlers convert with mapToScene when they need canvas coordinates.

@@ -26,100 +26,149 @@ struct Grip {
 };
 constexpr Grip GRIPS[] = {{"clip", "move"}, {"clip_left", "resize_left"}, {"clip_right", "resize_right"}};
 
-}  // namespace
-
-QPointF KinorollGUI::_timeline_point(const kr::CanvasEvent& e) const {
-  if (!timeline.tl_canvas) return {e.x, e.y};
-  return {e.x + timeline.tl_canvas->visible_left(), e.y + timeline.tl_canvas->visible_top()};
+QPointF timeline_point(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  return gui.timeline.tl_canvas ? gui.timeline.tl_canvas->canvas_point(e) : QPointF(e.x, e.y);
 }
 
-void KinorollGUI::on_tl_press(const kr::CanvasEvent& e) {
-  if (timeline.tl_canvas) timeline.tl_canvas->setFocus(Qt::MouseFocusReason);
-  timeline.is_dragging_timeline = true;
-  const QPointF p = _timeline_point(e);
-  if (p.y() < kr::TL_RULER_HEIGHT) {
-    if (playback.is_playing) pause_playback();
-    _seek_timeline_to(p.x());
-    rebuild_roi_managers();
-    timeline.drag_info = kr::TimelineDrag{"seek"};
-    return;
-  }
-  const auto [clip, mode] = _clip_under(p);
-  if (clip)
-    _press_on_clip(clip, mode, ctrl_held(e), p);
-  else
-    _press_on_empty_space(ctrl_held(e), p);
-  draw_timeline();
-}
-
-std::pair<kr::ClipPtr, std::string> KinorollGUI::_clip_under(QPointF p) const {
-  if (!timeline.tl_canvas) return {};
+std::pair<kr::ClipPtr, std::string> clip_under(KinorollGUI& gui, QPointF p) {
+  if (!gui.timeline.tl_canvas) return {};
   const QRectF square(p - QPointF(1, 1), p + QPointF(1, 1));
   // Topmost first; labels, waveforms, the playhead and the names are passed over.
-  for (QGraphicsItem* item : timeline.tl_canvas->canvas_scene()->items(square, Qt::IntersectsItemShape,
+  for (QGraphicsItem* item : gui.timeline.tl_canvas->canvas_scene()->items(square, Qt::IntersectsItemShape,
                                                                           Qt::DescendingOrder)) {
     const QStringList tags = kr::tags_of(item);
     if (tags.size() < 2) continue;
     for (const auto& grip : GRIPS)
       if (tags[0] == QLatin1String(grip.tag))
         // An id that is gone from the table makes this a press on empty space.
-        return {find_clip_by_id(tags[1].toStdString()), grip.mode};
+        return {gui.find_clip_by_id(tags[1].toStdString()), grip.mode};
   }
   return {};
 }
 
-void KinorollGUI::_press_on_clip(const kr::ClipPtr& clip, const std::string& mode, bool ctrl, QPointF p) {
-  auto& sel = timeline.selected_clips;
+void press_on_clip(KinorollGUI& gui, const kr::ClipPtr& clip, const std::string& mode, bool ctrl, QPointF p) {
+  auto& sel = gui.timeline.selected_clips;
   const auto found = std::find(sel.begin(), sel.end(), clip);
   if (ctrl && found != sel.end()) {
     sel.erase(found);
-    if (timeline.active_clip == clip) timeline.active_clip = sel.empty() ? nullptr : sel.back();
+    if (gui.timeline.active_clip == clip) gui.timeline.active_clip = sel.empty() ? nullptr : sel.back();
   } else if (ctrl) {
     sel.push_back(clip);
-    timeline.active_clip = clip;
+    gui.timeline.active_clip = clip;
   } else {
     // A press on a member of a multiple selection keeps it, so it can be dragged whole.
     if (found == sel.end()) sel = {clip};
-    timeline.active_clip = clip;
+    gui.timeline.active_clip = clip;
   }
-  if (timeline.active_clip) {
-    reflect_clip_to_ui(timeline.active_clip);
-    sync_preview_roi_boxes();
+  if (gui.timeline.active_clip) {
+    gui.reflect_clip_to_ui(gui.timeline.active_clip);
+    gui.sync_preview_roi_boxes();
   }
 
   kr::TimelineDrag drag{mode, p.x(), p.y()};
   for (const auto& c : sel)
-    if (const auto track = document.tracks().track_holding(c)) drag.orig_times.push_back(kr::record_origin(*c, *track));
+    if (const auto track = gui.document.tracks().track_holding(c)) drag.orig_times.push_back(kr::record_origin(*c, *track));
   drag.target_clip_id = kr::id_of(*clip);
-  drag.merge_key = "timeline drag " + std::to_string(++timeline.drag_serial);
-  timeline.drag_info = std::move(drag);
-  update_preview();
+  drag.merge_key = "timeline drag " + std::to_string(++gui.timeline.drag_serial);
+  gui.timeline.drag_info = std::move(drag);
+  gui.update_preview();
 }
 
-void KinorollGUI::_press_on_empty_space(bool ctrl, QPointF p) {
-  if (!ctrl) clear_selection();
-  timeline.drag_info = kr::TimelineDrag{"rubberband", p.x(), p.y()};
-  update_preview();
-  rebuild_roi_managers();
+void press_on_empty_space(KinorollGUI& gui, bool ctrl, QPointF p) {
+  if (!ctrl) gui.clear_selection();
+  gui.timeline.drag_info = kr::TimelineDrag{"rubberband", p.x(), p.y()};
+  gui.update_preview();
+  gui.rebuild_roi_managers();
 }
 
-void KinorollGUI::_seek_timeline_to(double canvas_x) {
-  set_playhead(get_snapped_time(std::max(0.0, canvas_x / timeline.pixels_per_second)));
+void seek_timeline_to(KinorollGUI& gui, double canvas_x) {
+  gui.set_playhead(gui.get_snapped_time(std::max(0.0, canvas_x / gui.timeline.pixels_per_second)));
+  gui.draw_timeline();
+  gui.update_preview();
+  gui.sync_preview_roi_boxes();
+}
+
+void drag_selection(KinorollGUI& gui, kr::DocumentEdit& e, double delta, double canvas_y) {
+  const kr::TimelineDrag& drag = *gui.timeline.drag_info;
+  const kr::ClipPtr& active = gui.timeline.active_clip;
+  const kr::DragOrigin* start = active ? drag.origin_of(kr::id_of(*active)) : nullptr;
+  const auto start_row = start ? std::optional<std::string>(start->track) : std::nullopt;
+  for (const auto& clip : gui.timeline.selected_clips) e.clip(clip);
+  const auto changes =
+      kr::apply_move_step(e.tracks(), gui.timeline.selected_clips, drag.orig_times, start_row, gui.get_track_at_y(canvas_y),
+                          delta, gui.playback.current_playback_time, kr::snap_threshold(gui.timeline.pixels_per_second));
+  for (const auto& change : changes) {
+    const std::string kind = kr::type_of(*change.clip);
+    // New scenes follow the layer the active scene was dragged to.
+    if (change.clip == active && (kind == "video" || kind == "movie")) gui.panel.video_layer_var.set(change.track);
+  }
+}
+
+void drag_trim(KinorollGUI& gui, kr::DocumentEdit& e, double delta) {
+  const kr::TimelineDrag& drag = *gui.timeline.drag_info;
+  const kr::ClipPtr clip = gui.find_clip_by_id(drag.target_clip_id);
+  const kr::DragOrigin* origin = drag.origin_of(drag.target_clip_id);
+  if (!clip || !origin) return;
+  const auto candidates = kr::trim_snap_candidates(gui.document.tracks(), *origin, gui.playback.current_playback_time);
+  kr::apply_trim(e.clip(clip), kr::trim_clip_times(*clip, *origin, drag.mode == "resize_left", delta, candidates,
+                                                   kr::snap_threshold(gui.timeline.pixels_per_second)));
+}
+
+void draw_rubber_band(KinorollGUI& gui, QPointF from, QPointF to) {
+  if (!gui.timeline.tl_canvas) return;
+  QGraphicsScene* scene = gui.timeline.tl_canvas->canvas_scene();
+  kr::delete_tag(scene, RUBBER_BAND_TAG);
+  QPen pen(QColor("white"), 1);
+  pen.setDashPattern({4, 4});
+  auto* rect = scene->addRect(QRectF(from, to).normalized(), pen, Qt::NoBrush);
+  rect->setZValue(200);
+  kr::set_tags(rect, {RUBBER_BAND_TAG});
+}
+
+void finish_rubber_band(KinorollGUI& gui, const kr::TimelineDrag& drag, QPointF p, bool ctrl) {
+  if (gui.timeline.tl_canvas) kr::delete_tag(gui.timeline.tl_canvas->canvas_scene(), RUBBER_BAND_TAG);
+  const auto hits = kr::rubber_band_hits(gui.document.tracks(), gui.timeline.track_heights, drag.start_x, drag.start_y, p.x(), p.y(),
+                                         gui.timeline.pixels_per_second);
+  auto& sel = gui.timeline.selected_clips;
+  if (!ctrl) sel.clear();
+  for (const auto& c : hits)
+    if (std::find(sel.begin(), sel.end(), c) == sel.end()) sel.push_back(c);
+  gui.timeline.active_clip = sel.empty() ? nullptr : sel.back();
+  if (gui.timeline.active_clip) gui.reflect_clip_to_ui(gui.timeline.active_clip);
+  gui.draw_timeline();
+}
+
+}  // namespace
+
+void KinorollGUI::on_tl_press(const kr::CanvasEvent& e) {
+  if (timeline.tl_canvas) timeline.tl_canvas->setFocus(Qt::MouseFocusReason);
+  timeline.is_dragging_timeline = true;
+  const QPointF p = timeline_point(*this, e);
+  if (p.y() < kr::TL_RULER_HEIGHT) {
+    if (playback.is_playing) pause_playback();
+    seek_timeline_to(*this, p.x());
+    rebuild_roi_managers();
+    timeline.drag_info = kr::TimelineDrag{"seek"};
+    return;
+  }
+  const auto [clip, mode] = clip_under(*this, p);
+  if (clip)
+    press_on_clip(*this, clip, mode, ctrl_held(e), p);
+  else
+    press_on_empty_space(*this, ctrl_held(e), p);
   draw_timeline();
-  update_preview();
-  sync_preview_roi_boxes();
 }
 
 void KinorollGUI::on_tl_drag(const kr::CanvasEvent& e) {
   if (!timeline.drag_info) return;
   kr::TimelineDrag& drag = *timeline.drag_info;
-  const QPointF p = _timeline_point(e);
+  const QPointF p = timeline_point(*this, e);
   if (drag.mode == "seek") {
-    _seek_timeline_to(p.x());
+    seek_timeline_to(*this, p.x());
     return;
   }
   if (drag.mode == "rubberband") {
-    _draw_rubber_band(QPointF(drag.start_x, drag.start_y), p);
+    draw_rubber_band(*this, QPointF(drag.start_x, drag.start_y), p);
     return;
   }
   if (!drag.edits_clips()) return;
@@ -129,46 +178,9 @@ void KinorollGUI::on_tl_drag(const kr::CanvasEvent& e) {
   const bool move = drag.mode == "move";
   if (document.edit(
           move ? "クリップの移動" : "クリップの長さ変更",
-          [&](kr::DocumentEdit& e) { move ? _drag_selection(e, delta, p.y()) : _drag_trim(e, delta); },
+          [&](kr::DocumentEdit& e) { move ? drag_selection(*this, e, delta, p.y()) : drag_trim(*this, e, delta); },
           {kr::EditOrigin::Timeline, drag.merge_key}))
     drag.state_saved = true;
-}
-
-void KinorollGUI::_drag_selection(kr::DocumentEdit& e, double delta, double canvas_y) {
-  const kr::TimelineDrag& drag = *timeline.drag_info;
-  const kr::ClipPtr& active = timeline.active_clip;
-  const kr::DragOrigin* start = active ? drag.origin_of(kr::id_of(*active)) : nullptr;
-  const auto start_row = start ? std::optional<std::string>(start->track) : std::nullopt;
-  for (const auto& clip : timeline.selected_clips) e.clip(clip);
-  const auto changes =
-      kr::apply_move_step(e.tracks(), timeline.selected_clips, drag.orig_times, start_row, get_track_at_y(canvas_y),
-                          delta, playback.current_playback_time, kr::snap_threshold(timeline.pixels_per_second));
-  for (const auto& change : changes) {
-    const std::string kind = kr::type_of(*change.clip);
-    // New scenes follow the layer the active scene was dragged to.
-    if (change.clip == active && (kind == "video" || kind == "movie")) panel.video_layer_var.set(change.track);
-  }
-}
-
-void KinorollGUI::_drag_trim(kr::DocumentEdit& e, double delta) {
-  const kr::TimelineDrag& drag = *timeline.drag_info;
-  const kr::ClipPtr clip = find_clip_by_id(drag.target_clip_id);
-  const kr::DragOrigin* origin = drag.origin_of(drag.target_clip_id);
-  if (!clip || !origin) return;
-  const auto candidates = kr::trim_snap_candidates(document.tracks(), *origin, playback.current_playback_time);
-  kr::apply_trim(e.clip(clip), kr::trim_clip_times(*clip, *origin, drag.mode == "resize_left", delta, candidates,
-                                                   kr::snap_threshold(timeline.pixels_per_second)));
-}
-
-void KinorollGUI::_draw_rubber_band(QPointF from, QPointF to) {
-  if (!timeline.tl_canvas) return;
-  QGraphicsScene* scene = timeline.tl_canvas->canvas_scene();
-  kr::delete_tag(scene, RUBBER_BAND_TAG);
-  QPen pen(QColor("white"), 1);
-  pen.setDashPattern({4, 4});
-  auto* rect = scene->addRect(QRectF(from, to).normalized(), pen, Qt::NoBrush);
-  rect->setZValue(200);
-  kr::set_tags(rect, {RUBBER_BAND_TAG});
 }
 
 void KinorollGUI::on_tl_release(const kr::CanvasEvent& e) {
@@ -179,7 +191,7 @@ void KinorollGUI::on_tl_release(const kr::CanvasEvent& e) {
   if (drag.mode == "seek") {
     update_preview();
   } else if (drag.mode == "rubberband") {
-    _finish_rubber_band(drag, _timeline_point(e), ctrl_held(e));
+    finish_rubber_band(*this, drag, timeline_point(*this, e), ctrl_held(e));
   } else if (drag.edits_clips()) {
     document.close_merge();
     if (drag.state_saved) draw_timeline();
@@ -187,15 +199,3 @@ void KinorollGUI::on_tl_release(const kr::CanvasEvent& e) {
   }
 }
 
-void KinorollGUI::_finish_rubber_band(const kr::TimelineDrag& drag, QPointF p, bool ctrl) {
-  if (timeline.tl_canvas) kr::delete_tag(timeline.tl_canvas->canvas_scene(), RUBBER_BAND_TAG);
-  const auto hits = kr::rubber_band_hits(document.tracks(), timeline.track_heights, drag.start_x, drag.start_y, p.x(), p.y(),
-                                         timeline.pixels_per_second);
-  auto& sel = timeline.selected_clips;
-  if (!ctrl) sel.clear();
-  for (const auto& c : hits)
-    if (std::find(sel.begin(), sel.end(), c) == sel.end()) sel.push_back(c);
-  timeline.active_clip = sel.empty() ? nullptr : sel.back();
-  if (timeline.active_clip) reflect_clip_to_ui(timeline.active_clip);
-  draw_timeline();
-}

@@ -83,7 +83,7 @@ TEST_F(GuiExport, ExportRendersTheSnapshotTakenAtTheStart) {
   gui->panel.out_w_var.set(640);
   ASSERT_TRUE(finished());
   expect_idle();
-  EXPECT_EQ(gui->shell.status_var.get().rfind("完了！[Normalモード] 生成時間: ", 0), 0u) << gui->shell.status_var.get();
+  EXPECT_EQ(gui->shell.status_var.get().rfind("完了！ 生成時間: ", 0), 0u) << gui->shell.status_var.get();
   ASSERT_TRUE(gui->exporting.last_export_path);
   EXPECT_EQ(fs::path(*gui->exporting.last_export_path).parent_path(), dir.path());
   EXPECT_EQ(test::count_video_frames(*gui->exporting.last_export_path), 15);
@@ -109,7 +109,7 @@ TEST_F(GuiExport, FailingFfmpegReportsAndReEnablesTheButton) {
   ASSERT_TRUE(done);
   // ffmpeg's reason, not the broken pipe it left behind.
   const std::string status = gui->shell.status_var.get();
-  EXPECT_EQ(status.rfind("FFmpegエラー発生[Normalモード] no encoder", 0), 0u) << status;
+  EXPECT_EQ(status.rfind("FFmpegエラー発生 no encoder", 0), 0u) << status;
   EXPECT_NE(console.find("FFmpeg output:"), std::string::npos) << console;
   expect_idle();
 }

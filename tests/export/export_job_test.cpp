@@ -50,7 +50,7 @@ ClipPtr clip_of(const char* type, double start, double end) {
 struct ExportFixture : ::testing::Test {
   test::TempDir dir;
   FakeFrames::Log log;
-  std::vector<std::pair<std::string, std::string>> statuses;
+  std::vector<ExportEvent> statuses;
   std::vector<int> progress;
   int fail_at = -1, delay_ms = 0;
   std::atomic<bool> cancel{false};
@@ -66,7 +66,7 @@ struct ExportFixture : ::testing::Test {
   }
   ExportResult run(const ExportRequest& r, bool fake = true) {
     ExportEvents ev;
-    ev.status = [this](const std::string& m, const std::string& l) { statuses.emplace_back(m, l); };
+    ev.status = [this](const ExportEvent& e) { statuses.push_back(e); };
     ev.progress = [this](int p) { progress.push_back(p); };
     FrameProducerFactory factory;
     if (fake)
@@ -84,15 +84,15 @@ struct ExportFixture : ::testing::Test {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the engine prints nothing";
     return res;
   }
-  std::vector<std::string> messages() const {
-    std::vector<std::string> m;
-    for (const auto& s : statuses) m.push_back(s.first);
-    return m;
+  std::vector<ExportCode> codes() const {
+    std::vector<ExportCode> c;
+    for (const auto& s : statuses) c.push_back(s.code);
+    return c;
   }
-  bool has_message_starting(const std::string& prefix, const std::string& level) const {
+  const ExportEvent* find(ExportCode code, ExportLevel level) const {
     for (const auto& s : statuses)
-      if (s.first.rfind(prefix, 0) == 0 && s.second == level) return true;
-    return false;
+      if (s.code == code && s.level == level) return &s;
+    return nullptr;
   }
   std::string console;  // what the export told its diagnostics sink
   std::vector<std::string> warnings;  // the part of it told as warnings
@@ -121,9 +121,10 @@ TEST_F(ExportFixture, FrameCountsAndTimesFromTheIndex) {
 TEST_F(ExportFixture, StatusAndProgressOfASuccessfulExport) {
   const ExportResult r = run(request(10.0, 30));
   ASSERT_EQ(r.outcome, ExportOutcome::Success) << console;
-  ASSERT_EQ(statuses.size(), 2u);
-  EXPECT_EQ(statuses[0], std::make_pair(std::string("映像をレンダリング中...[Normalモード]"), std::string("info")));
-  EXPECT_TRUE(has_message_starting("完了！[Normalモード] 生成時間: 0分", "success")) << messages().back();
+  ASSERT_EQ(codes(), (std::vector<ExportCode>{ExportCode::Rendering, ExportCode::Done}));
+  EXPECT_EQ(statuses[0].level, ExportLevel::Info);
+  ASSERT_TRUE(find(ExportCode::Done, ExportLevel::Success));
+  EXPECT_NEAR(find(ExportCode::Done, ExportLevel::Success)->seconds, r.elapsed_s, 1e-9);
   ASSERT_EQ(progress.size(), 20u);
   EXPECT_EQ(progress[0], 0);
   EXPECT_EQ(progress[1], 5);
@@ -139,7 +140,7 @@ TEST_F(ExportFixture, SoundIsMuxedExactlyWhenThereIsAudio) {
   const ExportResult res = run(r);
   ASSERT_EQ(res.outcome, ExportOutcome::Success) << console;
   EXPECT_TRUE(res.had_audio);
-  EXPECT_EQ(messages().front(), "音声ミックス処理中...");
+  EXPECT_EQ(codes().front(), ExportCode::MixingSound);
   EXPECT_EQ(test::count_audio_streams(dir.file("out.mp4")), 1);
   // The mix streamed into the encoder carries the tone from start to end at its level.
   const DecodedSound sound = decode_sound_mono(dir.file("out.mp4"), 8000);
@@ -157,7 +158,7 @@ TEST_F(ExportFixture, SoundIsMuxedExactlyWhenThereIsAudio) {
   ASSERT_EQ(run(given).outcome, ExportOutcome::Success) << console;
   EXPECT_EQ(test::count_audio_streams(dir.file("out.mp4")), 1);
   EXPECT_FALSE(fs::exists(mix));
-  EXPECT_EQ(messages().front(), "映像をレンダリング中...[Normalモード]");
+  EXPECT_EQ(codes().front(), ExportCode::Rendering);
 }
 
 TEST_F(ExportFixture, RenderingFailureReportsDrawingAndGeneralError) {
@@ -165,15 +166,20 @@ TEST_F(ExportFixture, RenderingFailureReportsDrawingAndGeneralError) {
   const ExportResult r = run(request(1.0, 30));
   EXPECT_EQ(r.outcome, ExportOutcome::FrameFailed);
   EXPECT_EQ(r.frames_written, 5);
-  EXPECT_TRUE(has_message_starting("描画エラー: boom", "error"));
-  EXPECT_EQ(statuses.back(), std::make_pair(std::string("全体エラー発生"), std::string("error")));
+  ASSERT_TRUE(find(ExportCode::FrameFailed, ExportLevel::Error));
+  EXPECT_EQ(find(ExportCode::FrameFailed, ExportLevel::Error)->detail, "boom");
+  EXPECT_EQ(statuses.back().code, ExportCode::Failed);
+  EXPECT_EQ(statuses.back().level, ExportLevel::Error);
   EXPECT_NE(console.find("Export Error:"), std::string::npos) << console;
 }
 
 TEST_F(ExportFixture, OddOutputSizeIsEncodedOnePixelSmallerWithAWarning) {
   const ExportResult r = run(request(0.5, 30, 33, 17));
   ASSERT_EQ(r.outcome, ExportOutcome::Success) << console;
-  EXPECT_TRUE(has_message_starting("警告: 出力サイズ 33x17", "warning"));
+  const ExportEvent* rounded = find(ExportCode::SizeRounded, ExportLevel::Warning);
+  ASSERT_TRUE(rounded);
+  EXPECT_EQ(rounded->subject, "33x17");
+  EXPECT_EQ(std::pair(rounded->width, rounded->height), std::pair(32, 16));
   EXPECT_EQ(test::ffprobe_value({"-select_streams", "v:0", "-show_entries", "stream=width,height", "-of", "csv=p=0",
                                  dir.file("out.mp4")}),
             "32,16");
@@ -182,8 +188,8 @@ TEST_F(ExportFixture, OddOutputSizeIsEncodedOnePixelSmallerWithAWarning) {
 TEST_F(ExportFixture, ShorterThanOneFrameIsRefusedNotAnEmptyFile) {
   const ExportResult r = run(request(0.02, 30));
   EXPECT_EQ(r.outcome, ExportOutcome::Failed);
-  EXPECT_TRUE(has_message_starting("エラー: ", "error"));
-  EXPECT_FALSE(has_message_starting("完了！", "success"));
+  EXPECT_TRUE(find(ExportCode::ShorterThanAFrame, ExportLevel::Error));
+  EXPECT_FALSE(find(ExportCode::Done, ExportLevel::Success));
   EXPECT_FALSE(fs::exists(dir.file("out.mp4")));
 }
 
@@ -204,7 +210,8 @@ TEST_F(ExportFixture, CancelStopsPromptlyAndRemovesTheFile) {
   EXPECT_EQ(r.outcome, ExportOutcome::Cancelled);
   EXPECT_LT(r.frames_written, 100);
   EXPECT_FALSE(fs::exists(dir.file("out.mp4")));
-  EXPECT_EQ(statuses.back(), std::make_pair(std::string("書き出しをキャンセルしました"), std::string("warning")));
+  EXPECT_EQ(statuses.back().code, ExportCode::Cancelled);
+  EXPECT_EQ(statuses.back().level, ExportLevel::Warning);
 }
 
 // An `ffmpeg` earlier on PATH that misbehaves.
@@ -227,12 +234,11 @@ TEST_F(ExportFixture, FailingFfmpeg) {
     const char* name;
     const char* script;
     ExportOutcome outcome;
-    const char* first_error;
+    const char* line;
   } cases[] = {
-      {"stops at once", "echo 'Unknown encoder' >&2; exit 1", ExportOutcome::FrameFailed,
-       "FFmpegエラー発生[Normalモード] Unknown encoder"},
+      {"stops at once", "echo 'Unknown encoder' >&2; exit 1", ExportOutcome::FrameFailed, "Unknown encoder"},
       {"fails after the stream", "cat >/dev/null; echo 'muxer failed' >&2; exit 1", ExportOutcome::FfmpegFailed,
-       "FFmpegエラー発生[Normalモード] muxer failed"},
+       "muxer failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,8 +246,10 @@ TEST_F(ExportFixture, FailingFfmpeg) {
     FakeFfmpeg fake(dir, c.script);
     const ExportResult r = run(request(3.0, 30, 320, 240));
     EXPECT_EQ(r.outcome, c.outcome);
-    EXPECT_TRUE(has_message_starting(c.first_error, "error")) << (statuses.empty() ? "" : statuses.back().first);
-    EXPECT_FALSE(has_message_starting("完了！", "success"));
+    const ExportEvent* failed = find(ExportCode::EncoderFailed, ExportLevel::Error);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->detail.rfind(c.line, 0), 0u) << failed->detail;
+    EXPECT_FALSE(find(ExportCode::Done, ExportLevel::Success));
     EXPECT_TRUE(console.find("failed") != std::string::npos || console.find("Unknown encoder") != std::string::npos)
         << console;
   }
@@ -254,18 +262,19 @@ TEST_F(ExportFixture, RefusedBeforeAnyFrame) {
   const struct {
     const char* what;
     std::function<void(ExportRequest&)> change;
-    const char* status;
+    ExportCode code;
   } cases[] = {
-      {"wider than the encoder takes", [](ExportRequest& r) { r.snapshot.settings.out_w = 20000; }, "エラー: 出力サイズ 20000x32"},
+      {"wider than the encoder takes", [](ExportRequest& r) { r.snapshot.settings.out_w = 20000; },
+       ExportCode::SizeTooLarge},
       {"a day and a second", [](ExportRequest& r) { r.snapshot.tracks["Shape 1"][0] = clip_of("shape", 0, 86401); },
-       "エラー: プロジェクトが長すぎます"},
+       ExportCode::TooLong},
       {"1e8 seconds", [](ExportRequest& r) { r.snapshot.tracks["Shape 1"][0] = clip_of("shape", 0, 1e8); },
-       "エラー: プロジェクトが長すぎます"},
-      {"output is a folder", [this](ExportRequest& r) { r.output_path = dir.file("folder"); }, "エラー: "},
+       ExportCode::TooLong},
+      {"output is a folder", [this](ExportRequest& r) { r.output_path = dir.file("folder"); }, ExportCode::OutputRefused},
       {"output is a medium", [&](ExportRequest& r) { r.snapshot.settings.media_paths = {media}; r.output_path = media; },
-       "エラー: "},
+       ExportCode::OutputRefused},
       {"output is the project", [&](ExportRequest& r) { r.relocation.last_project_path = media; r.output_path = media; },
-       "エラー: "},
+       ExportCode::OutputRefused},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,7 +286,8 @@ TEST_F(ExportFixture, RefusedBeforeAnyFrame) {
     EXPECT_EQ(res.outcome, ExportOutcome::Failed);
     EXPECT_FALSE(res.error.empty());
     ASSERT_EQ(statuses.size(), 1u) << "nothing else was started";
-    EXPECT_EQ(statuses[0].first.rfind(c.status, 0), 0u) << statuses[0].first;
+    EXPECT_EQ(statuses[0].code, c.code);
+    EXPECT_EQ(statuses[0].level, ExportLevel::Error);
     EXPECT_TRUE(log.times.empty());
     EXPECT_EQ(test::read_all(media), "picture bytes");
   }
@@ -305,8 +315,8 @@ TEST_F(ExportFixture, AMixThatFailsFailsTheExport) {
     r.build_mix = true;
     const ExportResult res = run(r);
     EXPECT_EQ(res.outcome, ExportOutcome::Failed);
-    EXPECT_TRUE(has_message_starting("エラー: 音声ミックスに失敗しました: ", "error")) << messages().back();
-    EXPECT_FALSE(has_message_starting("完了！", "success"));
+    EXPECT_TRUE(find(ExportCode::MixFailed, ExportLevel::Error));
+    EXPECT_FALSE(find(ExportCode::Done, ExportLevel::Success));
     EXPECT_FALSE(fs::exists(r.output_path));
   }
 }
