@@ -35,6 +35,11 @@ std::string usage_text() {
          "  kinoroll --help | --version\n";
 }
 
+int command_failed(const std::string& message) {
+  std::cerr << "kinoroll: " << message << "\n";
+  return 1;
+}
+
 namespace {
 
 CliRequest fail(const std::string& message) {

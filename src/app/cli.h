@@ -40,6 +40,9 @@ void quiet_library_logs(bool verbose);
 // says each failure itself, once, in its last line.
 DiagnosticSink cli_diagnostics(bool verbose);
 
+// "kinoroll: <message>" on standard error; the exit status of a failed command, 1.
+int command_failed(const std::string& message);
+
 int run_frame_command(const CliRequest& req);   // cli_frame.cpp
 int run_export_command(const CliRequest& req);  // cli_export.cpp
 int run_demo_command(const CliRequest& req);    // cli_demo.cpp

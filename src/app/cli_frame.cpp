@@ -24,34 +24,25 @@
 
 namespace kr {
 
-namespace {
-
-int fail(const std::string& message) {
-  std::cerr << "kinoroll: " << message << "\n";
-  return 1;
-}
-
-}  // namespace
-
 int run_frame_command(const CliRequest& req) {
-  if (!req.project_path || !req.output_path || !req.time) return fail("--frame needs a project, --time and --output");
+  if (!req.project_path || !req.output_path || !req.time) return command_failed("--frame needs a project, --time and --output");
   const std::string& project_path = *req.project_path;
   const std::string& output_path = *req.output_path;
 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::u8path(project_path), ec))
-    return fail("project file not found: " + project_path);
+    return command_failed("project file not found: " + project_path);
   Document doc;
   try {
     doc = load_project_file(project_path, TrackTable::standard(), false, cli_diagnostics(req.verbose));
   } catch (const std::exception& e) {
-    return fail("cannot open project " + project_path + ": " + e.what());
+    return command_failed("cannot open project " + project_path + ": " + e.what());
   }
   if (doc.settings.out_w <= 0 || doc.settings.out_h <= 0)
-    return fail("project " + project_path + " has no usable output size (" +
+    return command_failed("project " + project_path + " has no usable output size (" +
                 std::to_string(doc.settings.out_w) + " x " + std::to_string(doc.settings.out_h) + ")");
   // Before rendering: a picture must never replace a device, the project or its media.
-  if (auto problem = check_output(output_path, doc, project_path)) return fail(output_problem_text(*problem));
+  if (auto problem = check_output(output_path, doc, project_path)) return command_failed(output_problem_text(*problem));
   quiet_library_logs(req.verbose);
   const std::vector<UnreadableMedia> bad = unreadable_media(doc, *req.time);
   for (const UnreadableMedia& m : bad) std::cerr << unreadable_media_text(m) << "\n";
@@ -71,17 +62,17 @@ int run_frame_command(const CliRequest& req) {
     cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
     std::string error;
     const OpenCvCodecs* codecs = opencv_codecs(&error);
-    if (!codecs) return fail("cannot encode the frame as PNG: " + error);
-    if (!codecs->encode_png(bgr, png)) return fail("cannot encode the frame as PNG");
+    if (!codecs) return command_failed("cannot encode the frame as PNG: " + error);
+    if (!codecs->encode_png(bgr, png)) return command_failed("cannot encode the frame as PNG");
   } catch (const std::exception& e) {
-    return fail(std::string("cannot render the frame: ") + e.what());
+    return command_failed(std::string("cannot render the frame: ") + e.what());
   }
 
   try {
     // Through a temporary file beside the target: a failed write leaves no partial PNG.
     write_file_atomically(output_path, std::string(png.begin(), png.end()));
   } catch (const std::exception& e) {
-    return fail("cannot write " + output_path + ": " + e.what());
+    return command_failed("cannot write " + output_path + ": " + e.what());
   }
   return 0;
 }
