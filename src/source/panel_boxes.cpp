@@ -33,6 +33,7 @@ namespace {
 
 const QColor BOX_COLOR(255, 140, 0);
 const QColor PICKED_COLOR(0, 160, 255);
+const QColor HALO_COLOR(0, 0, 0, 150);
 constexpr double HANDLE_HALF = kr::ResizableRectangle::HANDLE_HALF;
 
 // The numbered boxes, in canvas pixels, as one item of the source canvas: the selected
@@ -70,8 +71,11 @@ class PanelBoxesItem : public QGraphicsObject {
     const bool picked = at != look_.picked.end();
     const bool selected = i == look_.selected;
     const QColor colour = picked ? PICKED_COLOR : BOX_COLOR;
-    p->setPen(QPen(colour, selected ? 4 : 2));
+    const int width = selected ? 4 : 2;
     p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(HALO_COLOR, width + 2));  // keeps the outline visible on paper of its own colour
+    p->drawRect(r);
+    p->setPen(QPen(colour, width));
     p->drawRect(r);
     const long number = picked ? (at - look_.picked.begin()) + 1 : i + 1;
     const QRectF tag(r.topLeft() + QPointF(3, 3), QSizeF(28, 24));
