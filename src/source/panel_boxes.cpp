@@ -316,7 +316,10 @@ void KinorollGUI::delete_panel_box(int index) {
 
 void KinorollGUI::start_panel_ordering() {
   const kr::PagePanels* page = panel_boxes_on_canvas() ? shown_page_panels() : nullptr;
-  if (!page || page->boxes.empty()) return;
+  if (!page || page->boxes.empty()) {
+    post_status("警告: 先にコマを検出してください", "warning");
+    return;
+  }
   forget_page_state(panel_boxes);
   panel_boxes.ordering = true;
   draw_panel_boxes();
