@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QWheelEvent>
@@ -96,6 +97,15 @@ void CanvasView::contextMenuEvent(QContextMenuEvent* e) {
     on_context_menu(ev);
   }
   e->accept();
+}
+
+void CanvasView::keyPressEvent(QKeyEvent* e) {
+  if (on_key) {
+    e->ignore();
+    on_key(e);
+    if (e->isAccepted()) return;
+  }
+  QGraphicsView::keyPressEvent(e);
 }
 
 }  // namespace kr

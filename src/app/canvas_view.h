@@ -40,6 +40,7 @@ class CanvasView : public QGraphicsView {
   Hook on_wheel;
   Hook on_context_menu;  // right or middle press, or the keyboard's menu key
   std::function<void(int w, int h)> on_resize;
+  std::function<void(QKeyEvent*)> on_key;  // accepts the keys it handles
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
@@ -49,6 +50,7 @@ class CanvasView : public QGraphicsView {
   void wheelEvent(QWheelEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   CanvasEvent make_event(QMouseEvent* e) const;

@@ -36,6 +36,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class QGraphicsItem;
 class QKeyEvent;
+class QMenu;
 class QPushButton;
 
 namespace kr {
@@ -323,12 +324,21 @@ class KinorollGUI : public QMainWindow {
 
   // Panels of the shown page (source/panel_boxes.cpp).
   void detect_page_panels();
+  void toggle_panel_boxes();
+  bool panel_boxes_on_canvas();  // then the canvas mouse edits them, not the regions
+  kr::PagePanels* shown_page_panels();
   void draw_panel_boxes();
   void clear_panel_boxes();
   void delete_panel_box(int index);
   void start_panel_ordering();
-  bool pick_panel_box(const kr::CanvasEvent& e);  // true when the click was for the boxes
-  int panel_box_at(double x, double y) const;
+  // The canvas gestures, true when they were for the panel boxes.
+  bool press_panel_box(const kr::CanvasEvent& e);
+  bool drag_panel_box(const kr::CanvasEvent& e);
+  bool release_panel_box();
+  void hover_panel_box(const kr::CanvasEvent& e);
+  void on_panel_box_key(QKeyEvent* e);
+  bool add_panel_box_actions(QMenu& menu, const kr::CanvasEvent& e);
+  int panel_box_at(double x, double y);
   void add_panel_walk();
   void place_all_pages();
   void set_reading_order_from_panel();

@@ -552,6 +552,8 @@ void add_panel_walk_rows(const PanelBuilder& b, QVBoxLayout* v) {
   v->addWidget(separator());
   QHBoxLayout* r = add_row(v);
   r->addWidget(b.button("コマを検出", b.op(&KinorollGUI::detect_page_panels)));
+  room.btn_show = b.button("コマを表示", b.op(&KinorollGUI::toggle_panel_boxes));
+  r->addWidget(room.btn_show);
   r->addWidget(b.button("順番を指定", b.op(&KinorollGUI::start_panel_ordering)));
   QComboBox* order = b.combo(room.reading_order_var, kr::READING_ORDER_LABELS,
                              b.op(&KinorollGUI::set_reading_order_from_panel));

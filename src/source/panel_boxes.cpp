@@ -1,14 +1,20 @@
 // The panels of comic pages in the window: found on the shown page and drawn over it as
-// numbered boxes, put in another order or deleted, and laid on the timeline as a walk of
-// the camera through them; for the whole media list on a background thread.
+// numbered boxes that the mouse moves, resizes, draws and deletes and clicks into another
+// order, remembered per page, and laid on the timeline as a walk of the camera through
+// them; for the whole media list on a background thread.
 #include <QGraphicsScene>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "analysis/panel_detection.h"
 #include "analysis/panel_scenes.h"
@@ -27,12 +33,20 @@ namespace {
 
 const QColor BOX_COLOR(255, 140, 0);
 const QColor PICKED_COLOR(0, 160, 255);
+const QColor HALO_COLOR(0, 0, 0, 150);
+constexpr double HANDLE_HALF = kr::ResizableRectangle::HANDLE_HALF;
 
-// The numbered boxes, in canvas pixels, as one item of the source canvas.
+// The numbered boxes, in canvas pixels, as one item of the source canvas: the selected
+// one with handles on its corners and edges, and a box being drawn dashed.
 class PanelBoxesItem : public QGraphicsObject {
  public:
-  PanelBoxesItem(std::vector<QRectF> boxes, std::vector<int> picked, QRectF area)
-      : boxes_(std::move(boxes)), picked_(std::move(picked)), area_(area) {
+  struct Look {
+    std::vector<QRectF> boxes;
+    std::vector<int> picked;
+    int selected = -1;
+    std::optional<QRectF> drawing;
+  };
+  PanelBoxesItem(Look look, QRectF area) : look_(std::move(look)), area_(area) {
     setZValue(50);
     setAcceptedMouseButtons(Qt::NoButton);
   }
@@ -42,26 +56,64 @@ class PanelBoxesItem : public QGraphicsObject {
     font.setBold(true);
     font.setPixelSize(18);
     p->setFont(font);
-    for (std::size_t i = 0; i < boxes_.size(); ++i) {
-      const auto at = std::find(picked_.begin(), picked_.end(), static_cast<int>(i));
-      const bool picked = at != picked_.end();
-      const QColor colour = picked ? PICKED_COLOR : BOX_COLOR;
-      p->setPen(QPen(colour, 2));
+    for (std::size_t i = 0; i < look_.boxes.size(); ++i) paint_box(p, static_cast<int>(i));
+    if (look_.drawing) {
+      p->setPen(QPen(BOX_COLOR, 2, Qt::DashLine));
       p->setBrush(Qt::NoBrush);
-      p->drawRect(boxes_[i]);
-      const QString number = QString::number(picked ? (at - picked_.begin()) + 1 : static_cast<long>(i) + 1);
-      const QRectF tag(boxes_[i].topLeft() + QPointF(3, 3), QSizeF(28, 24));
-      p->fillRect(tag, colour);
-      p->setPen(Qt::white);
-      p->drawText(tag, Qt::AlignCenter, number);
+      p->drawRect(*look_.drawing);
     }
   }
 
  private:
-  std::vector<QRectF> boxes_;
-  std::vector<int> picked_;
+  void paint_box(QPainter* p, int i) {
+    const QRectF& r = look_.boxes[i];
+    const auto at = std::find(look_.picked.begin(), look_.picked.end(), i);
+    const bool picked = at != look_.picked.end();
+    const bool selected = i == look_.selected;
+    const QColor colour = picked ? PICKED_COLOR : BOX_COLOR;
+    const int width = selected ? 4 : 2;
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(HALO_COLOR, width + 2));  // keeps the outline visible on paper of its own colour
+    p->drawRect(r);
+    p->setPen(QPen(colour, width));
+    p->drawRect(r);
+    const long number = picked ? (at - look_.picked.begin()) + 1 : i + 1;
+    const QRectF tag(r.topLeft() + QPointF(3, 3), QSizeF(28, 24));
+    p->fillRect(tag, colour);
+    p->setPen(Qt::white);
+    p->drawText(tag, Qt::AlignCenter, QString::number(number));
+    if (selected) paint_handles(p, r);
+  }
+  static void paint_handles(QPainter* p, const QRectF& r) {
+    p->setPen(QPen(Qt::black, 1));
+    p->setBrush(Qt::white);
+    for (double fx : {0.0, 0.5, 1.0})
+      for (double fy : {0.0, 0.5, 1.0}) {
+        if (fx == 0.5 && fy == 0.5) continue;
+        const QPointF c(r.left() + fx * r.width(), r.top() + fy * r.height());
+        p->drawRect(QRectF(c.x() - HANDLE_HALF, c.y() - HANDLE_HALF, 2 * HANDLE_HALF, 2 * HANDLE_HALF));
+      }
+  }
+
+  Look look_;
   QRectF area_;
 };
+
+// The mouse pointer over a grip: the way the box would change.
+Qt::CursorShape grip_cursor(int grip) {
+  switch (grip) {
+    case kr::GRIP_MOVE: return Qt::SizeAllCursor;
+    case kr::EDGE_LEFT:
+    case kr::EDGE_RIGHT: return Qt::SizeHorCursor;
+    case kr::EDGE_TOP:
+    case kr::EDGE_BOTTOM: return Qt::SizeVerCursor;
+    case kr::EDGE_LEFT | kr::EDGE_TOP:
+    case kr::EDGE_RIGHT | kr::EDGE_BOTTOM: return Qt::SizeFDiagCursor;
+    case kr::EDGE_RIGHT | kr::EDGE_TOP:
+    case kr::EDGE_LEFT | kr::EDGE_BOTTOM: return Qt::SizeBDiagCursor;
+    default: return Qt::CrossCursor;  // the canvas's own
+  }
+}
 
 kr::ReadingOrder reading_order_of(const kr::ProjectSettings& s) {
   return kr::reading_order_from_name(s.reading_order).value_or(kr::DEFAULT_READING_ORDER);
@@ -69,15 +121,90 @@ kr::ReadingOrder reading_order_of(const kr::ProjectSettings& s) {
 
 bool is_still(const std::string& path) { return kr::is_media_path(path) && !kr::is_movie_path(path); }
 
-// A page's panels in the project's reading order; none when the picture cannot be read.
-kr::PanelPage read_page(kr::PictureCache& cache, const std::string& path, int index, kr::ReadingOrder order) {
+bool fits(const kr::PagePanels& panels, const cv::Mat& picture) {
+  return panels.picture_w == picture.cols && panels.picture_h == picture.rows;
+}
+
+kr::PagePanels detected_panels(const cv::Mat& picture, kr::ReadingOrder order) {
+  return {picture.cols, picture.rows, kr::order_panels(kr::detect_panels(picture), order)};
+}
+
+// A page's panels: those the user kept for it, else found in the project's reading order;
+// none when the picture cannot be read.
+kr::PanelPage read_page(kr::PictureCache& cache, const std::string& path, int index, kr::ReadingOrder order,
+                        const std::map<std::string, kr::PagePanels>& kept) {
   kr::PanelPage page;
   page.image_index = index;
   if (const kr::PicturePtr picture = cache.get(path)) {
     page.size = picture->size();
-    page.panels = kr::order_panels(kr::detect_panels(*picture), order);
+    const auto it = kept.find(path);
+    page.panels = it != kept.end() && fits(it->second, *picture) ? it->second.boxes
+                                                                 : detected_panels(*picture, order).boxes;
   }
   return page;
+}
+
+// Canvas pixels per page pixel.
+double canvas_scale(const KinorollGUI& gui, const kr::PagePanels& page) {
+  return static_cast<double>(gui.source.display_w) / page.picture_w;
+}
+
+QRectF canvas_rect(const kr::PixelBox& b, double g) { return QRectF(b.x * g, b.y * g, b.w * g, b.h * g); }
+
+// The smallest side a box keeps, in page pixels: that of a region box on the canvas.
+int min_side(double g) { return static_cast<int>(std::ceil(kr::MIN_SIZE / g)); }
+
+// The smallest box around a point of the page, so a box inside another can be taken.
+int smallest_box_at(const kr::PagePanels& page, double px, double py) {
+  int best = -1;
+  for (int i = 0; i < static_cast<int>(page.boxes.size()); ++i) {
+    const kr::PixelBox& b = page.boxes[i];
+    if (px < b.x || py < b.y || px >= b.right() || py >= b.bottom()) continue;
+    if (best < 0 || b.area() < page.boxes[best].area()) best = i;
+  }
+  return best;
+}
+
+struct Hold {
+  int index = -1;
+  int grip = kr::GRIP_NONE;
+};
+
+// What a press at canvas point (x, y) takes: the selected box first, then an edge of any
+// box, then the smallest box around the point.
+Hold hold_at(const kr::PagePanels& page, int selected, double g, double x, double y) {
+  const int n = static_cast<int>(page.boxes.size());
+  auto grip_of = [&](int i) { return kr::box_grip(canvas_rect(page.boxes[i], g), x, y, kr::PANEL_GRIP_REACH); };
+  if (selected >= 0 && selected < n)
+    if (const int grip = grip_of(selected); grip != kr::GRIP_NONE) return {selected, grip};
+  for (int i = 0; i < n; ++i)
+    if (const int grip = grip_of(i); grip != kr::GRIP_NONE && grip != kr::GRIP_MOVE) return {i, grip};
+  const int inside = smallest_box_at(page, x / g, y / g);
+  return inside >= 0 ? Hold{inside, kr::GRIP_MOVE} : Hold{};
+}
+
+// Selection, ordering and gesture belong to one page's boxes.
+void forget_page_state(kr::PanelBoxesRoom& room) {
+  room.selected = -1;
+  room.ordering = false;
+  room.picked.clear();
+  room.gesture.reset();
+  room.drawing.reset();
+}
+
+// 「順番を指定」: a click takes the box under it next; the last one puts them in that order.
+void pick_panel_box(KinorollGUI& gui, kr::PagePanels& page, const kr::CanvasEvent& e) {
+  const int hit = gui.panel_box_at(e.x, e.y);
+  auto& picked = gui.panel_boxes.picked;
+  if (hit >= 0 && std::find(picked.begin(), picked.end(), hit) == picked.end()) picked.push_back(hit);
+  if (picked.size() == page.boxes.size()) {
+    std::vector<kr::PixelBox> reordered;
+    for (int i : picked) reordered.push_back(page.boxes[i]);
+    page.boxes = std::move(reordered);
+    forget_page_state(gui.panel_boxes);
+    gui.post_status("コマの順番を変更しました", "success");
+  }
+  gui.draw_panel_boxes();
 }
 
 // The pages laid at the playhead on the scene track as one step, joined by a crossfade to
@@ -110,77 +237,167 @@ void KinorollGUI::detect_page_panels() {
     post_status("警告: コマを検出する画像を選んでください", "warning");
     return;
   }
-  panel_boxes.image_index = source.active_image_index;
-  panel_boxes.picture_w = picture->cols;
-  panel_boxes.boxes = kr::order_panels(kr::detect_panels(*picture), reading_order_of(document.settings()));
-  panel_boxes.ordering = false;
-  panel_boxes.picked.clear();
+  kr::PagePanels& page = panel_boxes.pages[source.shown_path];
+  page = detected_panels(*picture, reading_order_of(document.settings()));
+  panel_boxes.shown = true;
+  forget_page_state(panel_boxes);
   draw_panel_boxes();
-  post_status(panel_boxes.boxes.empty() ? "コマが見つかりませんでした (ページ全体を表示します)"
-                                        : std::to_string(panel_boxes.boxes.size()) + " コマを検出しました",
+  post_status(page.boxes.empty() ? "コマが見つかりませんでした (ドラッグで描けます)"
+                                 : std::to_string(page.boxes.size()) + " コマを検出しました",
               "info");
 }
+
+void KinorollGUI::toggle_panel_boxes() {
+  if (panel_boxes_on_canvas()) {
+    panel_boxes.shown = false;
+    forget_page_state(panel_boxes);
+    draw_panel_boxes();
+    return;
+  }
+  panel_boxes.shown = true;
+  if (shown_page_panels()) draw_panel_boxes();
+  else detect_page_panels();
+}
+
+kr::PagePanels* KinorollGUI::shown_page_panels() {
+  if (source.active_media_is_movie || source.display_w <= 0) return nullptr;
+  const auto it = panel_boxes.pages.find(source.shown_path);
+  if (it == panel_boxes.pages.end()) return nullptr;
+  // A file changed on disk since has lost its panels.
+  const kr::PicturePtr picture = _source_picture();
+  return picture && fits(it->second, *picture) ? &it->second : nullptr;
+}
+
+bool KinorollGUI::panel_boxes_on_canvas() { return panel_boxes.shown && shown_page_panels(); }
 
 void KinorollGUI::clear_panel_boxes() {
   if (panel_boxes.overlay) delete panel_boxes.overlay.data();
 }
 
 void KinorollGUI::draw_panel_boxes() {
+  kr::PanelBoxesRoom& room = panel_boxes;
   clear_panel_boxes();
-  if (!source.canvas || panel_boxes.picture_w <= 0 || panel_boxes.image_index != source.active_image_index) return;
-  const double g = static_cast<double>(source.display_w) / panel_boxes.picture_w;
-  std::vector<QRectF> boxes;
-  for (const kr::PixelBox& b : panel_boxes.boxes) boxes.emplace_back(b.x * g, b.y * g, b.w * g, b.h * g);
-  auto* item = new PanelBoxesItem(std::move(boxes), panel_boxes.ordering ? panel_boxes.picked : std::vector<int>{},
-                                  QRectF(0, 0, source.display_w, source.display_h));
+  if (room.page_path != source.shown_path) {
+    forget_page_state(room);
+    room.page_path = source.shown_path;
+  }
+  const kr::PagePanels* page = room.shown ? shown_page_panels() : nullptr;
+  // The region boxes would take the same presses.
+  for (kr::ResizableRectangle* box : {source.roi_manager.get(), source.roi_manager_end.get()})
+    if (box) box->set_hidden(page != nullptr);
+  if (room.btn_show) room.btn_show->setText(page ? "コマを隠す" : "コマを表示");
+  if (!page || !source.canvas) return;
+  const double g = canvas_scale(*this, *page);
+  PanelBoxesItem::Look look;
+  for (const kr::PixelBox& b : page->boxes) look.boxes.push_back(canvas_rect(b, g));
+  if (room.ordering) look.picked = room.picked;
+  look.selected = room.selected;
+  if (room.drawing) look.drawing = canvas_rect(*room.drawing, g);
+  auto* item = new PanelBoxesItem(std::move(look), QRectF(0, 0, source.display_w, source.display_h));
   source.canvas->canvas_scene()->addItem(item);
-  panel_boxes.overlay = item;
+  room.overlay = item;
 }
 
-int KinorollGUI::panel_box_at(double x, double y) const {
-  if (source.display_w <= 0 || panel_boxes.image_index != source.active_image_index) return -1;
-  const double f = static_cast<double>(panel_boxes.picture_w) / source.display_w;
-  const double px = x * f, py = y * f;
-  // The smallest box under the point, so a box inside another can be picked.
-  int best = -1;
-  for (int i = 0; i < static_cast<int>(panel_boxes.boxes.size()); ++i) {
-    const kr::PixelBox& b = panel_boxes.boxes[i];
-    if (px < b.x || py < b.y || px >= b.right() || py >= b.bottom()) continue;
-    if (best < 0 || b.area() < panel_boxes.boxes[best].area()) best = i;
-  }
-  return best;
+int KinorollGUI::panel_box_at(double x, double y) {
+  const kr::PagePanels* page = shown_page_panels();
+  if (!page) return -1;
+  const double g = canvas_scale(*this, *page);
+  return smallest_box_at(*page, x / g, y / g);
 }
 
 void KinorollGUI::delete_panel_box(int index) {
-  if (index < 0 || index >= static_cast<int>(panel_boxes.boxes.size())) return;
-  panel_boxes.boxes.erase(panel_boxes.boxes.begin() + index);
-  panel_boxes.ordering = false;
-  panel_boxes.picked.clear();
+  kr::PagePanels* page = shown_page_panels();
+  if (!page || index < 0 || index >= static_cast<int>(page->boxes.size())) return;
+  page->boxes.erase(page->boxes.begin() + index);
+  forget_page_state(panel_boxes);
   draw_panel_boxes();
+  post_status("コマ " + std::to_string(index + 1) + " を削除しました", "info");
 }
 
 void KinorollGUI::start_panel_ordering() {
-  if (panel_boxes.boxes.empty()) return;
+  const kr::PagePanels* page = panel_boxes_on_canvas() ? shown_page_panels() : nullptr;
+  if (!page || page->boxes.empty()) {
+    post_status("警告: 先にコマを検出してください", "warning");
+    return;
+  }
+  forget_page_state(panel_boxes);
   panel_boxes.ordering = true;
-  panel_boxes.picked.clear();
   draw_panel_boxes();
   post_status("コマを読む順にクリックしてください", "info");
 }
 
-bool KinorollGUI::pick_panel_box(const kr::CanvasEvent& e) {
-  if (!panel_boxes.ordering) return false;
-  const int hit = panel_box_at(e.x, e.y);
-  auto& picked = panel_boxes.picked;
-  if (hit >= 0 && std::find(picked.begin(), picked.end(), hit) == picked.end()) picked.push_back(hit);
-  if (picked.size() == panel_boxes.boxes.size()) {
-    std::vector<kr::PixelBox> reordered;
-    for (int i : picked) reordered.push_back(panel_boxes.boxes[i]);
-    panel_boxes.boxes = std::move(reordered);
-    panel_boxes.ordering = false;
-    picked.clear();
-    post_status("コマの順番を変更しました", "success");
+bool KinorollGUI::press_panel_box(const kr::CanvasEvent& e) {
+  kr::PanelBoxesRoom& room = panel_boxes;
+  kr::PagePanels* page = panel_boxes_on_canvas() ? shown_page_panels() : nullptr;
+  if (!page) return false;
+  if (room.ordering) {
+    pick_panel_box(*this, *page, e);
+    return true;
+  }
+  const double g = canvas_scale(*this, *page);
+  const Hold hold = hold_at(*page, room.selected, g, e.x, e.y);
+  room.selected = hold.index;
+  room.gesture = kr::PanelBoxesRoom::Gesture{hold.index, hold.grip,
+                                             hold.index >= 0 ? page->boxes[hold.index] : kr::PixelBox{},
+                                             QPointF(e.x / g, e.y / g)};
+  draw_panel_boxes();
+  return true;
+}
+
+bool KinorollGUI::drag_panel_box(const kr::CanvasEvent& e) {
+  kr::PanelBoxesRoom& room = panel_boxes;
+  kr::PagePanels* page = room.gesture ? shown_page_panels() : nullptr;
+  if (!page) return false;
+  const double g = canvas_scale(*this, *page);
+  const QPointF at(e.x / g, e.y / g);
+  const kr::PanelBoxesRoom::Gesture& held = *room.gesture;
+  if (held.index >= 0) {
+    const QPointF d = at - held.press;
+    page->boxes[held.index] =
+        kr::gripped_box(held.start, held.grip, d.x(), d.y(), page->picture_w, page->picture_h, min_side(g));
+  } else {
+    room.drawing = kr::box_between(held.press, at, page->picture_w, page->picture_h);
   }
   draw_panel_boxes();
+  return true;
+}
+
+bool KinorollGUI::release_panel_box() {
+  kr::PanelBoxesRoom& room = panel_boxes;
+  if (!room.gesture) return false;
+  const std::optional<kr::PixelBox> drawn = std::exchange(room.drawing, std::nullopt);
+  room.gesture.reset();
+  kr::PagePanels* page = shown_page_panels();
+  // A click on the paper draws nothing: it only lets go of the selected box.
+  if (page && drawn && std::min(drawn->w, drawn->h) >= min_side(canvas_scale(*this, *page))) {
+    page->boxes = kr::with_panel_added(page->boxes, *drawn, reading_order_of(document.settings()));
+    room.selected = static_cast<int>(std::find(page->boxes.begin(), page->boxes.end(), *drawn) - page->boxes.begin());
+    post_status("コマ " + std::to_string(room.selected + 1) + " を追加しました", "info");
+  }
+  draw_panel_boxes();
+  return true;
+}
+
+void KinorollGUI::hover_panel_box(const kr::CanvasEvent& e) {
+  if (!source.canvas) return;
+  const kr::PagePanels* page = panel_boxes_on_canvas() && !panel_boxes.ordering ? shown_page_panels() : nullptr;
+  const int grip = page ? hold_at(*page, panel_boxes.selected, canvas_scale(*this, *page), e.x, e.y).grip
+                        : kr::GRIP_NONE;
+  source.canvas->viewport()->setCursor(grip_cursor(grip));
+}
+
+void KinorollGUI::on_panel_box_key(QKeyEvent* e) {
+  if (e->key() != Qt::Key_Delete && e->key() != Qt::Key_Backspace) return;
+  if (panel_boxes.selected < 0 || panel_boxes.gesture || !panel_boxes_on_canvas()) return;
+  delete_panel_box(panel_boxes.selected);
+  e->accept();
+}
+
+bool KinorollGUI::add_panel_box_actions(QMenu& menu, const kr::CanvasEvent& e) {
+  if (!panel_boxes_on_canvas()) return false;
+  if (const int box = panel_box_at(e.x, e.y); box >= 0)
+    menu.addAction(QString("コマ %1 を削除").arg(box + 1), this, [this, box] { delete_panel_box(box); });
+  menu.addAction("コマを隠す", this, [this] { toggle_panel_boxes(); });
   return true;
 }
 
@@ -193,7 +410,8 @@ void KinorollGUI::add_panel_walk() {
   kr::PanelPage page;
   page.image_index = source.active_image_index;
   page.size = picture->size();
-  if (panel_boxes.image_index == source.active_image_index) page.panels = panel_boxes.boxes;
+  const kr::PagePanels* kept = shown_page_panels();
+  page.panels = kept ? kept->boxes : detected_panels(*picture, reading_order_of(document.settings())).boxes;
   lay_pages(*this, {page}, "コマ送りで追加");
   post_status("コマ送りのシーンを追加しました", "success");
 }
@@ -218,10 +436,10 @@ void KinorollGUI::place_all_pages() {
   post_status("全ページのコマを検出中...", "info");
   kr::PictureCache* cache = &picture_cache();
   const kr::ReadingOrder order = reading_order_of(document.settings());
-  panel_boxes.worker = std::thread([this, stills, cache, order, cancel] {
+  panel_boxes.worker = std::thread([this, stills, cache, order, cancel, kept = panel_boxes.pages] {
     auto pages = std::make_shared<std::vector<kr::PanelPage>>();
     for (std::size_t k = 0; k < stills.size() && !*cancel; ++k) {
-      pages->push_back(read_page(*cache, stills[k].second, stills[k].first, order));
+      pages->push_back(read_page(*cache, stills[k].second, stills[k].first, order, kept));
       const int percent = static_cast<int>(100 * (k + 1) / stills.size());
       QMetaObject::invokeMethod(this, [this, percent, k, n = stills.size()] {
         if (panel.progress) panel.progress->setValue(percent);
@@ -246,8 +464,8 @@ void KinorollGUI::set_reading_order_from_panel() {
   const std::string name = panel_boxes.reading_order_var.get() == kr::READING_ORDER_LABELS[1] ? "ltr" : "rtl";
   if (document.settings().reading_order == name) return;
   document.edit("読む順の変更", [&](kr::DocumentEdit& e) { e.settings().reading_order = name; });
-  if (panel_boxes.image_index >= 0 && !panel_boxes.boxes.empty()) {
-    panel_boxes.boxes = kr::order_panels(panel_boxes.boxes, reading_order_of(document.settings()));
-    draw_panel_boxes();
-  }
+  const kr::ReadingOrder order = reading_order_of(document.settings());
+  for (auto& [path, page] : panel_boxes.pages) page.boxes = kr::order_panels(std::move(page.boxes), order);
+  forget_page_state(panel_boxes);
+  draw_panel_boxes();
 }

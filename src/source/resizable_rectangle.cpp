@@ -93,6 +93,7 @@ void ResizableRectangle::draw_outline(double x1, double y1, double x2, double y2
     text_item->setBrush(QColor(QString::fromStdString(color)));
     place_label(b.x1, b.y1);
   }
+  set_hidden(hidden);
 }
 
 void ResizableRectangle::create(double x1, double y1, double x2, double y2) {
@@ -117,6 +118,7 @@ void ResizableRectangle::create_handles() {
         QRectF(c.x() - HANDLE_HALF, c.y() - HANDLE_HALF, 2 * HANDLE_HALF, 2 * HANDLE_HALF), QPen(Qt::black),
         QBrush(Qt::white));
     handle->setZValue(item->zValue() + 2.0);
+    handle->setVisible(!hidden);
   }
   place_label(coords->x1, coords->y1);
 }
@@ -207,6 +209,14 @@ void ResizableRectangle::restyle(const std::string& new_color, const std::string
     text_item->setBrush(c);
     text_item->setText(QString::fromStdString(label));
   }
+}
+
+void ResizableRectangle::set_hidden(bool h) {
+  hidden = h;
+  if (item) item->setVisible(!h);
+  if (text_item) text_item->setVisible(!h);
+  for (auto& [corner, handle] : handles)
+    if (handle) handle->setVisible(!h);
 }
 
 void ResizableRectangle::place_label(double x, double y) {

@@ -73,6 +73,8 @@ class ResizableRectangle {
   void lift();
   // New colour and label text for the outline and the label item.
   void restyle(const std::string& new_color, const std::string& new_label);
+  // Hides or shows every item of the box, those drawn later included.
+  void set_hidden(bool h);
 
   CanvasView* canvas = nullptr;
   double aspect_ratio = 1.0;
@@ -85,6 +87,7 @@ class ResizableRectangle {
   std::array<std::pair<const char*, QGraphicsRectItem*>, 4> handles{};  // nw, ne, sw, se
   std::optional<QPointF> start_pos;
   std::string drag_mode;  // "", "move" or "resize_" + corner
+  bool hidden = false;
 
  private:
   // The canvas's scene; once it is gone, so are our items.
