@@ -61,6 +61,7 @@ void KinorollGUI::start_autosave(const std::string& folder) {
   if (autosave.timer) return;
   autosave.timer = new QTimer(this);
   autosave.timer->setSingleShot(true);
+  autosave.timer->setTimerType(Qt::PreciseTimer);  // a coarse one may wait 5 % longer
   connect(autosave.timer, &QTimer::timeout, this, [this] {
     if (drag_in_progress(*this)) autosave.timer->start(kr::AUTOSAVE_RETRY_MS);
     else write_recovery_file();

@@ -54,9 +54,8 @@ std::optional<ProcStat> read_proc_stat(long pid) {
   std::istringstream rest(text.substr(close + 1));
   ProcStat stat;
   rest >> stat.state;
-  std::string field;
-  for (int i = 4; i < 22 && rest >> field; ++i) {
-  }
+  std::string skipped;
+  for (int field = 4; field < 22; ++field) rest >> skipped;
   if (!(rest >> stat.start_ticks)) return std::nullopt;
   return stat;
 }
@@ -90,8 +89,8 @@ T header_member(const Json& header, const char* key) {
 
 RecoveryHeader header_from_json(const Json& h) {
   if (!h.is_object()) throw std::runtime_error("not a Kinoroll recovery file (no header)");
-  if (header_member<int>(h, "version") > FORMAT_VERSION)
-    throw std::runtime_error("written by a newer Kinoroll (format " + std::to_string(header_member<int>(h, "version")) + ")");
+  if (const int version = header_member<int>(h, "version"); version > FORMAT_VERSION)
+    throw std::runtime_error("written by a newer Kinoroll (format " + std::to_string(version) + ")");
   RecoveryHeader header;
   header.owner.pid = header_member<long>(h, "pid");
   header.owner.start_ticks = header_member<std::uint64_t>(h, "process_start");

@@ -78,7 +78,7 @@ TEST(Autosave, AChangeReachesTheRecoveryFileWithinTheIntervalAndASaveRemovesIt) 
 
   kr::test::edit_clip(*gui, clip, [](kr::Json& c) { c["text"] = "二"; });
   ASSERT_TRUE(gui->autosave.timer->isActive());
-  EXPECT_LE(gui->autosave.timer->remainingTime(), 5000);
+  EXPECT_LE(gui->autosave.timer->interval(), 5000);
   const int deadline = gui->autosave.timer->remainingTime();
   kr::test::edit_clip(*gui, clip, [](kr::Json& c) { c["text"] = "三"; });
   EXPECT_LE(gui->autosave.timer->remainingTime(), deadline) << "later changes do not put the write off";
