@@ -29,6 +29,7 @@
 #include "app/version.h"
 #include "audio/music_stream.h"
 #include "model/media_library.h"
+#include "model/recovery_file.h"
 #include "render/book_source.h"
 #include "render/engine_context.h"
 #include "panel/field_names.h"
@@ -90,20 +91,20 @@ void KinorollGUI::startup() {
   }
 
   load_session_settings();
+  // Unsaved work lives in the user's state folder; the question about work an editor
+  // left behind comes first, before anything is opened.
+  const std::string recovery = kr::recovery_folder();
+  start_autosave(recovery);
+  QTimer::singleShot(0, this, [this, recovery] { offer_recovery(recovery); });
 
   if (!panel.auto_load_last_project_var.get()) return;
   std::error_code ec;
   if (last_project_path && std::filesystem::is_regular_file(*last_project_path, ec)) {
     const std::string path = *last_project_path;
-    shell.auto_load_timer = new QTimer(this);
-    shell.auto_load_timer->setSingleShot(true);
-    connect(shell.auto_load_timer, &QTimer::timeout, this, [this, path] { load_project(path); });
-    shell.auto_load_timer->start(100);
+    schedule_start_load(100, [this, path] { load_project(path); });
   } else if (document.settings().media_folder_path && std::filesystem::is_directory(*document.settings().media_folder_path, ec)) {
-    shell.auto_load_timer = new QTimer(this);
-    shell.auto_load_timer->setSingleShot(true);
     // The remembered folder's media make the new, untouched document's list.
-    connect(shell.auto_load_timer, &QTimer::timeout, this, [this] {
+    schedule_start_load(150, [this] {
       kr::Document fresh;
       fresh.settings.media_folder_path = document.settings().media_folder_path;
       fresh.settings.media_paths =
@@ -112,14 +113,12 @@ void KinorollGUI::startup() {
               .value_or(std::vector<std::string>{});
       document.replace(std::move(fresh));
     });
-    shell.auto_load_timer->start(150);
   }
 }
 
 void KinorollGUI::open_on_start(const std::string& path) {
   // A project named on the command line wins over the remembered one.
-  if (shell.auto_load_timer) shell.auto_load_timer->stop();
-  QTimer::singleShot(100, this, [this, path] { load_project(path); });
+  schedule_start_load(100, [this, path] { load_project(path); });
 }
 
 std::string KinorollGUI::get_build_datetime_str() {
@@ -409,7 +408,11 @@ void KinorollGUI::on_closing() {
 void KinorollGUI::quit_app(bool ask) {
   if (ask && !settle_unsaved_changes()) return;
   shell.quitting = true;
-  stop_work_for_exit();
+  stop_work_for_exit();  // a take being recorded joins the document here
+  // Asked: the answer settled the work. Not asked (a quit signal): the work stays kept,
+  // up to the last change, for the next start to offer.
+  if (ask) remove_recovery_file();
+  else write_recovery_file();
   // exit(), not quit(): quit() would close the windows and run the close handler.
   QCoreApplication::exit(0);
 }
@@ -424,6 +427,7 @@ void KinorollGUI::closeEvent(QCloseEvent* e) {
     shell.closing = true;
     save_session_settings();
   }
+  if (!shell.quitting) remove_recovery_file();
   // A narration still being recorded is finished properly rather than cut off.
   if (playback.recording_process) _finish_recorder();
   // Secondary windows (help) would otherwise keep the program running.

@@ -6,12 +6,14 @@
 #include <QPointF>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/autosave_room.h"
 #include "app/canvas_view.h"
 #include "app/export_room.h"
 #include "app/playback_room.h"
@@ -88,6 +90,7 @@ class KinorollGUI : public QMainWindow {
   kr::PanelRoom panel;
   kr::PlaybackRoom playback;
   kr::ExportRoom exporting;
+  kr::AutosaveRoom autosave;
 
   // ==== shell: start-up, layout, status line, closing ==========================
   void post_status(const std::string& message, const std::string& level = "info");
@@ -165,6 +168,18 @@ class KinorollGUI : public QMainWindow {
   kr::RelocationContext relocation_context();
   // Writes the project to `path` (no dialog); false and a status message on failure.
   bool _write_project(const std::string& path);
+  // Autosave and recovery (app/autosave.cpp). Autosave writes this editor's recovery
+  // file in `folder` a few seconds after a change and removes it once the document
+  // matches its file again.
+  void start_autosave(const std::string& folder);
+  bool write_recovery_file();  // now; false when autosave is off or the write failed
+  void remove_recovery_file();
+  // The start-up question for the work kept by editors that did not end normally; the
+  // start-up load waits for the answer, and a restore takes its place.
+  void offer_recovery(const std::string& folder);
+  // The start-up load (the last project, the remembered folder, the demo or the project
+  // named on the command line): one at a time, `ms` after now.
+  void schedule_start_load(int ms, std::function<void()> load);
   void load_session_settings();
   void save_session_settings();
   // The settings tab shows the document's project settings; its edits go back as one

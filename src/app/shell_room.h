@@ -43,6 +43,8 @@ struct ShellRoom {
   // ask_save_first: 1 yes, 0 no, -1 cancel.
   struct DialogHooks {
     std::function<int()> ask_save_first;
+    // The start-up question about kept work, given its whole text: true 「復元」, false 「破棄」.
+    std::function<bool(const std::string& question)> ask_restore;
     std::function<std::optional<std::string>(const std::string& default_name)> save_file;
     std::function<std::optional<std::string>()> open_file;
     // Given the built menu instead of showing it; returns the chosen entry or nullptr.

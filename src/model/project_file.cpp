@@ -54,8 +54,8 @@ T get_as(const Json& value, const char* what) {
   }
 }
 
-// Deepest nesting of arrays and objects in a JSON text (strings skipped), counted
-// without parsing, so a hostile file is refused before anything recursive walks it.
+}  // namespace
+
 size_t json_nesting_depth(const std::string& text) {
   size_t depth = 0, deepest = 0;
   bool in_string = false, escaped = false;
@@ -74,8 +74,6 @@ size_t json_nesting_depth(const std::string& text) {
   }
   return deepest;
 }
-
-}  // namespace
 
 std::string printable_text(const std::string& s) {
   std::string out;

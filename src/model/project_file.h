@@ -43,6 +43,10 @@ inline constexpr size_t MAX_PROJECT_NESTING = 32;
 // Widest and tallest output libx264 encodes.
 inline constexpr int MAX_OUTPUT_SIDE = 16384;
 
+// Deepest nesting of lists and objects in a JSON text (strings skipped), counted without
+// parsing, so a hostile file is refused before anything recursive walks it.
+size_t json_nesting_depth(const std::string& text);
+
 // `s` with every byte that is not part of valid UTF-8, and every control character
 // other than tab and newline, written as \xNN: safe to print in a message.
 std::string printable_text(const std::string& s);

@@ -65,7 +65,7 @@ bool has_scene_clips(const kr::TrackTable& tracks) {
   for (const auto& track : tracks.tracks())
     for (const auto& clip : track.clips) {
       const std::string type = clip ? kr::type_of(*clip) : "";
-      if (type == "video" || type == "movie") return true;
+      if (type == kr::vocab::KIND_STILL || type == kr::vocab::KIND_MOVIE) return true;
     }
   return false;
 }
@@ -116,14 +116,22 @@ void KinorollGUI::select_media_folder() {
 }
 
 void KinorollGUI::open_media_folder(const std::string& folder) {
+  // Clips name their media by list position: while any do, the listed media stay where
+  // they are and the new folder's files follow them.
+  const bool keep = has_scene_clips(document.tracks());
   BookProblems books;
-  const auto list = kr::scan_media_folder(folder, {}, false, panel.recursive_search_var.get(), books.lister());
+  const auto list = kr::scan_media_folder(folder, document.settings().media_paths, keep,
+                                          panel.recursive_search_var.get(), books.lister());
   document.edit("素材フォルダ選択", [&](kr::DocumentEdit& e) {
     kr::ProjectSettings& s = e.settings();
     s.media_folder_path = folder;
-    s.media_paths = list.value_or(std::vector<std::string>{});
+    if (list) s.media_paths = *list;
+    else if (!keep) s.media_paths.clear();
   });
-  post_status("素材フォルダを読み込みました (" + std::to_string(document.settings().media_paths.size()) + "個のファイル)",
+  const std::string count = std::to_string(document.settings().media_paths.size());
+  post_status(keep ? "素材フォルダを読み込みました (" + count +
+                         "個のファイル)。タイムラインのクリップが今の素材を使っているため、新しいフォルダの素材は後ろに追加しました"
+                   : "素材フォルダを読み込みました (" + count + "個のファイル)",
               "success");
   books.tell(*this);
 }

@@ -83,8 +83,9 @@ TEST(QuitSignals, EachSignalEndsTheRunningEditorWithNothingLeftBehind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    const fs::path tmp = dir.path() / "tmp", runtime = dir.path() / "runtime", work = dir.path() / "work";
-    for (const auto& d : {tmp, runtime, work}) fs::create_directories(d);
+    const fs::path tmp = dir.path() / "tmp", runtime = dir.path() / "runtime", work = dir.path() / "work",
+                   state = dir.path() / "state";
+    for (const auto& d : {tmp, runtime, work, state}) fs::create_directories(d);
     ::chmod(runtime.c_str(), 0700);
     TrackTable t = TrackTable::standard();
     t["Audio 1"].push_back(audio_clip(test::make_tone(dir.file("tone.wav"), 1.0), 0.0, 1.0));
@@ -92,7 +93,8 @@ TEST(QuitSignals, EachSignalEndsTheRunningEditorWithNothingLeftBehind) {
         test::write_file(dir.file("p.json"), dump_project_text(build_project_json(t, ProjectSettings{})));
 
     PipeProcess p({"env", "-C", work.string(), "QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy",
-                   "TMPDIR=" + tmp.string(), "XDG_RUNTIME_DIR=" + runtime.string(), test::kinoroll_bin(), project});
+                   "TMPDIR=" + tmp.string(), "XDG_RUNTIME_DIR=" + runtime.string(), "XDG_STATE_HOME=" + state.string(),
+                   test::kinoroll_bin(), project});
     ASSERT_TRUE(wait_until([&] { return catches(p.pid(), c.sig) || has_ended(p.pid()); })) << p.error_log();
     ASSERT_FALSE(has_ended(p.pid())) << p.error_log();
     ::kill(p.pid(), c.sig);

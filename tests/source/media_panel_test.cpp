@@ -177,6 +177,43 @@ TEST(MediaPanel, SubfolderOptionNeverRenumbersMediaThatClipsUse) {
                                                               dir.file("a/inner.png"), dir.file("a/more/deep.png")}));
 }
 
+TEST(MediaPanel, ChoosingAnotherFolderNeverRepointsClips) {
+  const struct {
+    const char* name;
+    const char* clip_type;  // nothing: an empty timeline (a caption is no scene)
+    bool keeps;
+  } cases[] = {{"a picture scene", "video", true}, {"a movie scene", "movie", true}, {"captions only", nullptr, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir first("first"), second("second");
+    write_picture(first.file("a.png"), 80, 60);
+    write_picture(first.file("b.png"), 80, 60);
+    write_picture(second.file("b.png"), 60, 80);
+    write_picture(second.file("c.png"), 60, 80);
+    SourceWindow w;
+    KinorollGUI& gui = *w.gui;
+    w.choose_folder(first.path().string());
+    const auto scene = w.add(c.clip_type ? "Video 1" : "Text 1", {{"type", c.clip_type ? c.clip_type : "text"}, {"start_time", 0.0},
+                                         {"end_time", 5.0}, {"image_index", 1}});
+    const kr::ProjectSettings before = gui.document.settings();
+
+    w.choose_folder(second.path().string());
+    const std::vector<std::string> expected =
+        c.keeps ? std::vector<std::string>{first.file("a.png"), first.file("b.png"), second.file("b.png"), second.file("c.png")}
+                : std::vector<std::string>{second.file("b.png"), second.file("c.png")};
+    EXPECT_EQ(gui.document.settings().media_paths, expected);
+    EXPECT_EQ(gui.document.settings().media_folder_path, second.path().string());
+    EXPECT_EQ((*scene)["image_index"], 1);
+    const std::string status = gui.shell.status_var.get();
+    EXPECT_EQ(status.rfind("素材フォルダを読み込みました (" + std::to_string(expected.size()) + "個のファイル)", 0), 0u) << status;
+    EXPECT_EQ(status.find("後ろに追加") != std::string::npos, c.keeps) << status;
+
+    // One step takes it all back.
+    gui.undo();
+    EXPECT_EQ(gui.document.settings(), before);
+  }
+}
+
 TEST(MediaPanel, ActiveMediumReplacesTheEffectListAndDropsZoomEffects) {
   TempDir dir("effects");
   write_picture(dir.file("a.png"), 80, 60);
