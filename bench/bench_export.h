@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "export/export_job.h"
+#include "model/clip.h"
 #include "model/document.h"
 #include "model/project_file.h"
 #include "util/process.h"
@@ -30,6 +31,18 @@ inline double seconds_since(std::chrono::steady_clock::time_point t0) {
 inline double load_average() {
   double load[3] = {0, 0, 0};
   return getloadavg(load, 3) > 0 ? load[0] : -1.0;
+}
+
+// A 640x360 project showing each picture of `media` in turn, `seconds` each, on Video 1.
+inline Document page_walk_project(const std::vector<std::string>& media, double seconds) {
+  Document doc;
+  doc.settings.out_w = 640, doc.settings.out_h = 360;
+  doc.settings.media_paths = media;
+  for (int i = 0; i < static_cast<int>(media.size()); ++i)
+    doc.tracks["Video 1"].push_back(make_clip(Json{{"id", "page" + std::to_string(i)}, {"type", "video"},
+                                                   {"image_index", i}, {"start_time", i * seconds},
+                                                   {"end_time", (i + 1) * seconds}}));
+  return doc;
 }
 
 inline std::string write_project(const Document& doc, const fs::path& path) {

@@ -24,22 +24,7 @@
 using namespace kr;
 namespace fs = std::filesystem;
 
-namespace {
-
 constexpr double PAGE_SECONDS = 0.15;
-
-Document page_project(const std::vector<std::string>& media) {
-  Document doc;
-  doc.settings.out_w = 640, doc.settings.out_h = 360;
-  doc.settings.media_paths = media;
-  for (int i = 0; i < static_cast<int>(media.size()); ++i)
-    doc.tracks["Video 1"].push_back(make_clip(Json{{"id", "page" + std::to_string(i)}, {"type", "video"},
-                                                   {"image_index", i}, {"start_time", i * PAGE_SECONDS},
-                                                   {"end_time", (i + 1) * PAGE_SECONDS}}));
-  return doc;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int pages = std::max(1, argc > 1 ? std::atoi(argv[1]) : 200);
@@ -70,7 +55,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string>* media[2] = {&in_book, &loose};
   const char* names[2] = {"book", "loose"};
   for (int k = 0; k < 2; ++k) {
-    const std::string project = kr::bench::write_project(page_project(*media[k]), dir / (std::string(names[k]) + ".json"));
+    const std::string project = kr::bench::write_project(kr::bench::page_walk_project(*media[k], PAGE_SECONDS), dir / (std::string(names[k]) + ".json"));
     const kr::bench::CommandRun run = kr::bench::time_cli_export(project, (dir / "out.mp4").string(), dir);
     if (!run.ok) {
       std::fprintf(stderr, "kinoroll --export (%s) failed: %s\n", names[k], run.err.c_str());

@@ -28,17 +28,13 @@ namespace {
 constexpr double PAGE_SECONDS = 0.15;
 
 Document long_project(const fs::path& dir, int pages) {
-  Document doc;
-  doc.settings.out_w = 640, doc.settings.out_h = 360;
+  std::vector<std::string> media;
   for (int i = 0; i < pages; ++i) {
     const fs::path path = dir / ("page" + std::to_string(i) + ".png");
     if (!fs::exists(path)) cv::imwrite(path.string(), kr::bench::line_art_page(2480, 3508, 1000 + i));
-    doc.settings.media_paths.push_back(path.string());
-    doc.tracks["Video 1"].push_back(make_clip(Json{{"id", "page" + std::to_string(i)}, {"type", "video"},
-                                                   {"image_index", i}, {"start_time", i * PAGE_SECONDS},
-                                                   {"end_time", (i + 1) * PAGE_SECONDS}}));
+    media.push_back(path.string());
   }
-  return doc;
+  return kr::bench::page_walk_project(media, PAGE_SECONDS);
 }
 
 }  // namespace

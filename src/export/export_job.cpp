@@ -541,7 +541,8 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
   const auto [even_w, even_h] = even_output_size(w, h);
   if (even_w != w || even_h != h) {
-    ExportEvent event{ExportCode::SizeRounded, ExportLevel::Warning, std::to_string(w) + "x" + std::to_string(h)};
+    ExportEvent event{ExportCode::SizeRounded, ExportLevel::Warning,
+                      std::to_string(w) + "x" + std::to_string(h)};
     event.width = even_w;
     event.height = even_h;
     tell(std::move(event));

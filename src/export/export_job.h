@@ -137,8 +137,11 @@ enum class ExportCode {
 };
 
 struct ExportEvent {
-  ExportCode code = ExportCode::Failed;
-  ExportLevel level = ExportLevel::Info;
+  ExportEvent(ExportCode code, ExportLevel level, std::string subject = {}, std::string detail = {})
+      : code(code), level(level), subject(std::move(subject)), detail(std::move(detail)) {}
+
+  ExportCode code;
+  ExportLevel level;
   std::string subject;
   std::string detail;
   double seconds = 0.0;

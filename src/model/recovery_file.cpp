@@ -173,7 +173,7 @@ bool is_process_alive(const ProcessIdentity& process) {
 
 std::string recovery_folder() {
   const char* state = std::getenv("XDG_STATE_HOME");
-  // The base directory specification ignores a relative path.
+  // A relative XDG_STATE_HOME is not to be trusted: it would follow the working folder.
   const fs::path base = state && *state && fs::path(state).is_absolute() ? fs::path(state)
                                                                          : fs::path(home_folder()) / ".local" / "state";
   return (base / "kinoroll").string();

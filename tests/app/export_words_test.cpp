@@ -19,7 +19,7 @@ TEST(ExportWords, EachEventInTheEditorsWords) {
   ExportEvent too_large = event(ExportCode::SizeTooLarge, "20000x32");
   too_large.width = 16384;
   ExportEvent place = event(ExportCode::OutputRefused);
-  place.place = OutputProblem{PlaceProblem::IsInput, "/m/a.png", "/m/a.png"};
+  place.place = OutputProblem{PlaceProblem::IsInput, "/m/a.png", "/m/a.png", ""};
   const struct {
     ExportEvent e;
     std::string text;

@@ -51,7 +51,9 @@ TEST(BookPath, SplitsOnlyABookAndAPageNumber) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(book_page_of(c.path), c.page) << c.path;
-    if (c.page) EXPECT_EQ(book_page_path(c.page->book, c.page->page), c.path) << "round trip";
+    if (c.page) {
+      EXPECT_EQ(book_page_path(c.page->book, c.page->page), c.path) << "round trip";
+    }
   }
 }
 
