@@ -33,6 +33,7 @@
 #include "render/book_source.h"
 #include "render/engine_context.h"
 #include "panel/field_names.h"
+#include "source/panel_box_commands.h"
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_layout.h"
 
@@ -280,8 +281,8 @@ void KinorollGUI::route_canvas_gestures() {
     if (e.button == Qt::LeftButton) on_canvas_release(e);
   };
   source.canvas->on_context_menu = [this](const kr::CanvasEvent& e) { show_canvas_context_menu(e); };
-  source.canvas->on_motion = [this](const kr::CanvasEvent& e) { hover_panel_box(e); };
-  source.canvas->on_key = [this](QKeyEvent* e) { on_panel_box_key(e); };
+  source.canvas->on_motion = [this](const kr::CanvasEvent& e) { hover_panel_box(*this, e); };
+  source.canvas->on_key = [this](QKeyEvent* e) { on_panel_box_key(*this, e); };
   // Fitted once per burst of size changes (a sash drag sends many).
   source.canvas->on_resize = [this](int, int) {
     if (source.refit_pending) return;

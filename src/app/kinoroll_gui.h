@@ -25,7 +25,6 @@
 #include "panel/panel_room.h"
 #include "preview/preview_room.h"
 #include "render/render_context.h"
-#include "render/text_layer.h"
 #include "source/source_room.h"
 #include "source/panel_boxes.h"
 #include "timeline/timeline_room.h"
@@ -337,26 +336,6 @@ class KinorollGUI : public QMainWindow {
   // roi_type: "start", "end" or "both".
   void maximize_roi(const std::string& roi_type = "start");
 
-  // Panels of the shown page (source/panel_boxes.cpp).
-  void detect_page_panels();
-  void toggle_panel_boxes();
-  bool panel_boxes_on_canvas();  // then the canvas mouse edits them, not the regions
-  kr::PagePanels* shown_page_panels();
-  void draw_panel_boxes();
-  void clear_panel_boxes();
-  void delete_panel_box(int index);
-  void start_panel_ordering();
-  // The canvas gestures, true when they were for the panel boxes.
-  bool press_panel_box(const kr::CanvasEvent& e);
-  bool drag_panel_box(const kr::CanvasEvent& e);
-  bool release_panel_box();
-  void hover_panel_box(const kr::CanvasEvent& e);
-  void on_panel_box_key(QKeyEvent* e);
-  bool add_panel_box_actions(QMenu& menu, const kr::CanvasEvent& e);
-  int panel_box_at(double x, double y);
-  void add_panel_walk();
-  void place_all_pages();
-  void set_reading_order_from_panel();
 
   // ==== preview =====================================================================
   void update_preview();
@@ -371,8 +350,6 @@ class KinorollGUI : public QMainWindow {
   kr::EngineContext& engine() const { return *preview.engine; }
   kr::PreviewState& preview_view_state();
   void _draw_preview_picture(const kr::PreviewGeometry& g, double t);
-  // The caption as the caption layer draws it at the preview scale.
-  kr::CaptionBox _measure_caption(const kr::Json& clip, double t, double scale);
   // Direct manipulation (preview/preview_mouse.cpp).
   void on_preview_press(const kr::CanvasEvent& e);
   void on_preview_drag(const kr::CanvasEvent& e);

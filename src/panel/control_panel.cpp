@@ -29,6 +29,7 @@
 #include "model/vocabulary.h"
 #include "panel/output_presets.h"
 #include "panel/panel_widgets.h"
+#include "source/panel_box_commands.h"
 
 namespace {
 
@@ -200,6 +201,9 @@ class PanelBuilder {
   // Runs one of the window's operations.
   std::function<void()> op(void (KinorollGUI::*fn)()) const {
     return [g = &gui, fn] { (g->*fn)(); };
+  }
+  std::function<void()> op(void (*fn)(KinorollGUI&)) const {
+    return [g = &gui, fn] { fn(*g); };
   }
 };
 
@@ -551,12 +555,12 @@ void add_panel_walk_rows(const PanelBuilder& b, QVBoxLayout* v) {
   kr::PanelBoxesRoom& room = b.gui.panel_boxes;
   v->addWidget(separator());
   QHBoxLayout* r = add_row(v);
-  r->addWidget(b.button("コマを検出", b.op(&KinorollGUI::detect_page_panels)));
-  room.btn_show = b.button("コマを表示", b.op(&KinorollGUI::toggle_panel_boxes));
+  r->addWidget(b.button("コマを検出", b.op(detect_page_panels)));
+  room.btn_show = b.button("コマを表示", b.op(toggle_panel_boxes));
   r->addWidget(room.btn_show);
-  r->addWidget(b.button("順番を指定", b.op(&KinorollGUI::start_panel_ordering)));
+  r->addWidget(b.button("順番を指定", b.op(start_panel_ordering)));
   QComboBox* order = b.combo(room.reading_order_var, kr::READING_ORDER_LABELS,
-                             b.op(&KinorollGUI::set_reading_order_from_panel));
+                             b.op(set_reading_order_from_panel));
   r->addWidget(order);
   r->addStretch(1);
   r = add_row(v);
@@ -564,8 +568,8 @@ void add_panel_walk_rows(const PanelBuilder& b, QVBoxLayout* v) {
   r->addWidget(b.spin_d(room.hold_seconds_var, 0.5, 30.0, 0.5, 1, false));
   r->addStretch(1);
   r = add_row(v);
-  r->addWidget(b.button("コマ送りで追加", b.op(&KinorollGUI::add_panel_walk)));
-  room.btn_place_all = b.button("全ページを自動配置", b.op(&KinorollGUI::place_all_pages));
+  r->addWidget(b.button("コマ送りで追加", b.op(add_panel_walk)));
+  room.btn_place_all = b.button("全ページを自動配置", b.op(place_all_pages));
   r->addWidget(room.btn_place_all);
   r->addStretch(1);
   // The project's reading order shows in the list whenever the settings change.

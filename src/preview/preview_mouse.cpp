@@ -10,7 +10,9 @@
 #include "model/clip_records.h"
 #include "model/vocabulary.h"
 #include "panel/panel_fields.h"
+#include "render/engine_context.h"
 #include "render/scene_clip.h"
+#include "render/text_layer.h"
 #include "preview/preview_edits.h"
 #include "preview/preview_geometry.h"
 #include "preview/preview_hit_test.h"
@@ -47,7 +49,7 @@ bool offer_press_to_preview_boxes(KinorollGUI& gui, const kr::CanvasEvent& e, bo
 std::optional<kr::PreviewHit> find_preview_hit(KinorollGUI& gui, const kr::PreviewGeometry& g, QPointF p) {
   const double t = gui.playback.current_playback_time;
   const kr::CaptionMeasure measure = [&](const kr::Json& clip) {
-    return std::optional(gui._measure_caption(clip, t, g.scale));
+    return std::optional(kr::measure_caption(clip, t, g.scale, gui.engine().fonts()));
   };
   return kr::find_overlay_hit(gui.document.tracks(), t, g, p, gui.timeline.active_clip, measure);
 }

@@ -89,7 +89,7 @@ void draw_active_outline(KinorollGUI& gui, const kr::PreviewGeometry& g, double 
   };
 
   if (type == kr::vocab::KIND_TEXT) {
-    const kr::CaptionBox box = gui._measure_caption(clip, t, g.scale);
+    const kr::CaptionBox box = kr::measure_caption(clip, t, g.scale, gui.engine().fonts());
     const auto corners = kr::caption_outline(g, clip, box.ink_w, box.ink_h, box.margin);
     polygon(corners);
     add_preview_label(gui, "Text", QPointF(corners[0].x(), corners[0].y() - 10), 8);
@@ -230,8 +230,4 @@ void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) 
   preview.preview_photo = photo;
   auto* frame = scene->addRect(QRectF(g.offset_x, g.offset_y, g.w, g.h), QPen(QColor("white"), 1), Qt::NoBrush);
   kr::set_tags(frame, {BG_TAG});
-}
-
-kr::CaptionBox KinorollGUI::_measure_caption(const kr::Json& clip, double t, double scale) {
-  return kr::measure_caption(clip, t, scale, engine().fonts());
 }

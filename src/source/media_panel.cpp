@@ -21,6 +21,7 @@
 #include "render/book_source.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
+#include "source/panel_box_commands.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ void render_to_canvas(KinorollGUI& gui, const std::shared_ptr<const cv::Mat>& pi
   gui.source.photo_img = gui.source.canvas->canvas_scene()->addPixmap(display_copy(*picture, gui.source.display_w, gui.source.display_h));
   gui.source.photo_img->setPos(0, 0);
   gui.rebuild_roi_managers();
-  gui.draw_panel_boxes();
+  draw_panel_boxes(gui);
 }
 
 kr::PicturePtr load_active_picture(KinorollGUI& gui) {

@@ -26,6 +26,7 @@
 #include "model/vocabulary.h"
 #include "panel/panel_fields.h"
 #include "render/picture_cache.h"
+#include "source/panel_box_commands.h"
 
 namespace vocab = kr::vocab;
 
@@ -194,7 +195,7 @@ void forget_page_state(kr::PanelBoxesRoom& room) {
 
 // 「順番を指定」: a click takes the box under it next; the last one puts them in that order.
 void pick_panel_box(KinorollGUI& gui, kr::PagePanels& page, const kr::CanvasEvent& e) {
-  const int hit = gui.panel_box_at(e.x, e.y);
+  const int hit = panel_box_at(gui, e.x, e.y);
   auto& picked = gui.panel_boxes.picked;
   if (hit >= 0 && std::find(picked.begin(), picked.end(), hit) == picked.end()) picked.push_back(hit);
   if (picked.size() == page.boxes.size()) {
@@ -204,7 +205,7 @@ void pick_panel_box(KinorollGUI& gui, kr::PagePanels& page, const kr::CanvasEven
     forget_page_state(gui.panel_boxes);
     gui.post_status("コマの順番を変更しました", "success");
   }
-  gui.draw_panel_boxes();
+  draw_panel_boxes(gui);
 }
 
 // The pages laid at the playhead on the scene track as one step, joined by a crossfade to
@@ -231,124 +232,124 @@ void lay_pages(KinorollGUI& gui, const std::vector<kr::PanelPage>& pages, const 
 
 }  // namespace
 
-void KinorollGUI::detect_page_panels() {
-  const kr::PicturePtr picture = _source_picture();
-  if (!picture || source.active_media_is_movie) {
-    post_status("警告: コマを検出する画像を選んでください", "warning");
+void detect_page_panels(KinorollGUI& gui) {
+  const kr::PicturePtr picture = gui._source_picture();
+  if (!picture || gui.source.active_media_is_movie) {
+    gui.post_status("警告: コマを検出する画像を選んでください", "warning");
     return;
   }
-  kr::PagePanels& page = panel_boxes.pages[source.shown_path];
-  page = detected_panels(*picture, reading_order_of(document.settings()));
-  panel_boxes.shown = true;
-  forget_page_state(panel_boxes);
-  draw_panel_boxes();
-  post_status(page.boxes.empty() ? "コマが見つかりませんでした (ドラッグで描けます)"
-                                 : std::to_string(page.boxes.size()) + " コマを検出しました",
-              "info");
+  kr::PagePanels& page = gui.panel_boxes.pages[gui.source.shown_path];
+  page = detected_panels(*picture, reading_order_of(gui.document.settings()));
+  gui.panel_boxes.shown = true;
+  forget_page_state(gui.panel_boxes);
+  draw_panel_boxes(gui);
+  gui.post_status(page.boxes.empty() ? "コマが見つかりませんでした (ドラッグで描けます)"
+                                     : std::to_string(page.boxes.size()) + " コマを検出しました",
+                  "info");
 }
 
-void KinorollGUI::toggle_panel_boxes() {
-  if (panel_boxes_on_canvas()) {
-    panel_boxes.shown = false;
-    forget_page_state(panel_boxes);
-    draw_panel_boxes();
+void toggle_panel_boxes(KinorollGUI& gui) {
+  if (panel_boxes_on_canvas(gui)) {
+    gui.panel_boxes.shown = false;
+    forget_page_state(gui.panel_boxes);
+    draw_panel_boxes(gui);
     return;
   }
-  panel_boxes.shown = true;
-  if (shown_page_panels()) draw_panel_boxes();
-  else detect_page_panels();
+  gui.panel_boxes.shown = true;
+  if (shown_page_panels(gui)) draw_panel_boxes(gui);
+  else detect_page_panels(gui);
 }
 
-kr::PagePanels* KinorollGUI::shown_page_panels() {
-  if (source.active_media_is_movie || source.display_w <= 0) return nullptr;
-  const auto it = panel_boxes.pages.find(source.shown_path);
-  if (it == panel_boxes.pages.end()) return nullptr;
+kr::PagePanels* shown_page_panels(KinorollGUI& gui) {
+  if (gui.source.active_media_is_movie || gui.source.display_w <= 0) return nullptr;
+  const auto it = gui.panel_boxes.pages.find(gui.source.shown_path);
+  if (it == gui.panel_boxes.pages.end()) return nullptr;
   // A file changed on disk since has lost its panels.
-  const kr::PicturePtr picture = _source_picture();
+  const kr::PicturePtr picture = gui._source_picture();
   return picture && fits(it->second, *picture) ? &it->second : nullptr;
 }
 
-bool KinorollGUI::panel_boxes_on_canvas() { return panel_boxes.shown && shown_page_panels(); }
+bool panel_boxes_on_canvas(KinorollGUI& gui) { return gui.panel_boxes.shown && shown_page_panels(gui); }
 
-void KinorollGUI::clear_panel_boxes() {
-  if (panel_boxes.overlay) delete panel_boxes.overlay.data();
+void clear_panel_boxes(KinorollGUI& gui) {
+  if (gui.panel_boxes.overlay) delete gui.panel_boxes.overlay.data();
 }
 
-void KinorollGUI::draw_panel_boxes() {
-  kr::PanelBoxesRoom& room = panel_boxes;
-  clear_panel_boxes();
-  if (room.page_path != source.shown_path) {
+void draw_panel_boxes(KinorollGUI& gui) {
+  kr::PanelBoxesRoom& room = gui.panel_boxes;
+  clear_panel_boxes(gui);
+  if (room.page_path != gui.source.shown_path) {
     forget_page_state(room);
-    room.page_path = source.shown_path;
+    room.page_path = gui.source.shown_path;
   }
-  const kr::PagePanels* page = room.shown ? shown_page_panels() : nullptr;
+  const kr::PagePanels* page = room.shown ? shown_page_panels(gui) : nullptr;
   // The region boxes would take the same presses.
-  for (kr::ResizableRectangle* box : {source.roi_manager.get(), source.roi_manager_end.get()})
+  for (kr::ResizableRectangle* box : {gui.source.roi_manager.get(), gui.source.roi_manager_end.get()})
     if (box) box->set_hidden(page != nullptr);
   if (room.btn_show) room.btn_show->setText(page ? "コマを隠す" : "コマを表示");
-  if (!page || !source.canvas) return;
-  const double g = canvas_scale(*this, *page);
+  if (!page || !gui.source.canvas) return;
+  const double g = canvas_scale(gui, *page);
   PanelBoxesItem::Look look;
   for (const kr::PixelBox& b : page->boxes) look.boxes.push_back(canvas_rect(b, g));
   if (room.ordering) look.picked = room.picked;
   look.selected = room.selected;
   if (room.drawing) look.drawing = canvas_rect(*room.drawing, g);
-  auto* item = new PanelBoxesItem(std::move(look), QRectF(0, 0, source.display_w, source.display_h));
-  source.canvas->canvas_scene()->addItem(item);
+  auto* item = new PanelBoxesItem(std::move(look), QRectF(0, 0, gui.source.display_w, gui.source.display_h));
+  gui.source.canvas->canvas_scene()->addItem(item);
   room.overlay = item;
 }
 
-int KinorollGUI::panel_box_at(double x, double y) {
-  const kr::PagePanels* page = shown_page_panels();
+int panel_box_at(KinorollGUI& gui, double x, double y) {
+  const kr::PagePanels* page = shown_page_panels(gui);
   if (!page) return -1;
-  const double g = canvas_scale(*this, *page);
+  const double g = canvas_scale(gui, *page);
   return smallest_box_at(*page, x / g, y / g);
 }
 
-void KinorollGUI::delete_panel_box(int index) {
-  kr::PagePanels* page = shown_page_panels();
+void delete_panel_box(KinorollGUI& gui, int index) {
+  kr::PagePanels* page = shown_page_panels(gui);
   if (!page || index < 0 || index >= static_cast<int>(page->boxes.size())) return;
   page->boxes.erase(page->boxes.begin() + index);
-  forget_page_state(panel_boxes);
-  draw_panel_boxes();
-  post_status("コマ " + std::to_string(index + 1) + " を削除しました", "info");
+  forget_page_state(gui.panel_boxes);
+  draw_panel_boxes(gui);
+  gui.post_status("コマ " + std::to_string(index + 1) + " を削除しました", "info");
 }
 
-void KinorollGUI::start_panel_ordering() {
-  const kr::PagePanels* page = panel_boxes_on_canvas() ? shown_page_panels() : nullptr;
+void start_panel_ordering(KinorollGUI& gui) {
+  const kr::PagePanels* page = panel_boxes_on_canvas(gui) ? shown_page_panels(gui) : nullptr;
   if (!page || page->boxes.empty()) {
-    post_status("警告: 先にコマを検出してください", "warning");
+    gui.post_status("警告: 先にコマを検出してください", "warning");
     return;
   }
-  forget_page_state(panel_boxes);
-  panel_boxes.ordering = true;
-  draw_panel_boxes();
-  post_status("コマを読む順にクリックしてください", "info");
+  forget_page_state(gui.panel_boxes);
+  gui.panel_boxes.ordering = true;
+  draw_panel_boxes(gui);
+  gui.post_status("コマを読む順にクリックしてください", "info");
 }
 
-bool KinorollGUI::press_panel_box(const kr::CanvasEvent& e) {
-  kr::PanelBoxesRoom& room = panel_boxes;
-  kr::PagePanels* page = panel_boxes_on_canvas() ? shown_page_panels() : nullptr;
+bool press_panel_box(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  kr::PanelBoxesRoom& room = gui.panel_boxes;
+  kr::PagePanels* page = panel_boxes_on_canvas(gui) ? shown_page_panels(gui) : nullptr;
   if (!page) return false;
   if (room.ordering) {
-    pick_panel_box(*this, *page, e);
+    pick_panel_box(gui, *page, e);
     return true;
   }
-  const double g = canvas_scale(*this, *page);
+  const double g = canvas_scale(gui, *page);
   const Hold hold = hold_at(*page, room.selected, g, e.x, e.y);
   room.selected = hold.index;
   room.gesture = kr::PanelBoxesRoom::Gesture{hold.index, hold.grip,
                                              hold.index >= 0 ? page->boxes[hold.index] : kr::PixelBox{},
                                              QPointF(e.x / g, e.y / g)};
-  draw_panel_boxes();
+  draw_panel_boxes(gui);
   return true;
 }
 
-bool KinorollGUI::drag_panel_box(const kr::CanvasEvent& e) {
-  kr::PanelBoxesRoom& room = panel_boxes;
-  kr::PagePanels* page = room.gesture ? shown_page_panels() : nullptr;
+bool drag_panel_box(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  kr::PanelBoxesRoom& room = gui.panel_boxes;
+  kr::PagePanels* page = room.gesture ? shown_page_panels(gui) : nullptr;
   if (!page) return false;
-  const double g = canvas_scale(*this, *page);
+  const double g = canvas_scale(gui, *page);
   const QPointF at(e.x / g, e.y / g);
   const kr::PanelBoxesRoom::Gesture& held = *room.gesture;
   if (held.index >= 0) {
@@ -358,114 +359,115 @@ bool KinorollGUI::drag_panel_box(const kr::CanvasEvent& e) {
   } else {
     room.drawing = kr::box_between(held.press, at, page->picture_w, page->picture_h);
   }
-  draw_panel_boxes();
+  draw_panel_boxes(gui);
   return true;
 }
 
-bool KinorollGUI::release_panel_box() {
-  kr::PanelBoxesRoom& room = panel_boxes;
+bool release_panel_box(KinorollGUI& gui) {
+  kr::PanelBoxesRoom& room = gui.panel_boxes;
   if (!room.gesture) return false;
   const std::optional<kr::PixelBox> drawn = std::exchange(room.drawing, std::nullopt);
   room.gesture.reset();
-  kr::PagePanels* page = shown_page_panels();
+  kr::PagePanels* page = shown_page_panels(gui);
   // A click on the paper draws nothing: it only lets go of the selected box.
-  if (page && drawn && std::min(drawn->w, drawn->h) >= min_side(canvas_scale(*this, *page))) {
-    page->boxes = kr::with_panel_added(page->boxes, *drawn, reading_order_of(document.settings()));
+  if (page && drawn && std::min(drawn->w, drawn->h) >= min_side(canvas_scale(gui, *page))) {
+    page->boxes = kr::with_panel_added(page->boxes, *drawn, reading_order_of(gui.document.settings()));
     room.selected = static_cast<int>(std::find(page->boxes.begin(), page->boxes.end(), *drawn) - page->boxes.begin());
-    post_status("コマ " + std::to_string(room.selected + 1) + " を追加しました", "info");
+    gui.post_status("コマ " + std::to_string(room.selected + 1) + " を追加しました", "info");
   }
-  draw_panel_boxes();
+  draw_panel_boxes(gui);
   return true;
 }
 
-void KinorollGUI::hover_panel_box(const kr::CanvasEvent& e) {
-  if (!source.canvas) return;
-  const kr::PagePanels* page = panel_boxes_on_canvas() && !panel_boxes.ordering ? shown_page_panels() : nullptr;
-  const int grip = page ? hold_at(*page, panel_boxes.selected, canvas_scale(*this, *page), e.x, e.y).grip
+void hover_panel_box(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  if (!gui.source.canvas) return;
+  const kr::PagePanels* page = panel_boxes_on_canvas(gui) && !gui.panel_boxes.ordering ? shown_page_panels(gui) : nullptr;
+  const int grip = page ? hold_at(*page, gui.panel_boxes.selected, canvas_scale(gui, *page), e.x, e.y).grip
                         : kr::GRIP_NONE;
-  source.canvas->viewport()->setCursor(grip_cursor(grip));
+  gui.source.canvas->viewport()->setCursor(grip_cursor(grip));
 }
 
-void KinorollGUI::on_panel_box_key(QKeyEvent* e) {
+void on_panel_box_key(KinorollGUI& gui, QKeyEvent* e) {
   if (e->key() != Qt::Key_Delete && e->key() != Qt::Key_Backspace) return;
-  if (panel_boxes.selected < 0 || panel_boxes.gesture || !panel_boxes_on_canvas()) return;
-  delete_panel_box(panel_boxes.selected);
+  if (gui.panel_boxes.selected < 0 || gui.panel_boxes.gesture || !panel_boxes_on_canvas(gui)) return;
+  delete_panel_box(gui, gui.panel_boxes.selected);
   e->accept();
 }
 
-bool KinorollGUI::add_panel_box_actions(QMenu& menu, const kr::CanvasEvent& e) {
-  if (!panel_boxes_on_canvas()) return false;
-  if (const int box = panel_box_at(e.x, e.y); box >= 0)
-    menu.addAction(QString("コマ %1 を削除").arg(box + 1), this, [this, box] { delete_panel_box(box); });
-  menu.addAction("コマを隠す", this, [this] { toggle_panel_boxes(); });
+bool add_panel_box_actions(KinorollGUI& gui, QMenu& menu, const kr::CanvasEvent& e) {
+  if (!panel_boxes_on_canvas(gui)) return false;
+  if (const int box = panel_box_at(gui, e.x, e.y); box >= 0)
+    menu.addAction(QString("コマ %1 を削除").arg(box + 1), &gui, [g = &gui, box] { delete_panel_box(*g, box); });
+  menu.addAction("コマを隠す", &gui, [g = &gui] { toggle_panel_boxes(*g); });
   return true;
 }
 
-void KinorollGUI::add_panel_walk() {
-  const kr::PicturePtr picture = _source_picture();
-  if (!picture || source.active_media_is_movie) {
-    post_status("警告: 画像を選んでください", "warning");
+void add_panel_walk(KinorollGUI& gui) {
+  const kr::PicturePtr picture = gui._source_picture();
+  if (!picture || gui.source.active_media_is_movie) {
+    gui.post_status("警告: 画像を選んでください", "warning");
     return;
   }
   kr::PanelPage page;
-  page.image_index = source.active_image_index;
+  page.image_index = gui.source.active_image_index;
   page.size = picture->size();
-  const kr::PagePanels* kept = shown_page_panels();
-  page.panels = kept ? kept->boxes : detected_panels(*picture, reading_order_of(document.settings())).boxes;
-  lay_pages(*this, {page}, "コマ送りで追加");
-  post_status("コマ送りのシーンを追加しました", "success");
+  const kr::PagePanels* kept = shown_page_panels(gui);
+  page.panels = kept ? kept->boxes : detected_panels(*picture, reading_order_of(gui.document.settings())).boxes;
+  lay_pages(gui, {page}, "コマ送りで追加");
+  gui.post_status("コマ送りのシーンを追加しました", "success");
 }
 
-void KinorollGUI::place_all_pages() {
-  if (panel_boxes.worker.joinable()) {  // pressed again while running: cancel
-    *panel_boxes.cancel = true;
+void place_all_pages(KinorollGUI& gui) {
+  if (gui.panel_boxes.worker.joinable()) {  // pressed again while running: cancel
+    *gui.panel_boxes.cancel = true;
     return;
   }
   std::vector<std::pair<int, std::string>> stills;
-  const std::vector<std::string>& paths = document.settings().media_paths;
+  const std::vector<std::string>& paths = gui.document.settings().media_paths;
   for (int i = 0; i < static_cast<int>(paths.size()); ++i)
     if (is_still(paths[i])) stills.emplace_back(i, paths[i]);
   if (stills.empty()) {
-    post_status("警告: 素材リストに画像がありません", "warning");
+    gui.post_status("警告: 素材リストに画像がありません", "warning");
     return;
   }
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  panel_boxes.cancel = cancel;
-  if (panel_boxes.btn_place_all) panel_boxes.btn_place_all->setText("キャンセル");
-  if (panel.progress) panel.progress->setValue(0);
-  post_status("全ページのコマを検出中...", "info");
-  kr::PictureCache* cache = &picture_cache();
-  const kr::ReadingOrder order = reading_order_of(document.settings());
-  panel_boxes.worker = std::thread([this, stills, cache, order, cancel, kept = panel_boxes.pages] {
+  gui.panel_boxes.cancel = cancel;
+  if (gui.panel_boxes.btn_place_all) gui.panel_boxes.btn_place_all->setText("キャンセル");
+  if (gui.panel.progress) gui.panel.progress->setValue(0);
+  gui.post_status("全ページのコマを検出中...", "info");
+  kr::PictureCache* cache = &gui.picture_cache();
+  const kr::ReadingOrder order = reading_order_of(gui.document.settings());
+  gui.panel_boxes.worker = std::thread([g = &gui, stills, cache, order, cancel, kept = gui.panel_boxes.pages] {
     auto pages = std::make_shared<std::vector<kr::PanelPage>>();
     for (std::size_t k = 0; k < stills.size() && !*cancel; ++k) {
       pages->push_back(read_page(*cache, stills[k].second, stills[k].first, order, kept));
       const int percent = static_cast<int>(100 * (k + 1) / stills.size());
-      QMetaObject::invokeMethod(this, [this, percent, k, n = stills.size()] {
-        if (panel.progress) panel.progress->setValue(percent);
-        post_status("コマを検出中... " + std::to_string(k + 1) + " / " + std::to_string(n), "info");
+      QMetaObject::invokeMethod(g, [g, percent, k, n = stills.size()] {
+        if (g->panel.progress) g->panel.progress->setValue(percent);
+        g->post_status("コマを検出中... " + std::to_string(k + 1) + " / " + std::to_string(n), "info");
       }, Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(this, [this, pages, cancel] {
-      if (panel_boxes.worker.joinable()) panel_boxes.worker.join();
-      if (panel_boxes.btn_place_all) panel_boxes.btn_place_all->setText("全ページを自動配置");
-      if (panel.progress) panel.progress->setValue(0);
+    QMetaObject::invokeMethod(g, [g, pages, cancel] {
+      KinorollGUI& gui = *g;
+      if (gui.panel_boxes.worker.joinable()) gui.panel_boxes.worker.join();
+      if (gui.panel_boxes.btn_place_all) gui.panel_boxes.btn_place_all->setText("全ページを自動配置");
+      if (gui.panel.progress) gui.panel.progress->setValue(0);
       if (*cancel) {
-        post_status("全ページの自動配置を取り消しました", "warning");
+        gui.post_status("全ページの自動配置を取り消しました", "warning");
         return;
       }
-      lay_pages(*this, *pages, "全ページを自動配置");
-      post_status(std::to_string(pages->size()) + " ページを配置しました", "success");
+      lay_pages(gui, *pages, "全ページを自動配置");
+      gui.post_status(std::to_string(pages->size()) + " ページを配置しました", "success");
     }, Qt::QueuedConnection);
   });
 }
 
-void KinorollGUI::set_reading_order_from_panel() {
-  const std::string name = panel_boxes.reading_order_var.get() == kr::READING_ORDER_LABELS[1] ? "ltr" : "rtl";
-  if (document.settings().reading_order == name) return;
-  document.edit("読む順の変更", [&](kr::DocumentEdit& e) { e.settings().reading_order = name; });
-  const kr::ReadingOrder order = reading_order_of(document.settings());
-  for (auto& [path, page] : panel_boxes.pages) page.boxes = kr::order_panels(std::move(page.boxes), order);
-  forget_page_state(panel_boxes);
-  draw_panel_boxes();
+void set_reading_order_from_panel(KinorollGUI& gui) {
+  const std::string name = gui.panel_boxes.reading_order_var.get() == kr::READING_ORDER_LABELS[1] ? "ltr" : "rtl";
+  if (gui.document.settings().reading_order == name) return;
+  gui.document.edit("読む順の変更", [&](kr::DocumentEdit& e) { e.settings().reading_order = name; });
+  const kr::ReadingOrder order = reading_order_of(gui.document.settings());
+  for (auto& [path, page] : gui.panel_boxes.pages) page.boxes = kr::order_panels(std::move(page.boxes), order);
+  forget_page_state(gui.panel_boxes);
+  draw_panel_boxes(gui);
 }

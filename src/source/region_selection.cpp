@@ -7,6 +7,7 @@
 #include "model/camera_region.h"
 #include "model/vocabulary.h"
 #include "render/picture_cache.h"
+#include "source/panel_box_commands.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void KinorollGUI::rebuild_roi_managers() {
     auto box = std::make_unique<kr::ResizableRectangle>(
         source.canvas, ar, [this] { return panel.lock_aspect_var.get(); }, [this] { on_roi_changed(); }, color,
         label);
-    box->hidden = panel_boxes_on_canvas();  // the panels take the canvas for now
+    box->hidden = panel_boxes_on_canvas(*this);  // the panels take the canvas for now
     box->create(b.x1, b.y1, b.x2, b.y2);
     return box;
   };
@@ -131,7 +132,7 @@ void KinorollGUI::on_roi_changed() {
 void KinorollGUI::on_canvas_press_normal(const kr::CanvasEvent& e) {
   source.canvas->setFocus();
   source.active_roi = nullptr;
-  if (press_panel_box(e)) return;
+  if (press_panel_box(*this, e)) return;
   kr::ResizableRectangle* box = source.roi_manager.get();
   if (!box) return;
   press_box(*box, e);  // outside the Start box a new one begins, even over the End box
@@ -141,7 +142,7 @@ void KinorollGUI::on_canvas_press_normal(const kr::CanvasEvent& e) {
 void KinorollGUI::on_canvas_press_ctrl(const kr::CanvasEvent& e) {
   source.canvas->setFocus();
   source.active_roi = nullptr;
-  if (press_panel_box(e)) return;
+  if (press_panel_box(*this, e)) return;
   kr::ResizableRectangle* box = source.roi_manager_end.get();
   if (panel.video_zoom_var.get() != CAMERA_WORK || !secondary_modifier(e.modifiers) || !box) return;
   press_box(*box, e);
@@ -149,7 +150,7 @@ void KinorollGUI::on_canvas_press_ctrl(const kr::CanvasEvent& e) {
 }
 
 void KinorollGUI::on_canvas_drag(const kr::CanvasEvent& e) {
-  if (drag_panel_box(e)) return;
+  if (drag_panel_box(*this, e)) return;
   kr::ResizableRectangle* box = source.active_roi;
   if (!box) return;
   if (!box->drag_mode.empty()) {
@@ -163,7 +164,7 @@ void KinorollGUI::on_canvas_drag(const kr::CanvasEvent& e) {
 }
 
 void KinorollGUI::on_canvas_release(const kr::CanvasEvent& e) {
-  if (release_panel_box()) return;
+  if (release_panel_box(*this)) return;
   if (kr::ResizableRectangle* box = source.active_roi) {
     box->on_release(e);
     if (box->item) box->create_handles();
@@ -178,7 +179,7 @@ void KinorollGUI::show_canvas_context_menu(const kr::CanvasEvent& e) {
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->setTearOffEnabled(false);
-  if (add_panel_box_actions(*menu, e)) {
+  if (add_panel_box_actions(*this, *menu, e)) {
     // The region boxes are hidden under the panels.
   } else if (panel.video_zoom_var.get() == CAMERA_WORK) {
     menu->addAction("Start枠(緑)を最大化", this, [this] { maximize_roi("start"); });

@@ -15,6 +15,7 @@
 #include "analysis/camera_path.h"
 #include "model/camera_region.h"
 #include "model/vocabulary.h"
+#include "source/panel_box_commands.h"
 #include "support/canvas_mouse.h"
 #include "support/comic_pages.h"
 #include "support/source_fixtures.h"
@@ -41,7 +42,7 @@ struct Pages {
   const std::vector<kr::ClipPtr>& scenes() const { return *gui.document.tracks().find("Video 1"); }
   // The panels of the shown page; none before they are found.
   std::vector<kr::PixelBox> boxes() {
-    const kr::PagePanels* page = gui.shown_page_panels();
+    const kr::PagePanels* page = shown_page_panels(gui);
     return page ? page->boxes : std::vector<kr::PixelBox>{};
   }
   double scale() const { return static_cast<double>(gui.source.display_w) / 900; }
@@ -59,7 +60,7 @@ struct Pages {
 
 TEST(PanelBoxes, DetectShowsTheBoxesInTheProjectsReadingOrder) {
   Pages p;
-  p.gui.detect_page_panels();
+  detect_page_panels(p.gui);
   ASSERT_EQ(p.boxes().size(), 4u);
   EXPECT_TRUE(p.gui.panel_boxes.overlay);
   EXPECT_TRUE(p.near(p.boxes()[0], 1));  // right to left: top right first
@@ -67,7 +68,7 @@ TEST(PanelBoxes, DetectShowsTheBoxesInTheProjectsReadingOrder) {
 
   const std::size_t depth = p.gui.document.undo_depth();
   p.gui.panel_boxes.reading_order_var.set(kr::READING_ORDER_LABELS[1]);
-  p.gui.set_reading_order_from_panel();
+  set_reading_order_from_panel(p.gui);
   EXPECT_EQ(p.gui.document.settings().reading_order, "ltr");
   EXPECT_EQ(p.gui.document.undo_depth(), depth + 1);
   EXPECT_TRUE(p.near(p.boxes()[0], 0));
@@ -78,13 +79,13 @@ TEST(PanelBoxes, DetectShowsTheBoxesInTheProjectsReadingOrder) {
 
 TEST(PanelBoxes, DeleteAndClickTheBoxesInANewOrder) {
   Pages p;
-  p.gui.detect_page_panels();
+  detect_page_panels(p.gui);
   ASSERT_EQ(p.boxes().size(), 4u);
-  p.gui.delete_panel_box(0);
+  delete_panel_box(p.gui, 0);
   ASSERT_EQ(p.boxes().size(), 3u);
   const std::vector<kr::PixelBox> before = p.boxes();
 
-  p.gui.start_panel_ordering();
+  start_panel_ordering(p.gui);
   CanvasMouse mouse(p.gui.source.canvas);
   for (int i : {2, 0, 1}) {
     mouse.press(p.centre(before[i]));
@@ -112,7 +113,7 @@ TEST(PanelBoxes, DraggingABoxOrItsEdgesAndCornersMovesAndResizesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Pages p;
-    p.gui.detect_page_panels();
+    detect_page_panels(p.gui);
     const kr::PixelBox b = p.boxes()[2];
     const QPointF from = p.canvas(b.x + c.fx * b.w, b.y + c.fy * b.h);
     p.mouse().drag(from, from + QPointF(20, 10));
@@ -124,7 +125,7 @@ TEST(PanelBoxes, DraggingABoxOrItsEdgesAndCornersMovesAndResizesIt) {
 
 TEST(PanelBoxes, ABoxStaysOnThePageAndKeepsAMinimumSize) {
   Pages p;
-  p.gui.detect_page_panels();
+  detect_page_panels(p.gui);
   const kr::PixelBox b = p.boxes()[0];
   p.mouse().drag(p.centre(b), p.centre(b) + QPointF(1000, -1000));
   EXPECT_EQ(p.boxes()[0], (kr::PixelBox{900 - b.w, 0, b.w, b.h}));
@@ -137,9 +138,9 @@ TEST(PanelBoxes, ABoxStaysOnThePageAndKeepsAMinimumSize) {
 
 TEST(PanelBoxes, ADragOnThePaperDrawsAMissingBoxIntoReadingOrder) {
   Pages p;
-  p.gui.detect_page_panels();
+  detect_page_panels(p.gui);
   const std::vector<kr::PixelBox> found = p.boxes();
-  p.gui.delete_panel_box(1);
+  delete_panel_box(p.gui, 1);
   ASSERT_EQ(p.boxes().size(), 3u);
 
   // A click on the paper adds nothing and lets go of the selection.
@@ -165,7 +166,7 @@ TEST(PanelBoxes, ADragOnThePaperDrawsAMissingBoxIntoReadingOrder) {
 
 TEST(PanelBoxes, DeleteKeyRemovesTheSelectedBoxAndTheRestAreRenumbered) {
   Pages p;
-  p.gui.detect_page_panels();
+  detect_page_panels(p.gui);
   const std::vector<kr::PixelBox> found = p.boxes();
   QTest::keyClick(p.gui.source.canvas, Qt::Key_Delete);  // nothing selected yet
   EXPECT_EQ(p.boxes().size(), 4u);
@@ -181,7 +182,7 @@ TEST(PanelBoxes, DeleteKeyRemovesTheSelectedBoxAndTheRestAreRenumbered) {
 
 TEST(PanelBoxes, TheRegionBoxesStepAsideWhileThePanelsAreShown) {
   Pages p;
-  p.gui.detect_page_panels();
+  detect_page_panels(p.gui);
   ASSERT_TRUE(p.gui.source.roi_manager);
   EXPECT_FALSE(p.gui.source.roi_manager->item->isVisible());
   p.gui.rebuild_roi_managers();  // as a change of selection does
@@ -204,7 +205,7 @@ TEST(PanelBoxes, TheRegionBoxesStepAsideWhileThePanelsAreShown) {
 
 TEST(PanelBoxes, EachPageKeepsItsEditedBoxes) {
   Pages p;
-  p.gui.detect_page_panels();
+  detect_page_panels(p.gui);
   const kr::PixelBox b = p.boxes()[0];
   p.mouse().drag(p.centre(b), p.centre(b) + QPointF(-10, 5));
   const std::vector<kr::PixelBox> first = p.boxes();
@@ -213,8 +214,8 @@ TEST(PanelBoxes, EachPageKeepsItsEditedBoxes) {
   EXPECT_TRUE(p.boxes().empty());  // not found on this page yet
   EXPECT_FALSE(p.gui.panel_boxes.overlay);
   EXPECT_TRUE(p.gui.source.roi_manager->item->isVisible());
-  p.gui.detect_page_panels();
-  p.gui.delete_panel_box(3);
+  detect_page_panels(p.gui);
+  delete_panel_box(p.gui, 3);
 
   p.w.pick(0);
   EXPECT_EQ(p.boxes(), first);
@@ -225,14 +226,14 @@ TEST(PanelBoxes, EachPageKeepsItsEditedBoxes) {
 
 TEST(PanelBoxes, PanelByPanelFollowsTheEditedBoxes) {
   Pages p;
-  p.gui.detect_page_panels();
+  detect_page_panels(p.gui);
   const kr::PixelBox b = p.boxes()[0];
   p.mouse().drag(p.canvas(b.x, b.y), p.canvas(b.x + 60, b.y + 80));  // top left corner in
-  p.gui.delete_panel_box(3);
+  delete_panel_box(p.gui, 3);
   const std::vector<kr::PixelBox> edited = p.boxes();
 
   p.gui.panel_boxes.btn_show->click();  // hidden, still kept
-  p.gui.add_panel_walk();
+  add_panel_walk(p.gui);
   ASSERT_EQ(p.scenes().size(), 5u);  // three holds, two moves
   const cv::Size page(900, 1200), out(p.gui.document.settings().out_w, p.gui.document.settings().out_h);
   EXPECT_EQ(kr::rect_of(*p.scenes()[0], "rect"), kr::panel_region(edited[0], page, out));
@@ -242,9 +243,9 @@ TEST(PanelBoxes, PanelByPanelFollowsTheEditedBoxes) {
 
 TEST(PanelBoxes, PanelByPanelIsOneUndoStep) {
   Pages p;
-  p.gui.detect_page_panels();
+  detect_page_panels(p.gui);
   const std::size_t depth = p.gui.document.undo_depth();
-  p.gui.add_panel_walk();
+  add_panel_walk(p.gui);
   ASSERT_EQ(p.scenes().size(), 7u);  // four holds, three moves
   EXPECT_EQ(p.gui.document.undo_depth(), depth + 1);
   EXPECT_DOUBLE_EQ(kr::end_time(*p.scenes().back()), 4 * 2.5 + 3 * 0.8);
@@ -255,10 +256,10 @@ TEST(PanelBoxes, PanelByPanelIsOneUndoStep) {
 
 TEST(PanelBoxes, EveryPageIsPlacedFromAWorkerAsOneStep) {
   Pages p;
-  p.gui.detect_page_panels();
-  p.gui.delete_panel_box(0);  // the first page keeps three; the second is found whole
+  detect_page_panels(p.gui);
+  delete_panel_box(p.gui, 0);  // the first page keeps three; the second is found whole
   const std::size_t depth = p.gui.document.undo_depth();
-  p.gui.place_all_pages();
+  place_all_pages(p.gui);
   QElapsedTimer waited;
   waited.start();
   while ((p.scenes().empty() || p.gui.panel_boxes.worker.joinable()) && waited.elapsed() < 20000)
