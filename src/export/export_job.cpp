@@ -163,6 +163,8 @@ class FrameQueue {
 
   void render_all(const ExportRequest& req, EngineContext& engine, const FrameProducerFactory& factory, int total) {
     const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
+    // Converted as ffmpeg would have converted BGR frames on this machine: the same video.
+    const int slices = ffmpeg_conversion_slices();
     try {
       std::unique_ptr<FrameProducer> producer =
           factory ? factory(req.snapshot, req.options) : make_pipeline_producer(req.snapshot, req.options, engine);
@@ -175,7 +177,7 @@ class FrameQueue {
         if (frame.cols != w || frame.rows != h || frame.type() != CV_8UC3)
           throw std::runtime_error("frame " + std::to_string(f) + " has the wrong size or type");
         cv::Mat picture;  // a buffer of its own: the pipe may still hold the one before
-        bgr_to_yuv420(frame, picture);
+        bgr_to_yuv420(frame, picture, slices);
         push({std::move(picture), {}});
       }
     } catch (const std::exception& e) {

@@ -1,26 +1,36 @@
 #include "export/yuv420_frame.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <opencv2/core/hal/intrin.hpp>
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 namespace kr {
 
 namespace {
 
 // BT.601, limited range: 219/255 and 224/255 of the full-range coefficients, scaled by
-// 2^15 and rounded.
+// 2^15 (the chroma ones rounded as ffmpeg's converter has them).
 struct Coefficients {
   int b, g, r, offset;
 };
 constexpr Coefficients Y_COEF{3208, 16519, 8414, 16};
-constexpr Coefficients U_COEF{14392, -9535, -4857, 128};
-constexpr Coefficients V_COEF{-2341, -12052, 14392, 128};
+constexpr Coefficients U_COEF{14392, -9528, -4865, 128};
+constexpr Coefficients V_COEF{-2332, -12061, 14392, 128};
 
-// One sample from one (averaged) pixel. No sum can leave 0..255: luma spans 16..234,
-// chroma 15..240.
+// One sample from one (averaged) pixel, the blue-green and the red products cut to 8
+// fractional bits each. No sum can leave 0..255: luma spans 16..234, chroma 15..240.
 inline std::uint8_t sample(int b, int g, int r, const Coefficients& c) {
   return static_cast<std::uint8_t>(((((b * c.b + g * c.g) >> 8) + ((r * c.r) >> 8)) >> 7) + c.offset);
+}
+// The same in one sum: ffmpeg's converter takes the first and the last two rows of each
+// slice it converts this way, chroma from the block's top-left pixel alone.
+inline std::uint8_t edge_sample(int b, int g, int r, const Coefficients& c) {
+  return static_cast<std::uint8_t>(((b * c.b + g * c.g + r * c.r) >> 15) + c.offset);
 }
 
 inline int average_up(int a, int b) { return (a + b + 1) >> 1; }
@@ -136,22 +146,49 @@ void convert_row_pair(const RowPair& p, int w) {
   for (int x = convert_row_pair_simd(p, w); x < w; x += 2) convert_block(p, x);
 }
 
+void convert_edge_row_pair(const RowPair& p, int w) {
+  for (int x = 0; x < w; ++x) {
+    const std::uint8_t* t = p.top + 3 * x;
+    const std::uint8_t* b = p.bottom + 3 * x;
+    p.y_top[x] = edge_sample(t[0], t[1], t[2], Y_COEF);
+    p.y_bottom[x] = edge_sample(b[0], b[1], b[2], Y_COEF);
+    if (x % 2 == 0) {
+      p.u[x / 2] = edge_sample(t[0], t[1], t[2], U_COEF);
+      p.v[x / 2] = edge_sample(t[0], t[1], t[2], V_COEF);
+    }
+  }
+}
+
 }  // namespace
 
 size_t yuv420_bytes(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h) * 3 / 2; }
 
-void bgr_to_yuv420(const cv::Mat& bgr, cv::Mat& out) {
+int ffmpeg_conversion_slices() {
+  const int processors = av_cpu_count();
+  return processors > 1 ? processors + 1 : 1;
+}
+
+int yuv420_slice_rows(int h, int slices) {
+  const int n = std::max(1, slices);
+  const int rows = std::max(1, (h + n - 1) / n);
+  return rows + rows % 2;
+}
+
+void bgr_to_yuv420(const cv::Mat& bgr, cv::Mat& out, int slices) {
   CV_Assert(bgr.type() == CV_8UC3);
   const int w = bgr.cols & ~1, h = bgr.rows & ~1;
   out.create(h * 3 / 2, w, CV_8UC1);
   std::uint8_t* y = out.data;
   std::uint8_t* u = y + static_cast<size_t>(w) * h;
   std::uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
+  const int slice = yuv420_slice_rows(h, slices);
   for (int row = 0; row < h; row += 2) {
     const size_t chroma = static_cast<size_t>(row / 2) * (w / 2);
-    convert_row_pair({bgr.ptr<std::uint8_t>(row), bgr.ptr<std::uint8_t>(row + 1), y + static_cast<size_t>(row) * w,
-                      y + static_cast<size_t>(row + 1) * w, u + chroma, v + chroma},
-                     w);
+    const RowPair pair{bgr.ptr<std::uint8_t>(row), bgr.ptr<std::uint8_t>(row + 1), y + static_cast<size_t>(row) * w,
+                       y + static_cast<size_t>(row + 1) * w, u + chroma, v + chroma};
+    const int in_slice = row % slice, slice_end = std::min(h, row - in_slice + slice);
+    if (in_slice == 0 || row + 2 >= slice_end) convert_edge_row_pair(pair, w);
+    else convert_row_pair(pair, w);
   }
 }
 
