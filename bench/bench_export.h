@@ -97,7 +97,9 @@ class EncoderFloor {
                                            "rawvideo", "-pix_fmt", "bgr24", raw_});
     ok_ = dec.exit_code == 0;
     if (!ok_) std::fprintf(stderr, "decode failed: %s\n", dec.err.c_str());
-    cmd_ = build_export_command(w, h, fps, mix, (dir / "encode_only.mp4").string());
+    // BGR frames, converted by ffmpeg itself: what an encoder is given when its caller
+    // does no more than hand over the pictures.
+    cmd_ = build_export_command(w, h, fps, mix, (dir / "encode_only.mp4").string(), FrameFormat::Bgr24);
     for (auto& a : cmd_)
       if (a == "-") a = raw_;
     cmd_.insert(cmd_.begin() + 1, {"-hide_banner", "-loglevel", "error"});

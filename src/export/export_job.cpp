@@ -17,6 +17,7 @@ extern "C" {
 
 #include "audio/mixdown.h"
 #include "export/output_place.h"
+#include "export/yuv420_frame.h"
 #include "render/engine_context.h"
 #include "render/media_check.h"
 #include "util/atomic_file.h"
@@ -77,10 +78,13 @@ const std::vector<std::string>& encoder_environment() {
 }
 
 std::vector<std::string> build_export_command(int out_w, int out_h, int fps, const std::optional<MixInput>& mix,
-                                              const std::string& output_path) {
+                                              const std::string& output_path, FrameFormat frames) {
+  const auto [even_w, even_h] = even_output_size(out_w, out_h);
+  const bool yuv = frames == FrameFormat::Yuv420;
+  const std::string size = yuv ? std::to_string(even_w) + "x" + std::to_string(even_h)
+                               : std::to_string(out_w) + "x" + std::to_string(out_h);
   std::vector<std::string> cmd = {"ffmpeg", "-y", "-f", "rawvideo", "-vcodec", "rawvideo",
-                                  "-s", std::to_string(out_w) + "x" + std::to_string(out_h),
-                                  "-pix_fmt", "bgr24", "-r", std::to_string(fps), "-i", "-"};
+                                  "-s", size, "-pix_fmt", yuv ? "yuv420p" : "bgr24", "-r", std::to_string(fps), "-i", "-"};
   if (mix && mix->streamed) {
     for (const char* a : {"-f", "wav", "-i", "pipe:3"}) cmd.push_back(a);
   } else if (mix) {
@@ -93,8 +97,7 @@ std::vector<std::string> build_export_command(int out_w, int out_h, int fps, con
     cmd.push_back("-map");
     cmd.push_back("1:a");
   }
-  const auto [even_w, even_h] = even_output_size(out_w, out_h);
-  if (even_w != out_w || even_h != out_h) {
+  if (!yuv && (even_w != out_w || even_h != out_h)) {
     cmd.push_back("-vf");
     cmd.push_back("crop=" + std::to_string(even_w) + ":" + std::to_string(even_h) + ":0:0");
   }
@@ -113,7 +116,7 @@ namespace {
 class FrameQueue {
  public:
   struct Item {
-    cv::Mat frame;
+    cv::Mat frame;  // I420, as the encoder takes it
     std::string error;  // non-empty: rendering failed here
   };
 
@@ -160,6 +163,8 @@ class FrameQueue {
 
   void render_all(const ExportRequest& req, EngineContext& engine, const FrameProducerFactory& factory, int total) {
     const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
+    // Converted as ffmpeg would have converted BGR frames on this machine: the same video.
+    const int slices = ffmpeg_conversion_slices();
     try {
       std::unique_ptr<FrameProducer> producer =
           factory ? factory(req.snapshot, req.options) : make_pipeline_producer(req.snapshot, req.options, engine);
@@ -171,8 +176,9 @@ class FrameQueue {
         cv::Mat frame = producer->frame_at(t);
         if (frame.cols != w || frame.rows != h || frame.type() != CV_8UC3)
           throw std::runtime_error("frame " + std::to_string(f) + " has the wrong size or type");
-        if (!frame.isContinuous()) frame = frame.clone();
-        push({std::move(frame), {}});
+        cv::Mat picture;  // a buffer of its own: the pipe may still hold the one before
+        bgr_to_yuv420(frame, picture, slices);
+        push({std::move(picture), {}});
       }
     } catch (const std::exception& e) {
       push({{}, e.what()});
@@ -471,8 +477,8 @@ struct ExportPass {
 
 // Pipes every frame the queue renders; what stopped it early, or "".
 std::string ExportPass::stream_frames(PipeProcess& ffmpeg, FrameQueue& queue, int total) {
-  const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
-  const size_t frame_bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+  const auto [even_w, even_h] = even_output_size(req.snapshot.settings.out_w, req.snapshot.settings.out_h);
+  const size_t frame_bytes = yuv420_bytes(even_w, even_h);
   // Frames go into the pipe by reference, not by copy: each is kept until enough frames
   // have followed it to fill the pipe, by when ffmpeg has read it.
   const size_t kept = ffmpeg.pipe_capacity() / std::max<size_t>(1, frame_bytes) + 2;
@@ -567,7 +573,7 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   result.had_audio = sound.has_value();
 
   PartialVideo partial{temporary_path_beside(req.output_path)};
-  PipeProcess ffmpeg(build_export_command(w, h, req.fps, sound, partial.path),
+  PipeProcess ffmpeg(build_export_command(w, h, req.fps, sound, partial.path, FrameFormat::Yuv420),
                      ChildOutputs{-1, mix_stream ? mix_stream->link.read : -1}, encoder_environment());
   if (mix_stream) start_mix_stream();
 

@@ -59,10 +59,10 @@ TEST(ExportRules, OutputNameFromBaseNameAndLocalMinute) {
 
 TEST(ExportCommand, ArgumentVectorWithAndWithoutSound) {
   const std::vector<std::string> silent = {
-      "ffmpeg", "-y", "-f", "rawvideo", "-vcodec", "rawvideo", "-s", "1920x1080", "-pix_fmt", "bgr24", "-r", "30",
+      "ffmpeg", "-y", "-f", "rawvideo", "-vcodec", "rawvideo", "-s", "1920x1080", "-pix_fmt", "yuv420p", "-r", "30",
       "-i", "-", "-map", "0:v", "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p",
       "file:/out/a b.mp4"};
-  EXPECT_EQ(build_export_command(1920, 1080, 30, std::nullopt, "/out/a b.mp4"), silent);
+  EXPECT_EQ(build_export_command(1920, 1080, 30, std::nullopt, "/out/a b.mp4", FrameFormat::Yuv420), silent);
 
   // Every path absolute behind "file:": a name like "-o.mp4" or "pipe:o.mp4" is a file.
   const std::string here = std::filesystem::current_path().string();
@@ -70,16 +70,22 @@ TEST(ExportCommand, ArgumentVectorWithAndWithoutSound) {
       "ffmpeg", "-y", "-f", "rawvideo", "-vcodec", "rawvideo", "-s", "640x360", "-pix_fmt", "bgr24", "-r", "24",
       "-i", "-", "-i", "file:/tmp/mix_1.wav", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "medium",
       "-crf", "23", "-pix_fmt", "yuv420p", "file:" + here + "/-o.mp4"};
-  EXPECT_EQ(build_export_command(640, 360, 24, std::string("/tmp/mix_1.wav"), "-o.mp4"), with_sound);
-  EXPECT_EQ(build_export_command(640, 360, 24, std::nullopt, "pipe:o.mp4").back(), "file:" + here + "/pipe:o.mp4");
+  EXPECT_EQ(build_export_command(640, 360, 24, std::string("/tmp/mix_1.wav"), "-o.mp4", FrameFormat::Bgr24),
+            with_sound);
+  EXPECT_EQ(build_export_command(640, 360, 24, std::nullopt, "pipe:o.mp4", FrameFormat::Yuv420).back(),
+            "file:" + here + "/pipe:o.mp4");
 }
 
 TEST(ExportCommand, OddSizesAreCroppedToEven) {
-  const auto cmd = build_export_command(641, 361, 30, std::nullopt, "o.mp4");
-  const auto vf = std::find(cmd.begin(), cmd.end(), "-vf");
-  ASSERT_NE(vf, cmd.end());
+  // BGR frames stay as rendered and ffmpeg crops them; I420 frames are made at the even size.
+  const auto bgr = build_export_command(641, 361, 30, std::nullopt, "o.mp4", FrameFormat::Bgr24);
+  const auto vf = std::find(bgr.begin(), bgr.end(), "-vf");
+  ASSERT_NE(vf, bgr.end());
   EXPECT_EQ(*(vf + 1), "crop=640:360:0:0");
-  EXPECT_EQ(cmd[7], "641x361");  // the frames themselves stay as rendered
+  EXPECT_EQ(bgr[7], "641x361");
+  const auto yuv = build_export_command(641, 361, 30, std::nullopt, "o.mp4", FrameFormat::Yuv420);
+  EXPECT_EQ(std::find(yuv.begin(), yuv.end(), "-vf"), yuv.end());
+  EXPECT_EQ(yuv[7], "640x360");
   EXPECT_EQ(even_output_size(641, 360), std::make_pair(640, 360));
   EXPECT_EQ(even_output_size(1, 1), std::make_pair(0, 0));
 }
