@@ -397,17 +397,21 @@ void KinorollGUI::show_warning(const std::string& title, const std::string& text
   QMessageBox::warning(this, QString::fromStdString(title), QString::fromStdString(text));
 }
 
+void KinorollGUI::save_session_on_exit() {
+  if (shell.closing) return;
+  shell.closing = true;
+  save_session_settings();
+}
+
 void KinorollGUI::on_closing() {
-  if (!shell.closing) {
-    shell.closing = true;
-    save_session_settings();
-  }
+  save_session_on_exit();
   close();
 }
 
 void KinorollGUI::quit_app(bool ask) {
   if (ask && !settle_unsaved_changes()) return;
   shell.quitting = true;
+  save_session_on_exit();
   stop_work_for_exit();  // a take being recorded joins the document here
   // Asked: the answer settled the work. Not asked (a quit signal): the work stays kept,
   // up to the last change, for the next start to offer.
@@ -423,10 +427,7 @@ void KinorollGUI::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  if (!shell.closing && !shell.quitting) {
-    shell.closing = true;
-    save_session_settings();
-  }
+  save_session_on_exit();
   if (!shell.quitting) remove_recovery_file();
   // A narration still being recorded is finished properly rather than cut off.
   if (playback.recording_process) _finish_recorder();

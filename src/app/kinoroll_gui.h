@@ -126,9 +126,11 @@ class KinorollGUI : public QMainWindow {
   // A modal warning box (or the test hook in its place).
   void show_warning(const std::string& title, const std::string& text);
   void on_closing();  // close button: writes the session, then closes
-  // "終了": ends the event loop without writing the session; `ask`: offers to save
-  // unsaved changes first (a quit signal does not ask).
+  // "終了": writes the session and ends the event loop; `ask`: offers to save unsaved
+  // changes first (a quit signal does not ask).
   void quit_app(bool ask = true);
+  // Every end of the program writes the session once, however it comes.
+  void save_session_on_exit();
   // Before the program ends, by whatever road: stops playback and recording, cancels an
   // export (its unfinished file is removed) and deletes the playback mixdown.
   void stop_work_for_exit();

@@ -491,7 +491,7 @@ TEST(Session, ReadingTheFile) {
   }
 }
 
-TEST(Session, CloseButtonWritesItAndQuitDoesNot) {
+TEST(Session, CloseButtonAndQuitBothWriteIt) {
   kr::test::ensure_qapp();
   kr::test::TempDir dir("closing");
   {
@@ -509,10 +509,13 @@ TEST(Session, CloseButtonWritesItAndQuitDoesNot) {
     KinorollGUI gui(nullptr, false);
     gui.shell.session_file = dir.file("quit.json");
     gui.show();
+    gui.last_project_path = "/p/quit.json";
     gui.quit_app();
     gui.close();
   }
-  EXPECT_FALSE(fs::exists(dir.file("quit.json")));
+  // ファイル → 終了 keeps the session too, so the next start is no first start.
+  const kr::Json q = kr::Json::parse(read_text(dir.file("quit.json")));
+  EXPECT_EQ(q["last_project_path"], "/p/quit.json");
 
   // A session that cannot be written is reported on the console and the window closes.
   KinorollGUI gui(nullptr, false);
