@@ -327,6 +327,7 @@ void KinorollGUI::build_menu() {
   shell.file_menu->addAction("新規作成", this, [this] { new_project(); });
   shell.file_menu->addAction("プロジェクトを開く", this, [this] { load_project(); });
   shell.file_menu->addAction("プロジェクトを保存", this, [this] { save_project(); });
+  shell.file_menu->addAction("素材の場所を指定…", this, [this] { locate_missing_media(); });
   shell.file_menu->addSeparator();
   shell.file_menu->addAction("元に戻す (Ctrl+Z)", this, [this] { undo(false); });
   shell.file_menu->addAction("やり直し (Ctrl+Y)", this, [this] { redo(false); });

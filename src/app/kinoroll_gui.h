@@ -170,6 +170,13 @@ class KinorollGUI : public QMainWindow {
   kr::RelocationContext relocation_context();
   // Writes the project to `path` (no dialog); false and a status message on failure.
   bool _write_project(const std::string& path);
+  // Media of the list that are nowhere to be found, named in one message that offers to
+  // look for them in a folder (app/media_relocation.cpp). False when none are missing.
+  bool tell_missing_media();
+  // 「素材の場所を指定…」: asks for a folder and points every missing medium (and clip
+  // file) found there by file name at it, as one step; their positions stay.
+  void locate_missing_media();
+  void locate_missing_media_in(const std::string& folder);
   // Autosave and recovery (app/autosave.cpp). Autosave writes this editor's recovery
   // file in `folder` a few seconds after a change and removes it once the document
   // matches its file again.

@@ -323,6 +323,7 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
   fps_group->addButton(fps24);
   fps_group->addButton(fps30);
   kr::bind_radios(std::vector<std::pair<QAbstractButton*, int>>{{fps24, 24}, {fps30, 30}}, p.fps_var);
+  p.fps_var.trace([g] { g->commit_panel_settings("fps"); });
   r->addWidget(fps24);
   r->addWidget(fps30);
   r->addStretch(1);
@@ -372,7 +373,8 @@ void add_background_rows(const PanelBuilder& b, QVBoxLayout* out) {
   r->addStretch(1);
 
   r = add_row(out);
-  r->addWidget(b.check("🎵 音声波形を表示", p.show_waveform_var, b.op(&KinorollGUI::update_preview)));
+  r->addWidget(b.check("🎵 音声波形を表示", p.show_waveform_var));
+  p.show_waveform_var.trace([g] { g->commit_panel_settings("waveform shown"); });
   p.btn_waveform_color = b.swatch_button(p.waveform_color_hex, b.op(&KinorollGUI::choose_waveform_color));
   r->addWidget(p.btn_waveform_color);
   r->addStretch(1);
