@@ -213,6 +213,11 @@ class KinorollGUI : public QMainWindow {
   // Writes the panel (and the region boxes) into the active clip. A committing change
   // closes the step; live changes of one field of one clip (typing, a drag) merge into one.
   void update_selected_clip(bool save_undo = true, kr::EditOrigin origin = kr::EditOrigin::Panel);
+  // The video tab's 「クロスディゾルブ」 box on a selected scene: joins it to the clip
+  // before it by a crossfade, or parts them (both sides of the cut, one step).
+  void set_selected_crossfade();
+  // The 「長さ(秒)」 field on a selected scene: its end moves (`commit` closes the step).
+  void set_selected_scene_length(bool commit);
   void end_live_edit();
   // Shows the option row of a video effect, if it has one, and hides the others.
   void show_effect_row(const std::string& effect);
