@@ -412,7 +412,8 @@ void KinorollGUI::on_closing() {
 void KinorollGUI::quit_app(bool ask) {
   if (ask && !settle_unsaved_changes()) return;
   shell.quitting = true;
-  save_session_on_exit();
+  // A signal is no normal end: the session stays as the last normal end left it.
+  if (ask) save_session_on_exit();
   stop_work_for_exit();  // a take being recorded joins the document here
   // Asked: the answer settled the work. Not asked (a quit signal): the work stays kept,
   // up to the last change, for the next start to offer.
@@ -428,7 +429,7 @@ void KinorollGUI::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  save_session_on_exit();
+  if (!shell.quitting) save_session_on_exit();
   if (!shell.quitting) remove_recovery_file();
   // A narration still being recorded is finished properly rather than cut off.
   if (playback.recording_process) _finish_recorder();

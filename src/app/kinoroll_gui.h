@@ -127,7 +127,7 @@ class KinorollGUI : public QMainWindow {
   void show_warning(const std::string& title, const std::string& text);
   void on_closing();  // close button: writes the session, then closes
   // "終了": writes the session and ends the event loop; `ask`: offers to save unsaved
-  // changes first (a quit signal does not ask).
+  // changes first (a quit signal does not ask, nor write the session).
   void quit_app(bool ask = true);
   // Every end of the program writes the session once, however it comes.
   void save_session_on_exit();
