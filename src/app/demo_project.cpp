@@ -142,6 +142,7 @@ std::string write_demo_project(const std::string& folder) {
   settings.basename = "kinoroll-demo";
   settings.waveform_x_pct = 88.0;
   settings.waveform_y_pct = 10.0;
+  settings.show_waveform = true;
 
   TrackTable tracks = TrackTable::standard();
   add_scenes(tracks);
@@ -150,7 +151,7 @@ std::string write_demo_project(const std::string& folder) {
   add_music(tracks, wav);
 
   const std::string project = (dir / DEMO_PROJECT_NAME).string();
-  write_file_atomically(project, dump_project_text(build_project_json(tracks, settings)));
+  write_file_atomically(project, dump_project_text(build_project_json(tracks, settings, project)));
   return project;
 }
 

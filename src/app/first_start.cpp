@@ -52,7 +52,6 @@ bool KinorollGUI::open_demo_on_first_start() {
     }
     load_project(project);
     if (last_project_path != project || document.tracks().clip_count() == 0) return;  // the load said why
-    panel.show_waveform_var.set(true);
     post_status("初回起動: デモプロジェクトを開きました (" + project + ")。▶で再生、「動画を生成！」で書き出せます",
                 "success");
   });

@@ -328,6 +328,7 @@ void KinorollGUI::build_menu() {
   shell.file_menu->addAction("新規作成", this, [this] { new_project(); });
   shell.file_menu->addAction("プロジェクトを開く", this, [this] { load_project(); });
   shell.file_menu->addAction("プロジェクトを保存", this, [this] { save_project(); });
+  shell.file_menu->addAction("素材の場所を指定…", this, [this] { locate_missing_media(); });
   shell.file_menu->addSeparator();
   shell.file_menu->addAction("元に戻す (Ctrl+Z)", this, [this] { undo(false); });
   shell.file_menu->addAction("やり直し (Ctrl+Y)", this, [this] { redo(false); });
@@ -398,17 +399,22 @@ void KinorollGUI::show_warning(const std::string& title, const std::string& text
   QMessageBox::warning(this, QString::fromStdString(title), QString::fromStdString(text));
 }
 
+void KinorollGUI::save_session_on_exit() {
+  if (shell.closing) return;
+  shell.closing = true;
+  save_session_settings();
+}
+
 void KinorollGUI::on_closing() {
-  if (!shell.closing) {
-    shell.closing = true;
-    save_session_settings();
-  }
+  save_session_on_exit();
   close();
 }
 
 void KinorollGUI::quit_app(bool ask) {
   if (ask && !settle_unsaved_changes()) return;
   shell.quitting = true;
+  // A signal is no normal end: the session stays as the last normal end left it.
+  if (ask) save_session_on_exit();
   stop_work_for_exit();  // a take being recorded joins the document here
   // Asked: the answer settled the work. Not asked (a quit signal): the work stays kept,
   // up to the last change, for the next start to offer.
@@ -424,10 +430,7 @@ void KinorollGUI::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  if (!shell.closing && !shell.quitting) {
-    shell.closing = true;
-    save_session_settings();
-  }
+  if (!shell.quitting) save_session_on_exit();
   if (!shell.quitting) remove_recovery_file();
   // A narration still being recorded is finished properly rather than cut off.
   if (playback.recording_process) _finish_recorder();

@@ -125,9 +125,11 @@ class KinorollGUI : public QMainWindow {
   // A modal warning box (or the test hook in its place).
   void show_warning(const std::string& title, const std::string& text);
   void on_closing();  // close button: writes the session, then closes
-  // "終了": ends the event loop without writing the session; `ask`: offers to save
-  // unsaved changes first (a quit signal does not ask).
+  // "終了": writes the session and ends the event loop; `ask`: offers to save unsaved
+  // changes first (a quit signal does not ask, nor write the session).
   void quit_app(bool ask = true);
+  // Every end of the program writes the session once, however it comes.
+  void save_session_on_exit();
   // Before the program ends, by whatever road: stops playback and recording, cancels an
   // export (its unfinished file is removed) and deletes the playback mixdown.
   void stop_work_for_exit();
@@ -167,6 +169,13 @@ class KinorollGUI : public QMainWindow {
   kr::RelocationContext relocation_context();
   // Writes the project to `path` (no dialog); false and a status message on failure.
   bool _write_project(const std::string& path);
+  // Media of the list that are nowhere to be found, named in one message that offers to
+  // look for them in a folder (app/media_relocation.cpp). False when none are missing.
+  bool tell_missing_media();
+  // 「素材の場所を指定…」: asks for a folder and points every missing medium (and clip
+  // file) found there by file name at it, as one step; their positions stay.
+  void locate_missing_media();
+  void locate_missing_media_in(const std::string& folder);
   // Autosave and recovery (app/autosave.cpp). Autosave writes this editor's recovery
   // file in `folder` a few seconds after a change and removes it once the document
   // matches its file again.
@@ -203,6 +212,11 @@ class KinorollGUI : public QMainWindow {
   // Writes the panel (and the region boxes) into the active clip. A committing change
   // closes the step; live changes of one field of one clip (typing, a drag) merge into one.
   void update_selected_clip(bool save_undo = true, kr::EditOrigin origin = kr::EditOrigin::Panel);
+  // The video tab's 「クロスディゾルブ」 box on a selected scene: joins it to the clip
+  // before it by a crossfade, or parts them (both sides of the cut, one step).
+  void set_selected_crossfade();
+  // The 「長さ(秒)」 field on a selected scene: its end moves (`commit` closes the step).
+  void set_selected_scene_length(bool commit);
   void end_live_edit();
   // Shows the option row of a video effect, if it has one, and hides the others.
   void show_effect_row(const std::string& effect);

@@ -73,7 +73,7 @@ bool KinorollGUI::save_project() {
 
 bool KinorollGUI::_write_project(const std::string& path) {
   try {
-    const kr::Json doc = kr::build_project_json(document.tracks(), document.settings());
+    const kr::Json doc = kr::build_project_json(document.tracks(), document.settings(), path);
     kr::write_file_atomically(path, kr::dump_project_text(doc));
   } catch (const std::exception& e) {
     post_status(std::string("保存エラー: ") + e.what(), "error");
@@ -124,6 +124,7 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
   clear_picture_caches();
   document.replace(std::move(loaded));
   post_status("読込完了: プロジェクトを読み込みました", "success");
+  tell_missing_media();
 }
 
 void KinorollGUI::show_project_settings() {
@@ -142,6 +143,8 @@ void KinorollGUI::show_project_settings() {
   panel.basename_var.set(s.basename);
   panel.waveform_x_pct.set(s.waveform_x_pct);
   panel.waveform_y_pct.set(s.waveform_y_pct);
+  panel.fps_var.set(s.fps);
+  panel.show_waveform_var.set(s.show_waveform);
   if (panel.lbl_folder_path)
     panel.lbl_folder_path->set_path(s.media_folder_path ? QString::fromStdString(*s.media_folder_path) : "...");
   panel._showing_settings = false;
@@ -161,6 +164,8 @@ void KinorollGUI::commit_panel_settings(const std::string& field) {
         s.basename = panel.basename_var.get();
         s.waveform_x_pct = panel.waveform_x_pct.get();
         s.waveform_y_pct = panel.waveform_y_pct.get();
+        s.fps = panel.fps_var.get();
+        s.show_waveform = panel.show_waveform_var.get();
       },
       {kr::EditOrigin::Panel, "settings:" + field});
 }

@@ -52,6 +52,8 @@ struct ShellRoom {
     std::function<std::optional<std::string>()> choose_folder;    // media folder
     std::function<std::optional<std::string>()> open_sound_file;  // audio tab's "ファイル追加"
     std::function<void(const std::string& title, const std::string& text)> warning;
+    // The message naming media that are not found: true when 「素材の場所を指定…」 is chosen.
+    std::function<bool(const std::string& text)> ask_locate_media;
     // The colour dialog: the colour shown first and the title; nothing when cancelled.
     std::function<std::optional<std::string>(const std::string& current, const std::string& title)> choose_color;
   } dialogs;

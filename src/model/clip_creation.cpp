@@ -48,17 +48,30 @@ std::string free_audio_track(const TrackTable& tracks, double st, double et) {
 }
 
 SceneSlot place_scene(const std::vector<ClipPtr>& track, double st, const Region& marked_start,
-                           const std::string& effect, bool crossfade_option, int media_index) {
-  SceneSlot p{st, st + NEW_CLIP_SECONDS, marked_start};
+                      const std::string& effect, bool crossfade_option, int media_index, double seconds) {
+  SceneSlot p{st, st + seconds, marked_start};
   p.preceding = preceding_clip(track, st);
   p.crossfade = crossfade_applies(crossfade_option, p.preceding, st);
-  if (const auto inherited = inherited_camera(effect, p.preceding, media_index)) {
+  const auto inherited = inherited_camera(effect, p.preceding, media_index);
+  if (inherited && regions_linked(inherited->start_region, marked_start)) {
     p.inherited = true;
     p.rect = inherited->start_region;
     p.st = inherited->start_time;
-    p.et = p.st + NEW_CLIP_SECONDS;
+    p.et = p.st + seconds;
   }
   return p;
+}
+
+bool crossfaded_from_previous(const std::vector<ClipPtr>& track, const Json& clip) {
+  const ClipPtr previous = clip_ending_at_start_of(track, clip);
+  return previous && text(clip, "transition_in") == vocab::TRANSITION_CROSSFADE &&
+         text(*previous, "transition_out") == vocab::TRANSITION_CROSSFADE;
+}
+
+void set_cut_crossfade(Json& previous, Json& clip, bool on) {
+  const Json mark = on ? Json(vocab::TRANSITION_CROSSFADE) : Json(nullptr);
+  previous["transition_out"] = mark;
+  clip["transition_in"] = mark;
 }
 
 Json audio_record(const SoundClip& sound, double st, double et) {

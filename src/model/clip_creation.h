@@ -44,8 +44,17 @@ struct SceneSlot {
   bool inherited = false;
   bool crossfade = false;
 };
+// Camera work is carried on only while the marked Start region is still the one that
+// continues the preceding clip: a Start box the user has drawn elsewhere wins.
 SceneSlot place_scene(const std::vector<ClipPtr>& track, double st, const Region& marked_start,
-                           const std::string& effect, bool crossfade_option, int media_index);
+                      const std::string& effect, bool crossfade_option, int media_index,
+                      double seconds = NEW_CLIP_SECONDS);
+
+// Whether both sides of the cut before `clip` (its track's clip ending within 0.05 s of
+// its start) are marked for a crossfade.
+bool crossfaded_from_previous(const std::vector<ClipPtr>& track, const Json& clip);
+// Marks or clears the crossfade on both sides of a cut.
+void set_cut_crossfade(Json& previous, Json& clip, bool on);
 
 // "Audio 3", "Audio 2", "Audio 1": the first on which no clip overlaps [st, et); "Audio 3"
 // when all three are taken.

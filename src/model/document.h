@@ -22,6 +22,8 @@ struct ProjectSettings {
   double waveform_x_pct = 50.0;
   double waveform_y_pct = 85.0;
   std::string reading_order = "rtl";  // how panels are read: "rtl" (manga) or "ltr"
+  int fps = 30;                // frames per second of the export and of playback's timing
+  bool show_waveform = false;  // the level bars laid over the video
 
   bool operator==(const ProjectSettings&) const = default;
 };

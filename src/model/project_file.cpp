@@ -104,7 +104,64 @@ std::string printable_text(const std::string& s) {
   return out;
 }
 
-Json build_project_json(const TrackTable& tracks, const ProjectSettings& s) {
+std::optional<std::string> relative_media_path(const std::string& path, const std::string& project_folder) {
+  if (const std::optional<BookPage> page = book_page_of(path)) {
+    const auto book = relative_media_path(page->book, project_folder);
+    return book ? std::optional(book_page_path(*book, page->page)) : std::nullopt;
+  }
+  const fs::path p(path);
+  if (path.empty() || project_folder.empty() || !p.is_absolute()) return std::nullopt;
+  const fs::path rel = p.lexically_normal().lexically_relative(fs::path(project_folder).lexically_normal());
+  if (rel.empty()) return std::nullopt;
+  return rel.generic_string();
+}
+
+std::optional<std::string> existing_relative_media(const std::string& relative, const std::string& project_folder) {
+  if (relative.empty() || fs::path(relative).is_absolute()) return std::nullopt;
+  if (const std::optional<BookPage> page = book_page_of(relative)) {
+    const auto book = existing_relative_media(page->book, project_folder);
+    return book ? std::optional(book_page_path(*book, page->page)) : std::nullopt;
+  }
+  fs::path candidate = (fs::path(project_folder) / fs::path(relative)).lexically_normal();
+  if (candidate.filename().empty()) candidate = candidate.parent_path();  // "." ends in a slash
+  if (!path_exists(candidate)) return std::nullopt;
+  return candidate.string();
+}
+
+bool media_exists(const std::string& media_path) {
+  return !media_path.empty() && path_exists(fs::path(media_file_path(media_path)));
+}
+
+std::vector<size_t> missing_media(const std::vector<std::string>& media_paths) {
+  std::vector<size_t> missing;
+  for (size_t i = 0; i < media_paths.size(); ++i)
+    if (!media_exists(media_paths[i])) missing.push_back(i);
+  return missing;
+}
+
+std::unordered_map<std::string, std::string> files_by_name(const std::string& folder) {
+  std::unordered_map<std::string, std::string> files;
+  std::error_code ec;
+  const auto options = fs::directory_options::skip_permission_denied;
+  for (fs::recursive_directory_iterator it(folder, options, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_regular_file(kind)) files.emplace(it->path().filename().string(), it->path().string());
+  }
+  return files;
+}
+
+std::optional<std::string> found_by_name(const std::string& media_path,
+                                         const std::unordered_map<std::string, std::string>& files) {
+  const std::optional<BookPage> page = book_page_of(media_path);
+  std::string file = page ? page->book : media_path;
+  for (char& c : file)
+    if (c == '\\') c = '/';
+  const auto it = files.find(fs::path(file).filename().string());
+  if (it == files.end()) return std::nullopt;
+  return page ? book_page_path(it->second, page->page) : it->second;
+}
+
+Json build_project_json(const TrackTable& tracks, const ProjectSettings& s, const std::string& project_path) {
   Json config = Json::object();
   config["media_folder_path"] = optional_text(s.media_folder_path);
   config["media_paths"] = s.media_paths;
@@ -115,6 +172,16 @@ Json build_project_json(const TrackTable& tracks, const ProjectSettings& s) {
   config["waveform_x_pct"] = s.waveform_x_pct;
   config["waveform_y_pct"] = s.waveform_y_pct;
   config["reading_order"] = s.reading_order;
+  config["fps"] = s.fps;
+  config["show_waveform"] = s.show_waveform;
+  if (!project_path.empty()) {
+    const std::string folder = fs::path(project_path).parent_path().string();
+    const auto relative = [&folder](const std::string& p) { return optional_text(relative_media_path(p, folder)); };
+    config["media_folder_relative"] = s.media_folder_path ? relative(*s.media_folder_path) : Json(nullptr);
+    Json paths = Json::array();
+    for (const std::string& p : s.media_paths) paths.push_back(relative(p));
+    config["media_paths_relative"] = std::move(paths);
+  }
 
   Json doc = Json::object();
   doc["version"] = "4.0";
@@ -195,15 +262,28 @@ LoadedProject parse_project(const std::string& text, const std::string& project_
     config = *it;
   }
 
+  // Where the project file now lies, the media kept beside it are looked for first: the
+  // two may have moved together.
   if (const Json* folder = member(config, "media_folder_path", "image_folder_path")) {
-    std::string f = get_as<std::string>(*folder, "media_folder_path");
-    s.media_folder_path = is_dir(f) ? f : project_folder;
+    const std::string f = get_as<std::string>(*folder, "media_folder_path");
+    std::optional<std::string> moved;
+    if (const Json* rel = member(config, "media_folder_relative"))
+      moved = existing_relative_media(get_as<std::string>(*rel, "media_folder_relative"), project_folder);
+    if (moved && is_dir(*moved)) s.media_folder_path = *moved;
+    else s.media_folder_path = is_dir(f) ? f : project_folder;
   }
 
   RelocationContext ctx{project_path, s.media_folder_path, is_mac, diagnostics};
   if (const Json* paths = member(config, "media_paths", "image_paths")) {
-    for (const auto& p : get_as<std::vector<std::string>>(*paths, "media_paths"))
-      s.media_paths.push_back(to_local_path(p, ctx));
+    const auto stored = get_as<std::vector<std::string>>(*paths, "media_paths");
+    std::vector<Json> relative;
+    if (const Json* rel = member(config, "media_paths_relative")) relative = get_as<std::vector<Json>>(*rel, "media_paths_relative");
+    for (size_t i = 0; i < stored.size(); ++i) {
+      std::optional<std::string> moved;
+      if (i < relative.size() && relative[i].is_string())
+        moved = existing_relative_media(relative[i].get<std::string>(), project_folder);
+      s.media_paths.push_back(moved ? *moved : to_local_path(stored[i], ctx));
+    }
   }
 
   if (const Json* v = member(config, "bg_type")) s.bg_type = get_as<std::string>(*v, "bg_type");
@@ -240,6 +320,16 @@ LoadedProject parse_project(const std::string& text, const std::string& project_
       throw std::runtime_error("config member \"reading_order\" must be \"rtl\" or \"ltr\", not \"" + order + "\"");
     s.reading_order = order;
   }
+
+  // Files from before these were kept: 30 frames per second, no level bars.
+  if (const Json* v = member(config, "fps")) {
+    const double fps = get_as<double>(*v, "fps");
+    if (!(fps >= MIN_PROJECT_FPS && fps <= MAX_PROJECT_FPS) || fps != static_cast<int>(fps))
+      throw std::runtime_error("config member \"fps\" must be a whole number from " + std::to_string(MIN_PROJECT_FPS) +
+                               " to " + std::to_string(MAX_PROJECT_FPS));
+    s.fps = static_cast<int>(fps);
+  }
+  if (const Json* v = member(config, "show_waveform")) s.show_waveform = get_as<bool>(*v, "show_waveform");
 
   if (auto it = doc.find("tracks"); it != doc.end()) {
     TrackTable table = TrackTable::from_json(*it);

@@ -3,6 +3,8 @@
 // machine.
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "model/document.h"
 #include "util/atomic_file.h"  // write_file_atomically, for saving
@@ -10,8 +12,11 @@
 
 namespace kr {
 
-// The document written to disk: "version", "tracks", "config".
-Json build_project_json(const TrackTable& tracks, const ProjectSettings& settings);
+// The document written to disk: "version", "tracks", "config". Given the path the file
+// is written to, the media folder and the media list are also stored relative to it, so
+// a project moved together with its media finds them again.
+Json build_project_json(const TrackTable& tracks, const ProjectSettings& settings,
+                        const std::string& project_path = "");
 // 4-space indentation, one member per line, non-ASCII written as is, no trailing
 // newline: the same bytes every time, so saving an unchanged project changes no byte.
 std::string dump_project_text(const Json& doc);
@@ -30,6 +35,24 @@ struct RelocationContext {
 // The stored path relocated to this machine (see `to_local_path` in the editor).
 std::string to_local_path(const std::string& path, const RelocationContext& ctx);
 
+// `path` relative to `project_folder`, with forward slashes ("../media/a.png"); nothing
+// when there is no such spelling (an empty or relative path, another drive). A page of a
+// book keeps its page number.
+std::optional<std::string> relative_media_path(const std::string& path, const std::string& project_folder);
+// The medium a relative path names from `project_folder`, when it exists.
+std::optional<std::string> existing_relative_media(const std::string& relative, const std::string& project_folder);
+// Whether the file holding a medium (the book of a page) exists.
+bool media_exists(const std::string& media_path);
+
+// Positions of the media list whose files do not exist.
+std::vector<size_t> missing_media(const std::vector<std::string>& media_paths);
+// The files of `folder` and its sub-folders by file name (the first found of each name).
+std::unordered_map<std::string, std::string> files_by_name(const std::string& folder);
+// The media path that stands for `media_path` among `files` (found by file name; a page
+// of a book finds its book), or nothing.
+std::optional<std::string> found_by_name(const std::string& media_path,
+                                         const std::unordered_map<std::string, std::string>& files);
+
 // A parsed project: what the file says, with legacy keys resolved and media paths
 // relocated. `tracks` is empty when the file has no "tracks" member.
 struct LoadedProject {
@@ -42,6 +65,9 @@ struct LoadedProject {
 inline constexpr size_t MAX_PROJECT_NESTING = 32;
 // Widest and tallest output libx264 encodes.
 inline constexpr int MAX_OUTPUT_SIDE = 16384;
+// Frame rates a project may ask for.
+inline constexpr int MIN_PROJECT_FPS = 1;
+inline constexpr int MAX_PROJECT_FPS = 120;
 
 // Deepest nesting of lists and objects in a JSON text (strings skipped), counted without
 // parsing, so a hostile file is refused before anything recursive walks it.

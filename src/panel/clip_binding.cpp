@@ -8,14 +8,18 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 
 #include "app/kinoroll_gui.h"
 #include "model/camera_region.h"
+#include "model/clip_creation.h"
 #include "model/media_library.h"
 #include "model/vocabulary.h"
 #include "panel/panel_fields.h"
+#include "timeline/drag_rules.h"
 
 namespace vocab = kr::vocab;
 
@@ -63,11 +67,31 @@ void show_media_label(KinorollGUI& gui, const kr::Json& clip) {
   gui.panel.active_image_var.set(kr::media_label(index, paths[static_cast<size_t>(index)]));
 }
 
+bool is_scene(const kr::Json& clip) {
+  const std::string kind = kr::type_of(clip);
+  return kind == vocab::KIND_STILL || kind == vocab::KIND_MOVIE;
+}
+
+// The clip's own track, and the clip just before it there (nullptr when none touches it).
+kr::ClipPtr clip_before(const KinorollGUI& gui, const kr::ClipPtr& clip) {
+  const auto name = gui.document.tracks().track_holding(clip);
+  const std::vector<kr::ClipPtr>* track = name ? gui.document.tracks().find(*name) : nullptr;
+  return track ? kr::clip_ending_at_start_of(*track, *clip) : nullptr;
+}
+
+bool crossfaded_in(const KinorollGUI& gui, const kr::ClipPtr& clip) {
+  const auto name = gui.document.tracks().track_holding(clip);
+  const std::vector<kr::ClipPtr>* track = name ? gui.document.tracks().find(*name) : nullptr;
+  return track && kr::crossfaded_from_previous(*track, *clip);
+}
+
 void show_scene_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
   kr::PanelRoom& p = gui.panel;
   show_layer(gui, p.video_layer_var, clip);
   const kr::SceneFields f = kr::scene_fields_of(*clip, kr::read_scene_fields(p));
   kr::show_scene_fields(p, f);
+  p.auto_crossfade_var.set(crossfaded_in(gui, clip));
+  p.scene_duration_var.set(kr::end_time(*clip) - kr::start_time(*clip));
   gui.refresh_color_buttons();
   gui.toggle_motion_ui();
   gui.toggle_chroma_ui();
@@ -187,3 +211,39 @@ void KinorollGUI::update_selected_clip(bool save_undo, kr::EditOrigin origin) {
 }
 
 void KinorollGUI::end_live_edit() { document.close_merge(); }
+
+void KinorollGUI::set_selected_crossfade() {
+  const kr::ClipPtr clip = timeline.active_clip;
+  // Nothing selected: the box is the option for the next scene.
+  if (panel._is_updating_ui || !clip || !is_scene(*clip)) return;
+  const bool on = panel.auto_crossfade_var.get();
+  const kr::ClipPtr previous = clip_before(*this, clip);
+  if (!previous) {
+    if (on) {
+      panel.auto_crossfade_var.set(false);
+      post_status("警告: 直前に接するクリップがないため、クロスディゾルブを付けられません", "warning");
+    }
+    return;
+  }
+  const bool changed = document.edit(
+      on ? "クロスディゾルブの設定" : "クロスディゾルブの解除",
+      [&](kr::DocumentEdit& e) { kr::set_cut_crossfade(e.clip(previous), e.clip(clip), on); },
+      {kr::EditOrigin::Panel, "", false, true});
+  if (changed) post_status(on ? "クロスディゾルブを設定しました" : "クロスディゾルブを解除しました", "info");
+}
+
+void KinorollGUI::set_selected_scene_length(bool commit) {
+  const kr::ClipPtr clip = timeline.active_clip;
+  // Nothing selected: the field is the length of the next scene.
+  if (panel._is_updating_ui || !clip || !is_scene(*clip)) return;
+  const double st = kr::start_time(*clip);
+  const double length = std::max(kr::TL_MIN_CLIP_SECONDS, panel.scene_duration_var.get());
+  // The field shows the length rounded to hundredths: leaving it unchanged must not
+  // move the end.
+  if (std::abs(kr::end_time(*clip) - st - length) >= 0.005) {
+    const std::string key = "length|" + std::to_string(reinterpret_cast<std::uintptr_t>(clip.get()));
+    document.edit("長さの変更", [&](kr::DocumentEdit& e) { e.clip(clip)["end_time"] = st + length; },
+                  {kr::EditOrigin::Panel, key, false, commit});
+  }
+  if (commit) document.close_merge();
+}

@@ -327,6 +327,7 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
   fps_group->addButton(fps24);
   fps_group->addButton(fps30);
   kr::bind_radios(std::vector<std::pair<QAbstractButton*, int>>{{fps24, 24}, {fps30, 30}}, p.fps_var);
+  p.fps_var.trace([g] { g->commit_panel_settings("fps"); });
   r->addWidget(fps24);
   r->addWidget(fps30);
   r->addStretch(1);
@@ -376,7 +377,8 @@ void add_background_rows(const PanelBuilder& b, QVBoxLayout* out) {
   r->addStretch(1);
 
   r = add_row(out);
-  r->addWidget(b.check("🎵 音声波形を表示", p.show_waveform_var, b.op(&KinorollGUI::update_preview)));
+  r->addWidget(b.check("🎵 音声波形を表示", p.show_waveform_var));
+  p.show_waveform_var.trace([g] { g->commit_panel_settings("waveform shown"); });
   p.btn_waveform_color = b.swatch_button(p.waveform_color_hex, b.op(&KinorollGUI::choose_waveform_color));
   r->addWidget(p.btn_waveform_color);
   r->addStretch(1);
@@ -458,6 +460,14 @@ void add_effect_rows(const PanelBuilder& b, QVBoxLayout* v) {
 // Video tab: placement, movement to an end placement, and the fades.
 void add_placement_rows(const PanelBuilder& b, QVBoxLayout* v) {
   kr::PanelRoom& p = b.p;
+  // The length is no clip field like the others: it moves the selected scene's end.
+  auto* length = new kr::SpinBox(0.5, 3600.0, 0.5, 2);
+  kr::bind_spin(length, p.scene_duration_var);
+  KinorollGUI* g = &b.gui;
+  QObject::connect(length, &kr::SpinBox::stepped, g, [g] { g->set_selected_scene_length(true); });
+  QObject::connect(length, &kr::SpinBox::committed, g, [g] { g->set_selected_scene_length(true); });
+  QObject::connect(length, &kr::SpinBox::keyReleased, g, [g] { g->set_selected_scene_length(false); });
+  add_fields(add_row(v), {{"長さ(秒):", length}});
   add_fields(add_row(v), {{"X(%):", b.spin_d(p.clip_pos_x_var, -200, 300, 2, 1)},
                           {"Y(%):", b.spin_d(p.clip_pos_y_var, -200, 300, 2, 1)},
                           {"縮尺:", b.spin_d(p.clip_scale_var, 0.01, 10.0, 0.05, 2)}});
@@ -482,15 +492,18 @@ void add_placement_rows(const PanelBuilder& b, QVBoxLayout* v) {
   r = add_row(v, &p.fade_container);
   r->addWidget(b.check("フェード:", p.use_fade_var, b.op(&KinorollGUI::toggle_fade_ui)));
   p.row_v4_fade = new QWidget;
-  // The cross-dissolve box goes under the fades: one line is too wide for the column.
   auto* lines = tight<QVBoxLayout>(p.row_v4_fade);
   QHBoxLayout* f = add_row(lines);
   f->setSpacing(3);
   add_fields(f, {{"  In:", b.spin_d(p.video_fade_in_var, 0.0, 60.0, 0.5, 1)},
                  {" Out:", b.spin_d(p.video_fade_out_var, 0.0, 60.0, 0.5, 1)}});
-  lines->addWidget(b.check("クロスディゾルブ", p.auto_crossfade_var));
   p.row_v4_fade->setVisible(false);
   r->addWidget(p.row_v4_fade);
+  r->addStretch(1);
+  // On a line of its own, shown whatever the fade switch says: on a selected scene it
+  // tells whether the cut before it dissolves.
+  r = add_row(v);
+  r->addWidget(b.check("クロスディゾルブ", p.auto_crossfade_var, b.op(&KinorollGUI::set_selected_crossfade)));
   r->addStretch(1);
 }
 

@@ -102,6 +102,7 @@ struct PanelRoom {
   DoubleVar video_fade_in_var{0.0};
   DoubleVar video_fade_out_var{0.0};
   BoolVar auto_crossfade_var{false};
+  DoubleVar scene_duration_var{5.0};  // seconds of the next scene, or of the selected one
   QWidget* chroma_container = nullptr;
   QWidget* row_v3_chroma = nullptr;
   BoolVar chroma_key_enabled_var{false};

@@ -65,6 +65,7 @@ std::vector<ActiveClip> active_clips_of_track(const std::vector<ClipPtr>& clips,
 
   std::vector<ActiveClip> active;
   const double half = crossfade_sec / 2.0;
+  bool last_fading_out = false;  // the entry last added is sorted[i - 1], fading out
   for (size_t i = 0; i < sorted.size(); ++i) {
     const Json& clip = *sorted[i];
     const double st = start_time(clip), et = end_time(clip);
@@ -74,11 +75,18 @@ std::vector<ActiveClip> active_clips_of_track(const std::vector<ClipPtr>& clips,
     const bool cf_out = next && text(clip, "transition_out") == vocab::TRANSITION_CROSSFADE;
     const double draw_start = cf_in ? st - half : st;
     const double draw_end = cf_out ? et + half : et;
-    if (!(draw_start <= t && t < draw_end)) continue;
+    if (!(draw_start <= t && t < draw_end)) {
+      last_fading_out = false;
+      continue;
+    }
     double alpha = 1.0;
-    if (cf_in && t < st + half) alpha = (t - draw_start) / crossfade_sec;
+    const bool fading_in = cf_in && t < st + half;
+    if (fading_in) alpha = (t - draw_start) / crossfade_sec;
     else if (cf_out && t >= et - half) alpha = 1.0 - (t - (et - half)) / crossfade_sec;
+    // Both sides of one cut are marked: the pair is one cross-dissolve.
+    if (fading_in && last_fading_out) active.back().dissolves_into_next = true;
     active.push_back({sorted[i], std::clamp(alpha, 0.0, 1.0)});
+    last_fading_out = cf_out && t >= et - half;
   }
   return active;
 }
@@ -127,57 +135,82 @@ cv::Mat get_frame_at_time(RenderContext& ctx, double t, const cv::Mat& backgroun
   if (ctx.stats) ++ctx.stats->frames;
   cv::Mat frame;
   const bool given = background.size() == cv::Size(out_w, out_h) && background.type() == CV_8UC3;
-  auto lay_background = [&] {
-    if (!frame.empty()) return;
+  auto lay_background = [&](cv::Mat& target) {
+    if (!target.empty()) return;
     StageTimer bg_timer(ctx.stats, RenderStage::Background);
-    frame = given ? background.clone() : generate_background(settings, out_w, out_h);
+    target = given ? background.clone() : generate_background(settings, out_w, out_h);
   };
   if (!ctx.doc) {
-    lay_background();
+    lay_background(frame);
     return frame;
   }
 
   bool want_backdrop = settings.bg_type == vocab::BG_BLUR;
-  for (const ActiveClip& active : active_video_clips(ctx.doc->tracks, t, ctx.options.crossfade_sec)) {
-    const bool first = frame.empty();
+  // Lays one clip into `target` at the crossfade opacity `cf_alpha`. `under`, when given,
+  // receives the target as it was just before the clip: what its dissolve partner is
+  // laid on.
+  auto lay = [&](const ActiveClip& active, double cf_alpha, cv::Mat& target, cv::Mat* under) {
+    const bool first = target.empty();
     try {
       const Json& clip = *active.clip;
       // The blurred backdrop is made from the full-size picture.
       const cv::Size frame_size(out_w, out_h);
       std::optional<cv::Size> placed;
       cv::Mat picture = render_clip_frame(ctx, clip, t, want_backdrop ? nullptr : &frame_size, &placed);
-      if (picture.empty()) continue;
+      if (picture.empty()) return;
       const bool keying = keying_enabled_for(ctx.options, clip);
       if (want_backdrop) {
         StageTimer backdrop_timer(ctx.stats, RenderStage::Background);
-        frame = make_blurred_backdrop(picture, out_w, out_h);
+        target = make_blurred_backdrop(picture, out_w, out_h);
         want_backdrop = false;
-      } else if (first && given) {
+      } else if (first && given && !under) {
         // Under an opaque first picture the background is laid only around it. A picture
         // made in its place inside a picture of the frame's size (it is ours alone) takes
         // that over as the frame instead of being copied into a new one.
-        if (auto opaque = overlay_opaque_area(frame_size, picture, clip, t, active.cf_alpha, keying, placed)) {
+        if (auto opaque = overlay_opaque_area(frame_size, picture, clip, t, cf_alpha, keying, placed)) {
           StageTimer bg_timer(ctx.stats, RenderStage::Background);
           cv::Size whole;
           cv::Point at;
           picture.locateROI(whole, at);
           if (whole == frame_size && cv::Rect(at, picture.size()) == *opaque && picture.type() == CV_8UC3) {
-            frame = picture;
-            frame.adjustROI(at.y, whole.height - at.y - picture.rows, at.x, whole.width - at.x - picture.cols);
+            target = picture;
+            target.adjustROI(at.y, whole.height - at.y - picture.rows, at.x, whole.width - at.x - picture.cols);
           }
-          copy_around(background, *opaque, frame);
+          copy_around(background, *opaque, target);
         }
       }
-      lay_background();
-      overlay_clip(frame, picture, clip, t, active.cf_alpha, keying, ctx.stats, placed);
+      lay_background(target);
+      if (under) *under = target.clone();
+      overlay_clip(target, picture, clip, t, cf_alpha, keying, ctx.stats, placed);
     } catch (const std::exception& e) {
       // One clip that cannot be laid in must not cost the whole frame; a background
       // laid only around its picture is laid again in full.
-      if (first) frame.release();
+      if (first) target.release();
       report_clip_failure(ctx, *active.clip, e.what());
     }
+  };
+
+  const std::vector<ActiveClip> clips = active_video_clips(ctx.doc->tracks, t, ctx.options.crossfade_sec);
+  for (size_t i = 0; i < clips.size(); ++i) {
+    if (!clips[i].dissolves_into_next || i + 1 == clips.size()) {
+      lay(clips[i], clips[i].cf_alpha, frame, nullptr);
+      continue;
+    }
+    // A cross-dissolve mixes the frame with the outgoing picture and the frame with the
+    // incoming one: out = A * (1 - a) + B * a where both are opaque, so the cut never dips
+    // towards what lies beneath.
+    const ActiveClip& incoming = clips[++i];
+    cv::Mat under;
+    lay(clips[i - 1], 1.0, frame, &under);
+    if (under.empty()) {  // nothing of the outgoing clip could be drawn
+      lay_background(frame);
+      under = frame.clone();
+    }
+    lay(incoming, 1.0, under, nullptr);
+    StageTimer blend_timer(ctx.stats, RenderStage::Blend);
+    cv::addWeighted(frame, 1.0 - incoming.cf_alpha, under, incoming.cf_alpha, 0.0, frame);
   }
-  lay_background();
+  lay_background(frame);
   return frame;
 }
 

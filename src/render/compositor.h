@@ -28,6 +28,10 @@ cv::Mat get_frame_at_time(RenderContext& ctx, double t, const cv::Mat& backgroun
 struct ActiveClip {
   ClipPtr clip;
   double cf_alpha = 1.0;
+  // The next entry is the incoming side of a cross-dissolve from this clip: the two are
+  // mixed as whole pictures (this one at 1 - its opacity) rather than faded one over
+  // the other, which would let what lies beneath show through in the middle.
+  bool dissolves_into_next = false;
 };
 
 // Active clips of one video track at time t, in drawing order (stable sort by start).

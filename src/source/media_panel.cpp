@@ -91,6 +91,21 @@ void render_to_canvas(KinorollGUI& gui, const std::shared_ptr<const cv::Mat>& pi
   draw_panel_boxes(gui);
 }
 
+// No media: no picture and no boxes left from a list that is gone.
+void clear_source_canvas(KinorollGUI& gui) {
+  kr::SourceRoom& s = gui.source;
+  s.active_roi = nullptr;
+  s.roi_manager.reset();
+  s.roi_manager_end.reset();
+  if (s.canvas) s.canvas->canvas_scene()->clear();
+  s.photo_img = nullptr;
+  s.shown_path.clear();
+  s.display_w = s.display_h = 0;
+  s.active_image_index = 0;
+  s.active_media_is_movie = false;
+  gui.draw_panel_boxes();
+}
+
 kr::PicturePtr load_active_picture(KinorollGUI& gui) {
   const int index = gui.source.active_image_index;
   if (index < 0 || index >= static_cast<int>(gui.document.settings().media_paths.size())) return nullptr;
@@ -162,6 +177,7 @@ void KinorollGUI::_show_media_list() {
   if (menu) menu->clear();
   if (paths.empty()) {
     panel.active_image_var.set(NO_MEDIA);
+    clear_source_canvas(*this);
     return;
   }
   for (size_t i = 0; i < paths.size(); ++i) {

@@ -44,6 +44,21 @@ void press_box(kr::ResizableRectangle& box, const kr::CanvasEvent& e) {
   box.start_pos = QPointF(e.x, e.y);
 }
 
+// Nothing selected, camera work: the End region of the panel's track's last scene, when it
+// shows the medium on the canvas; the next scene carries the camera on from there.
+std::optional<kr::Region> track_camera_end(KinorollGUI& gui) {
+  if (gui.panel.video_zoom_var.get() != CAMERA_WORK) return std::nullopt;
+  const std::vector<kr::ClipPtr>* track = gui.document.tracks().find(gui.panel.video_layer_var.get());
+  const kr::ClipPtr last = track ? kr::last_ending_clip(*track) : nullptr;
+  if (!last || kr::media_index_of(*last, -1) != gui.source.active_image_index) return std::nullopt;
+  return kr::rect_of(*last, "rect_end");
+}
+
+void show_link(kr::ResizableRectangle* start_box, bool linked) {
+  if (start_box && start_box->item)
+    start_box->restyle(linked ? LINKED_COLOR : START_COLOR, linked ? LINKED_LABEL : START_LABEL);
+}
+
 }  // namespace
 
 std::optional<kr::Region> KinorollGUI::roi_region(const kr::ResizableRectangle* box) {
@@ -85,11 +100,9 @@ void KinorollGUI::rebuild_roi_managers() {
   const std::vector<kr::ClipPtr>* track = document.tracks().find(panel.video_layer_var.get());
   if (camera && clip) {
     linked = track && kr::linked_to_previous(*track, *clip);
-  } else if (camera && track) {
+  } else if (camera) {
     // Nothing selected: the next scene carries on from where the track's last one ends.
-    const kr::ClipPtr last = kr::last_ending_clip(*track);
-    const auto last_end = last ? kr::rect_of(*last, "rect_end") : std::nullopt;
-    if (last_end && kr::media_index_of(*last, -1) == source.active_image_index) {
+    if (const auto last_end = track_camera_end(*this)) {
       start = kr::box_from_region(*last_end, g);
       end = kr::middle_part(start);
       linked = true;
@@ -117,6 +130,12 @@ void KinorollGUI::rebuild_roi_managers() {
 void KinorollGUI::on_roi_changed() {
   const kr::ClipPtr clip = timeline.active_clip;
   if (!clip) {
+    // A Start box moved off the last scene's End region no longer carries its camera on.
+    if (panel.video_zoom_var.get() == CAMERA_WORK) {
+      const auto last_end = track_camera_end(*this);
+      const auto start = roi_region(source.roi_manager.get());
+      show_link(source.roi_manager.get(), last_end && start && kr::regions_linked(*last_end, *start));
+    }
     update_preview();
     return;
   }
@@ -124,9 +143,7 @@ void KinorollGUI::on_roi_changed() {
   if (panel.video_zoom_var.get() != CAMERA_WORK || !is_scene(*clip)) return;
   const std::string track_name = get_track_of_clip(kr::id_of(*clip)).value_or(panel.video_layer_var.get());
   const std::vector<kr::ClipPtr>* track = document.tracks().find(track_name);
-  const bool linked = track && kr::linked_to_previous(*track, *clip);
-  if (source.roi_manager && source.roi_manager->item)
-    source.roi_manager->restyle(linked ? LINKED_COLOR : START_COLOR, linked ? LINKED_LABEL : START_LABEL);
+  show_link(source.roi_manager.get(), track && kr::linked_to_previous(*track, *clip));
 }
 
 void KinorollGUI::on_canvas_press_normal(const kr::CanvasEvent& e) {

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QPlainTextEdit>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 
@@ -15,6 +16,7 @@
 #include "model/media_library.h"
 #include "model/vocabulary.h"
 #include "panel/panel_fields.h"
+#include "timeline/drag_rules.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
 #include "model/clip_records.h"
@@ -80,8 +82,9 @@ void KinorollGUI::add_media_scene() {
   const kr::SceneFields f = kr::read_scene_fields(panel);
   const std::string track = vocab::track_or_first(panel.video_layer_var.get(), TrackCategory::Video);
   const std::vector<kr::ClipPtr>* clips = document.tracks().find(track);
+  const double seconds = std::max(kr::TL_MIN_CLIP_SECONDS, panel.scene_duration_var.get());
   const kr::SceneSlot p = kr::place_scene(clips ? *clips : std::vector<kr::ClipPtr>{}, playback.current_playback_time,
-                                       marked->start, f.zoom_effect, panel.auto_crossfade_var.get(), index);
+                                          marked->start, f.zoom_effect, panel.auto_crossfade_var.get(), index, seconds);
   const kr::Region rect_end = marked->end.value_or(p.rect);
   const kr::ClipPtr scene = kr::make_clip(kr::scene_record(medium, p.st, p.et, p.rect, rect_end, f, p.crossfade));
   std::optional<kr::Json> sound;

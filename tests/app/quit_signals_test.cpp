@@ -103,7 +103,7 @@ TEST(QuitSignals, EachSignalEndsTheRunningEditorWithNothingLeftBehind) {
     EXPECT_TRUE(ended) << "still running after the signal";
     EXPECT_EQ(p.wait(), 0) << p.error_log();
     EXPECT_EQ(files_below(tmp), std::vector<std::string>{});
-    // Like "終了", a signal does not write the session file.
+    // Unlike "終了", a signal is no normal end and does not write the session file.
     EXPECT_EQ(files_below(work), std::vector<std::string>{});
   }
 }

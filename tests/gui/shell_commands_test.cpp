@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core.hpp>
+
 #include "app/kinoroll_gui.h"
 #include "model/project_file.h"
 #include "panel/panel_widgets.h"
@@ -334,8 +337,16 @@ TEST(ProjectCommands, SaveThenOpenReproducesTheProject) {
   KinorollGUI gui(nullptr, false);
   gui.panel.basename_var.set("unsaved");
   gui.shell.dialogs.open_file = [&] { return std::optional<std::string>(saved_path); };
+  std::vector<std::string> told;
+  gui.shell.dialogs.ask_locate_media = [&](const std::string& text) {
+    told.push_back(text);
+    return false;
+  };
   gui.load_project();
-  EXPECT_EQ(gui.shell.status_var.get(), "読込完了: プロジェクトを読み込みました");
+  // The media of this project exist nowhere: the status line and one message say so.
+  EXPECT_EQ(gui.shell.status_var.get(), "警告: 素材が 2 件見つかりません (a.png ほか)");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("・a.png\n・clip.mp4"), std::string::npos) << told[0];
   EXPECT_EQ(gui.document.tracks().to_json(), saved_tracks);
   EXPECT_EQ(gui.document.tracks().to_json().dump(), saved_tracks.dump()) << "key order and number kinds survive";
   EXPECT_EQ(gui.document.undo_depth(), 0u);
@@ -491,7 +502,7 @@ TEST(Session, ReadingTheFile) {
   }
 }
 
-TEST(Session, CloseButtonWritesItAndQuitDoesNot) {
+TEST(Session, CloseButtonAndQuitBothWriteIt) {
   kr::test::ensure_qapp();
   kr::test::TempDir dir("closing");
   {
@@ -509,10 +520,13 @@ TEST(Session, CloseButtonWritesItAndQuitDoesNot) {
     KinorollGUI gui(nullptr, false);
     gui.shell.session_file = dir.file("quit.json");
     gui.show();
+    gui.last_project_path = "/p/quit.json";
     gui.quit_app();
     gui.close();
   }
-  EXPECT_FALSE(fs::exists(dir.file("quit.json")));
+  // ファイル → 終了 keeps the session too, so the next start is no first start.
+  const kr::Json q = kr::Json::parse(read_text(dir.file("quit.json")));
+  EXPECT_EQ(q["last_project_path"], "/p/quit.json");
 
   // A session that cannot be written is reported on the console and the window closes.
   KinorollGUI gui(nullptr, false);
@@ -572,4 +586,82 @@ TEST(Startup, AutoLoadOpensTheLastProject) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return gui.document.tracks().clip_count() > 0; }, 5000));
   EXPECT_EQ(gui.document.tracks().clip_count(), 1u);
   EXPECT_EQ(gui.shell.status_var.get(), "読込完了: プロジェクトを読み込みました");
+}
+
+// A project whose media moved elsewhere: pointing at their new folder puts every one
+// found there back in its place of the list (clips refer to media by position), and the
+// clip files too, as one step that undo takes back.
+TEST(MissingMedia, LocatingAFolderRelocatesInPlaceAsOneStep) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("locate");
+  const std::string picture = dir.write("moved/sub/b.png", "");
+  cv::imwrite(picture, cv::Mat(20, 30, CV_8UC3, cv::Scalar(0, 0, 255)));
+  const std::string sound = dir.write("moved/voice.wav", "x");
+  const std::string project = dir.file("p.json");
+  write_text(project, R"({"tracks": {"Audio 1": [{"id": "s", "type": "audio", "start_time": 0.0, "end_time": 1.0,
+      "file_path": "/gone/voice.wav"}]},
+      "config": {"media_paths": ["/gone/a.png", "/gone/b.png", "/gone/c.png"]}})");
+  KinorollGUI gui(nullptr, false);
+  int asked = 0;
+  gui.shell.dialogs.ask_locate_media = [&](const std::string&) { return ++asked == 1; };
+  gui.shell.dialogs.choose_folder = [&] { return std::optional<std::string>(dir.file("moved")); };
+  gui.load_project(project);
+  EXPECT_EQ(asked, 1);
+  const std::vector<std::string> expected = {"/gone/a.png", picture, "/gone/c.png"};
+  EXPECT_EQ(gui.document.settings().media_paths, expected);
+  EXPECT_EQ(kr::text(*gui.document.tracks().find_clip_by_id("s"), "file_path"), sound);
+  EXPECT_EQ(gui.shell.status_var.get(), "素材の場所を更新しました (2 件) / まだ見つからない素材: 2 件");
+  EXPECT_EQ(gui.document.undo_depth(), 1u);
+  EXPECT_TRUE(gui.document.is_modified());
+  gui.undo();
+  EXPECT_EQ(gui.document.settings().media_paths[1], "/gone/b.png");
+  EXPECT_EQ(kr::text(*gui.document.tracks().find_clip_by_id("s"), "file_path"), "/gone/voice.wav");
+
+  // A folder holding none of them changes nothing.
+  gui.locate_missing_media_in(dir.file("moved/sub/none"));
+  EXPECT_EQ(gui.document.redo_depth(), 1u);
+  EXPECT_EQ(gui.shell.status_var.get().rfind("警告: ", 0), 0u);
+}
+
+// Frame rate and level bars belong to the project; a new project puts every setting
+// back to its default and leaves no picture of the old media on the source canvas.
+TEST(ProjectSettings, FrameRateAndLevelBarsAreKeptAndNewProjectResetsAll) {
+  kr::test::ensure_qapp();
+  kr::test::TempDir dir("settings");
+  const std::string page = dir.file("page.png");
+  cv::imwrite(page, cv::Mat(40, 60, CV_8UC3, cv::Scalar(0, 200, 0)));
+  const std::string project = dir.file("p.json");
+  {
+    KinorollGUI gui(nullptr, false);
+    kr::test::set_media(gui, {page}, dir.path().string());
+    gui.panel.fps_var.set(24);
+    gui.panel.show_waveform_var.set(true);
+    gui.panel.basename_var.set("話2");
+    EXPECT_EQ(gui.document.settings().fps, 24);
+    EXPECT_TRUE(gui.document.settings().show_waveform);
+    gui.undo();  // one step per change
+    EXPECT_EQ(gui.document.settings().basename, "anime");
+    EXPECT_TRUE(gui.document.settings().show_waveform);
+    gui.redo();
+    ASSERT_TRUE(gui._write_project(project));
+  }
+  KinorollGUI gui(nullptr, false);
+  gui.show();
+  gui.load_project(project);
+  EXPECT_EQ(gui.panel.fps_var.get(), 24);
+  EXPECT_TRUE(gui.panel.show_waveform_var.get());
+  EXPECT_EQ(gui.panel.basename_var.get(), "話2");
+  EXPECT_EQ(gui.source.shown_path, page);
+  ASSERT_NE(gui.source.photo_img, nullptr);
+
+  gui.shell.dialogs.ask_save_first = [] { return 0; };
+  gui.new_project();
+  EXPECT_EQ(gui.document.settings(), kr::ProjectSettings{});
+  EXPECT_EQ(gui.panel.fps_var.get(), 30);
+  EXPECT_FALSE(gui.panel.show_waveform_var.get());
+  EXPECT_EQ(gui.panel.basename_var.get(), "anime");
+  EXPECT_EQ(gui.source.photo_img, nullptr);
+  EXPECT_TRUE(gui.source.shown_path.empty());
+  EXPECT_FALSE(gui.source.roi_manager);
+  EXPECT_FALSE(gui.document.is_modified());
 }

@@ -59,7 +59,7 @@ TEST_F(ShellWindow, TitleSizesMenusKeysAndStatusLine) {
   EXPECT_EQ(menus, QStringList({"ファイル", "ヘルプ"}));
   QStringList entries;
   for (QAction* a : gui.shell.file_menu->actions()) entries << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(entries, QStringList({"新規作成", "プロジェクトを開く", "プロジェクトを保存", "-", "元に戻す (Ctrl+Z)", "やり直し (Ctrl+Y)", "-", "終了"}));
+  EXPECT_EQ(entries, QStringList({"新規作成", "プロジェクトを開く", "プロジェクトを保存", "素材の場所を指定…", "-", "元に戻す (Ctrl+Z)", "やり直し (Ctrl+Y)", "-", "終了"}));
 
   QStringList keys;
   for (auto* sc : gui.findChildren<QShortcut*>()) keys << sc->key().toString();

@@ -52,6 +52,47 @@ TEST(InheritedCamera, CarriesTheEndRegionAndEndTimeOfTheSameMedium) {
   EXPECT_TRUE(kr::inherited_camera("カメラワーク", clip("movie", 0, 10, {{"media_index", 4}, {"rect_end", end}}), 4));
 }
 
+// A new scene carries the camera work on only while its Start region is still the
+// preceding clip's End region (within the link tolerance); it lasts the given length.
+TEST(PlaceScene, CarriesCameraWorkOnOnlyFromALinkedStartRegion) {
+  const auto previous = clip("video", 0.0, 4.97, {{"image_index", 1}, {"rect_end", {100, 100, 800, 450}}});
+  struct Case {
+    const char* what;
+    kr::Region marked;
+    double seconds;
+    bool inherited;
+    kr::Region rect;
+    double st, et;
+  } cases[] = {
+      {"untouched linked box", {100, 100, 800, 450}, 5.0, true, {100, 100, 800, 450}, 4.97, 9.97},
+      {"box off by a rounding pixel", {101, 99, 800, 451}, 3.0, true, {100, 100, 800, 450}, 4.97, 7.97},
+      {"box drawn elsewhere", {300, 40, 640, 360}, 5.0, false, {300, 40, 640, 360}, 5.0, 10.0},
+      {"box moved beyond the tolerance", {106, 100, 800, 450}, 2.5, false, {106, 100, 800, 450}, 5.0, 7.5},
+  };
+  for (const Case& c : cases) {
+    const kr::SceneSlot p = kr::place_scene({previous}, 5.0, c.marked, "カメラワーク", false, 1, c.seconds);
+    EXPECT_EQ(p.inherited, c.inherited) << c.what;
+    EXPECT_EQ(p.rect, c.rect) << c.what;
+    EXPECT_DOUBLE_EQ(p.st, c.st) << c.what;
+    EXPECT_DOUBLE_EQ(p.et, c.et) << c.what;
+  }
+}
+
+TEST(CutCrossfade, JoinedOnlyWhenBothSidesOfATouchingCutAreMarked) {
+  const auto a = clip("video", 0.0, 5.0), b = clip("video", 5.03, 9.0), far = clip("video", 9.2, 12.0);
+  const std::vector<kr::ClipPtr> track = {a, b, far};
+  EXPECT_FALSE(kr::crossfaded_from_previous(track, *b));
+  kr::set_cut_crossfade(*a, *b, true);
+  EXPECT_TRUE(kr::crossfaded_from_previous(track, *b));
+  (*a)["transition_out"] = nullptr;
+  EXPECT_FALSE(kr::crossfaded_from_previous(track, *b));  // one side alone is no dissolve
+  kr::set_cut_crossfade(*a, *b, false);
+  EXPECT_TRUE((*a)["transition_out"].is_null());
+  EXPECT_TRUE((*b)["transition_in"].is_null());
+  (*far)["transition_in"] = "crossfade";
+  EXPECT_FALSE(kr::crossfaded_from_previous(track, *far));  // nothing ends where it starts
+}
+
 TEST(FreeAudioTrack, AudioThreeThenTwoThenOneElseThree) {
   struct Case {
     std::vector<std::pair<const char*, std::pair<double, double>>> taken;

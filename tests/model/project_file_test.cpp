@@ -9,6 +9,7 @@
 #include "model/project_file.h"
 #include "support/temp_dir.h"
 
+namespace fs = std::filesystem;
 using namespace kr;
 using kr::test::read_all;
 using kr::test::TempDir;
@@ -52,6 +53,8 @@ TEST(ProjectFile, RoundTripKeepsRecordsExactly) {
   s.basename = "作品";
   s.waveform_y_pct = 70.5;
   s.reading_order = "ltr";
+  s.fps = 24;
+  s.show_waveform = true;
   const TrackTable tracks = sample_tracks();
   const std::string path = dir.file("p.json");
   write_file_atomically(path, dump_project_text(build_project_json(tracks, s)));
@@ -65,6 +68,8 @@ TEST(ProjectFile, RoundTripKeepsRecordsExactly) {
   EXPECT_EQ(loaded.settings.basename, "作品");
   EXPECT_DOUBLE_EQ(loaded.settings.waveform_y_pct, 70.5);
   EXPECT_EQ(loaded.settings.reading_order, "ltr");
+  EXPECT_EQ(loaded.settings.fps, 24);
+  EXPECT_TRUE(loaded.settings.show_waveform);
   EXPECT_EQ(loaded.settings.media_paths, s.media_paths);
   // Saving the loaded project again gives the same bytes.
   EXPECT_EQ(dump_project_text(build_project_json(loaded.tracks, loaded.settings)), read_all(path));
@@ -138,7 +143,9 @@ TEST(ProjectFile, WrittenFormatByteForByte) {
         "basename": "anime",
         "waveform_x_pct": 50.0,
         "waveform_y_pct": 85.0,
-        "reading_order": "rtl"
+        "reading_order": "rtl",
+        "fps": 30,
+        "show_waveform": false
     }
 })";
   EXPECT_EQ(dump_project_text(build_project_json(tracks, s)), expected);
@@ -169,6 +176,8 @@ TEST(ProjectFile, LegacyKeysMissingConfigAndMissingTracks) {
     EXPECT_DOUBLE_EQ(p.settings.waveform_x_pct, 50.0);
     EXPECT_DOUBLE_EQ(p.settings.waveform_y_pct, 85.0);
     EXPECT_EQ(p.settings.reading_order, "rtl");
+    EXPECT_EQ(p.settings.fps, 30);
+    EXPECT_FALSE(p.settings.show_waveform);
     EXPECT_FALSE(p.settings.media_folder_path);
     ASSERT_TRUE(p.tracks);
     EXPECT_TRUE(p.tracks->contains("Custom"));  // unknown tracks are kept
@@ -178,6 +187,71 @@ TEST(ProjectFile, LegacyKeysMissingConfigAndMissingTracks) {
     auto p = parse_project(R"({"config": {}})", path);
     EXPECT_FALSE(p.tracks);  // no "tracks": the open table stays
   }
+}
+
+// A project folder moved elsewhere with its media inside: the media are found through
+// the paths stored relative to the project file, before anything else is tried.
+TEST(ProjectFile, ProjectMovedWithItsMediaFindsThemBesideIt) {
+  TempDir dir;
+  const fs::path before = dir.path() / "disk1" / "work";
+  fs::create_directories(before / "media");
+  fs::create_directories(dir.path() / "disk1" / "shared");
+  for (const char* name : {"media/p1.png", "media/book.cbz"}) write_file_atomically((before / name).string(), "x");
+  write_file_atomically((dir.path() / "disk1" / "shared" / "far.png").string(), "x");
+  ProjectSettings s;
+  s.media_folder_path = (before / "media").string();
+  s.media_paths = {(before / "media" / "p1.png").string(), (before / "media" / "book.cbz").string() + "#2",
+                   (dir.path() / "disk1" / "shared" / "far.png").string()};
+  const std::string saved = (before / "p.json").string();
+  const Json doc = build_project_json(TrackTable::standard(), s, saved);
+  EXPECT_EQ(doc["config"]["media_folder_relative"], "media");
+  EXPECT_EQ(doc["config"]["media_paths_relative"], Json::parse(R"(["media/p1.png", "media/book.cbz#2", "../shared/far.png"])"));
+  EXPECT_EQ(doc["config"]["media_paths"], Json(s.media_paths));  // the absolute paths stay as they were
+  write_file_atomically(saved, dump_project_text(doc));
+
+  // Copied to a second disk and the first one taken away: only the copy is left.
+  const fs::path after = dir.path() / "disk2" / "work";
+  fs::create_directories(after.parent_path());
+  fs::copy(before, after, fs::copy_options::recursive);
+  fs::remove_all(dir.path() / "disk1");
+  const Document loaded = load_project_file((after / "p.json").string());
+  EXPECT_EQ(loaded.settings.media_folder_path, (after / "media").string());
+  EXPECT_EQ(loaded.settings.media_paths[0], (after / "media" / "p1.png").string());
+  EXPECT_EQ(loaded.settings.media_paths[1], (after / "media" / "book.cbz").string() + "#2");
+  // Not beside the project and not in the media folder: still missing, and said so.
+  EXPECT_EQ(loaded.settings.media_paths[2], s.media_paths[2]);
+  EXPECT_EQ(missing_media(loaded.settings.media_paths), std::vector<size_t>{2});
+}
+
+TEST(ProjectFile, RelativePathsWinOverAbsoluteOnesThatStillExist) {
+  TempDir dir;
+  for (const char* folder : {"old", "new"}) {
+    fs::create_directories(dir.path() / folder);
+    write_file_atomically((dir.path() / folder / "a.png").string(), "x");
+  }
+  ProjectSettings s;
+  s.media_paths = {(dir.path() / "old" / "a.png").string()};
+  write_file_atomically(dir.file("new/p.json"),
+                        dump_project_text(build_project_json(TrackTable::standard(), s, dir.file("old/p.json"))));
+  EXPECT_EQ(load_project_file(dir.file("new/p.json")).settings.media_paths[0], (dir.path() / "new" / "a.png").string());
+}
+
+TEST(ProjectFile, MissingMediaAreFoundByFileNameInAFolder) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "found" / "deeper");
+  write_file_atomically(dir.file("found/a.png"), "x");
+  write_file_atomically(dir.file("found/deeper/vol.cbz"), "x");
+  const auto files = files_by_name((dir.path() / "found").string());
+  struct Case {
+    std::string stored;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"/gone/a.png", dir.file("found/a.png")},
+      {"C:\\Users\\x\\a.png", dir.file("found/a.png")},
+      {"/gone/vol.cbz#4", dir.file("found/deeper/vol.cbz") + "#4"},
+      {"/gone/b.png", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(found_by_name(c.stored, files), c.expected) << c.stored;
 }
 
 TEST(ProjectFile, MediaFolderThatNoLongerExistsBecomesProjectFolder) {
@@ -196,6 +270,11 @@ TEST(ProjectFile, MalformedFilesFailWithReadableText) {
       R"({"config": {"resolution": [0, 1080]}})",
       R"({"config": {"media_paths": [1, 2]}})",
       R"({"config": {"reading_order": "up"}})",
+      R"({"config": {"fps": "fast"}})",
+      R"({"config": {"fps": 0}})",
+      R"({"config": {"fps": 29.97}})",
+      R"({"config": {"show_waveform": "yes"}})",
+      R"({"config": {"media_paths": ["/a.png"], "media_paths_relative": "a.png"}})",
       R"({"tracks": {"Video 1": {"not": "a list"}}})",
   };
   for (const char* text : bad) {

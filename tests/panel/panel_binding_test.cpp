@@ -340,3 +340,62 @@ TEST(PanelToClip, ArrowRowFollowsTheEndCapsOfALine) {
   EXPECT_EQ(kr::text(*clip, "end_cap"), "矢印");
   EXPECT_EQ(w.gui.document.undo_depth(), depth + 1);
 }
+
+// The cross-dissolve box on a selected scene shows and sets the join to the clip before
+// it, on both sides of the cut, as one step; a scene with nothing before it cannot take one.
+TEST(PanelToClip, CrossDissolveBoxShowsAndSetsTheCutBeforeTheClip) {
+  PanelWindow w;
+  kr::Json first = scene_record(), second = scene_record();
+  second["start_time"] = 4.0;
+  second["end_time"] = 8.0;
+  const kr::ClipPtr a = w.add("Video 1", first), b = w.add("Video 1", second);
+  w.gui.panel.auto_crossfade_var.set(true);  // the option for new scenes is on
+  w.select(b);
+  QCheckBox* box = w.check_box("クロスディゾルブ", 1);
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->isChecked()) << "shows the clip, not the option";
+
+  const size_t depth = w.gui.document.undo_depth();
+  box->click();
+  EXPECT_EQ(kr::text(*a, "transition_out"), "crossfade");
+  EXPECT_EQ(kr::text(*b, "transition_in"), "crossfade");
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1);
+  box->click();
+  EXPECT_TRUE((*a)["transition_out"].is_null());
+  EXPECT_TRUE((*b)["transition_in"].is_null());
+  w.gui.undo();
+  EXPECT_EQ(kr::text(*a, "transition_out"), "crossfade");
+  w.select(b);
+  EXPECT_TRUE(box->isChecked());
+
+  w.select(a);  // nothing ends where it starts
+  EXPECT_FALSE(box->isChecked());
+  const size_t before = w.gui.document.undo_depth();
+  box->click();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_EQ(w.gui.document.undo_depth(), before);
+  EXPECT_EQ(w.gui.shell.status_var.get().rfind("警告: ", 0), 0u);
+}
+
+// 「長さ(秒)」 shows the selected scene's length; typing a new one moves its end live and
+// is one step.
+TEST(PanelToClip, LengthFieldShowsAndMovesTheEndOfTheSelectedScene) {
+  PanelWindow w;
+  kr::Json record = scene_record();
+  record["start_time"] = 2.0;
+  record["end_time"] = 6.5;
+  const kr::ClipPtr clip = w.add("Video 1", record);
+  w.select(clip);
+  EXPECT_DOUBLE_EQ(w.gui.panel.scene_duration_var.get(), 4.5);
+  kr::SpinBox* length = w.spin_for(w.gui.panel.scene_duration_var);
+  ASSERT_NE(length, nullptr);
+  const size_t depth = w.gui.document.undo_depth();
+  PanelWindow::retype(length, "3");
+  EXPECT_DOUBLE_EQ(kr::end_time(*clip), 5.0) << "live";
+  PanelWindow::retype(length, "1.25\n");
+  EXPECT_DOUBLE_EQ(kr::end_time(*clip), 3.25);
+  EXPECT_DOUBLE_EQ(kr::start_time(*clip), 2.0);
+  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1);
+  w.ctrl_z();
+  EXPECT_DOUBLE_EQ(kr::end_time(*w.gui.document.tracks().at("Video 1").front()), 6.5);
+}

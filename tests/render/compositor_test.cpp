@@ -191,9 +191,45 @@ TEST(FrameAssembly, HigherVideoTrackIsDrawnOverLowerAndCrossfadeBlendsHalfAndHal
   EXPECT_EQ(px3(f, 1, 1), (cv::Vec3b{0, 0, 200}));   // corner: Video 1
 
   f = get_frame_at_time(rig.ctx, 2.0, bg);
-  // Red at 0.5 over black, then green at 0.5 over that: 100 red -> 50, green 100.
-  EXPECT_EQ(px3(f, 1, 1), (cv::Vec3b{0, 100, 50}));
+  // Half the red picture and half the green one; nothing of the black beneath.
+  EXPECT_EQ(px3(f, 1, 1), (cv::Vec3b{0, 100, 100}));
   EXPECT_FALSE(in->contains("_cf_alpha"));  // the opacity never enters the document
+}
+
+// A cross-dissolve between two pictures mixes the two frames: identical frames do not
+// dim in the middle, and where only the outgoing picture lies it fades into what the
+// incoming frame shows there instead of vanishing at the end.
+TEST(FrameAssembly, CrossDissolveMixesTheTwoFramesWithoutDip) {
+  struct Case {
+    const char* what;
+    Json incoming_extra;
+    double t;
+    cv::Point at;
+    cv::Vec3b expected;
+  } cases[] = {
+      {"identical frames at the cut", Json::object(), 4.0, {20, 15}, {165, 165, 165}},
+      {"identical frames early in the dissolve", Json::object(), 3.85, {20, 15}, {165, 165, 165}},
+      {"identical frames late in the dissolve", Json::object(), 4.2, {20, 15}, {165, 165, 165}},
+      // The incoming picture covers only the middle: the corner shows the outgoing one
+      // mixed with the background at the cut.
+      {"smaller incoming picture, corner", Json{{"scale", 0.5}}, 4.0, {1, 1}, {82, 82, 82}},
+      {"smaller incoming picture, centre", Json{{"scale", 0.5}}, 4.0, {20, 15}, {165, 165, 165}},
+      // A picture with a fade of its own still comes out of the background.
+      {"incoming fading in on its own", Json{{"fade_in", 1.0}}, 4.0, {20, 15}, {82, 82, 82}},
+  };
+  for (const Case& c : cases) {
+    RenderRig rig(40, 30);
+    const int grey = rig.add_picture(kr::test::solid(40, 30, {165, 165, 165}));
+    rig.add_clip("Video 1", {{"type", "video"}, {"image_index", grey}, {"start_time", 0.0}, {"end_time", 4.0},
+                             {"transition_out", "crossfade"}});
+    Json incoming = {{"type", "video"}, {"image_index", grey}, {"start_time", 4.0}, {"end_time", 8.0},
+                     {"transition_in", "crossfade"}};
+    for (const auto& [k, v] : c.incoming_extra.items()) incoming[k] = v;
+    rig.add_clip("Video 1", incoming);
+    const cv::Mat f = get_frame_at_time(rig.ctx, c.t, generate_background(rig.ctx));
+    const cv::Vec3b got = px3(f, c.at.x, c.at.y);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.expected[k], 2) << c.what;
+  }
 }
 
 TEST(FrameAssembly, BlurredBackdropFromFirstPictureAtHalfBrightness) {

@@ -190,6 +190,36 @@ TEST(RegionBoxes, WithoutSelectionCameraWorkCarriesOnFromTheTracksLastClip) {
   expect_box(s.start().get_coords(), {80, 120, 720, 480});
 }
 
+// The cyan Start box carries the camera on from the last scene; moved away it turns
+// green, and the scene added then starts where the box now is, at the playhead.
+TEST(RegionBoxes, AStartBoxMovedOffTheLinkIsWhereTheNextSceneStarts) {
+  struct Case {
+    const char* what;
+    std::optional<std::pair<QPointF, QPointF>> drag;
+    const char* colour;
+    Region rect;
+    double start;
+  } cases[] = {
+      {"left linked", std::nullopt, "#00ffff", {100, 100, 200, 100}, 4.97},
+      {"moved", std::pair{QPointF(200, 150), QPointF(400, 300)}, "#44ff44", {300, 250, 200, 100}, 5.0},
+  };
+  for (const Case& c : cases) {
+    Shown s(800, 600, 800, 600);
+    s.w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 4.97}, {"image_index", 0},
+                        {"rect", {0, 0, 800, 600}}, {"rect_end", {100, 100, 200, 100}}});
+    s.gui.set_playhead(5.0);
+    s.gui.panel.scene_duration_var.set(2.5);  // 「長さ(秒)」
+    s.set_effect("カメラワーク");
+    if (c.drag) s.mouse().drag(c.drag->first, c.drag->second);
+    EXPECT_EQ(outline_colour(s.start()), c.colour) << c.what;
+    s.gui.add_media_scene();
+    const kr::Json& added = *s.gui.document.tracks().at("Video 1").back();
+    EXPECT_EQ(kr::rect_of(added, "rect"), c.rect) << c.what;
+    EXPECT_DOUBLE_EQ(kr::start_time(added), c.start) << c.what;
+    EXPECT_DOUBLE_EQ(kr::end_time(added), c.start + 2.5) << c.what;
+  }
+}
+
 TEST(RegionBoxes, MaximiseFromTheContextMenu) {
   Shown s(1000, 2000, 800, 800, "カメラワーク");
   ASSERT_EQ(s.gui.source.display_w, 400);
