@@ -38,7 +38,7 @@ void place_box(kr::ResizableRectangle& box, const kr::BoxCorners& corners) {
 std::optional<std::pair<int, int>> KinorollGUI::_clip_source_size(const kr::Json& clip) const {
   const int index = kr::media_index_of(clip, -1);
   if (index < 0 || index >= static_cast<int>(document.settings().media_paths.size())) return std::nullopt;
-  if (auto pic = picture_cache().peek(document.settings().media_paths[index])) return std::pair{pic->cols, pic->rows};
+  if (auto pic = picture_cache().peek(document.settings().media_paths[index])) return std::pair{pic->full_size.width, pic->full_size.height};
   return std::nullopt;
 }
 

@@ -24,6 +24,7 @@
 #include "render/frame_pipeline.h"
 #include "render/picture_cache.h"
 #include "render/text_layer.h"
+#include "source/picture_loading.h"
 
 namespace {
 
@@ -65,6 +66,17 @@ void draw_shape_rubber_band(KinorollGUI& gui) {
   auto* band = scene->addRect(QRectF(a, b).normalized(), dashed("red", 2), Qt::NoBrush);
   kr::set_tags(band, {OVERLAY_TAG});
   add_preview_label(gui, "New Shape", QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y()) - 10), 8);
+}
+
+// In place of the frame while a picture of it is decoded in the background.
+void draw_loading_note(KinorollGUI& gui, const kr::PreviewGeometry& g) {
+  QGraphicsScene* scene = gui.preview.preview_canvas->canvas_scene();
+  auto* frame = scene->addRect(QRectF(g.offset_x, g.offset_y, g.w, g.h), QPen(QColor("white"), 1), QColor("black"));
+  auto* note = scene->addSimpleText(QStringLiteral("読み込み中…"), label_font(12));
+  note->setBrush(QColor("#cccccc"));
+  note->setPos(QPointF(g.offset_x + g.w / 2.0, g.offset_y + g.h / 2.0) - note->boundingRect().center());
+  kr::set_tags(frame, {BG_TAG});
+  kr::set_tags(note, {BG_TAG});
 }
 
 void draw_motion_path(KinorollGUI& gui, const kr::PreviewGeometry& g) {
@@ -139,6 +151,7 @@ kr::RenderContext& KinorollGUI::preview_renderer() {
   ctx.options.show_waveform = panel.show_waveform_var.get();
   ctx.options.waveform_color_hex = panel.waveform_color_hex;
   ctx.options.crossfade_sec = CROSSFADE_SEC;
+  ctx.options.full_detail = false;
   ctx.options.keying_suspended = timeline.is_dragging_timeline;
   ctx.options.unkeyed_clip_id =
       panel.is_eyedropper_active && timeline.active_clip ? kr::id_of(*timeline.active_clip) : std::string();
@@ -178,7 +191,8 @@ void KinorollGUI::update_preview() {
   if (!preview.is_dragging_preview) {
     kr::delete_tag(scene, BG_TAG);
     preview.preview_photo = nullptr;
-    _draw_preview_picture(g, t);
+    if (kr::frame_pictures_ready(*this, t)) _draw_preview_picture(g, t);
+    else draw_loading_note(*this, g);
   } else {
     ++preview_view_state().kept_pictures;
   }

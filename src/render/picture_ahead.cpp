@@ -30,8 +30,8 @@ std::vector<std::string> pictures_ahead(const TrackTable& tracks, const std::vec
   return paths;
 }
 
-PictureAhead::PictureAhead(PictureCache& cache, std::size_t byte_limit, int threads)
-    : cache_(cache), byte_limit_(byte_limit), threads_(std::max(1, threads)) {}
+PictureAhead::PictureAhead(PictureCache& cache, std::size_t byte_limit, int threads, Ready ready)
+    : cache_(cache), byte_limit_(byte_limit), threads_(std::max(1, threads)), ready_(std::move(ready)) {}
 
 PictureAhead::~PictureAhead() {
   {
@@ -80,6 +80,7 @@ void PictureAhead::run() {
     lock.unlock();
     const PicturePtr picture = cache_.get(path);  // a hit costs nothing
     const std::size_t bytes = picture ? picture->total() * picture->elemSize() : 0;
+    if (ready_) ready_(path);
     lock.lock();
     --busy_;
     if (generation_ == asked) bytes_ += bytes;  // a new list counts afresh

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,7 +32,10 @@ class PictureAhead {
   // the cache's budget, so pictures decoded ahead are not let go before they are shown),
   // on `threads` threads: when pages change faster than one thread decodes them, the
   // next ones decode side by side.
-  PictureAhead(PictureCache& cache, std::size_t byte_limit, int threads = 1);
+  // `ready`, when set, is called on the decoding thread after each wanted picture has
+  // been decoded or found unreadable (with its path).
+  using Ready = std::function<void(const std::string& path)>;
+  PictureAhead(PictureCache& cache, std::size_t byte_limit, int threads = 1, Ready ready = {});
   ~PictureAhead();
   PictureAhead(const PictureAhead&) = delete;
   PictureAhead& operator=(const PictureAhead&) = delete;
@@ -51,6 +55,7 @@ class PictureAhead {
   PictureCache& cache_;
   const std::size_t byte_limit_;
   const int threads_;
+  const Ready ready_;
   std::mutex mutex_;
   // Two wake-ups: workers wait for work, wait_idle for the workers to run out of it. One
   // shared by both would have idle workers wake each other without end.

@@ -15,6 +15,7 @@
 #include "render/large_pages.h"
 #include "render/opencv_io.h"
 #include "render/picture_decode.h"
+#include "render/picture_header.h"
 #include "util/frame_memory.h"
 
 namespace kr {
@@ -57,14 +58,21 @@ std::optional<FileStamp> file_stamp(const std::string& path) {
   return FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
-cv::Mat decode_picture_bytes(const std::vector<uchar>& bytes) {
+namespace {
+
+// With `shrink` above 1 only the kinds decoded here are read (see read_picture_within);
+// `refused` tells the others.
+cv::Mat decode_picture_bytes(const std::vector<uchar>& bytes, int shrink, bool* refused = nullptr,
+                             cv::Rect window = {}) {
   if (bytes.empty()) return {};
   // Pages are large and new each time: their memory comes in 2 MB pages.
   cv::Mat raw;
-  if (std::optional<cv::Mat> common = decode_common_picture(bytes, large_page_allocator())) {
+  if (std::optional<cv::Mat> common = decode_common_picture(bytes, large_page_allocator(), shrink, window)) {
     raw = *common;
-  } else {
+  } else if (shrink == 1 && window.empty()) {
     raw = required_opencv_codecs().decode_picture(bytes, large_page_allocator());
+  } else if (refused) {
+    *refused = true;
   }
   if (raw.empty()) return {};
   raw = to_8bit(raw);
@@ -82,13 +90,80 @@ cv::Mat decode_picture_bytes(const std::vector<uchar>& bytes) {
   return out;
 }
 
+// Bytes a pixel of the decoded picture takes: 4 for RGBA PNGs, else 3 (grey is made BGR).
+int decoded_channels(const std::vector<uchar>& bytes) {
+  const bool rgba_png = bytes.size() >= 26 && picture_format(bytes.data(), bytes.size()) == PictureFormat::Png &&
+                        bytes[25] == 6;
+  return rgba_png ? 4 : 3;
+}
+
+// The limits of decode_common_picture.
+bool beyond_decoders(cv::Size size, int shrink) {
+  constexpr int SIDE = 1 << 20;
+  constexpr std::uint64_t HELD = std::uint64_t{1} << 30;
+  const std::uint64_t held = std::uint64_t((size.width + shrink - 1) / shrink) * ((size.height + shrink - 1) / shrink);
+  return size.width > SIDE || size.height > SIDE || held > HELD;
+}
+
+std::string too_large(cv::Size size) {
+  return "大きすぎます (" + std::to_string(size.width) + "×" + std::to_string(size.height) + ")";
+}
+
+}  // namespace
+
+cv::Mat decode_picture_bytes(const std::vector<uchar>& bytes) { return decode_picture_bytes(bytes, 1); }
+
 cv::Mat read_picture_file(const std::string& path, const DiagnosticSink& diagnostics) {
+  return read_picture_within(path, 0, diagnostics).pixels;
+}
+
+int shrink_to_fit(cv::Size size, int channels, std::size_t max_bytes) {
+  if (max_bytes == 0 || size.empty()) return 1;
+  auto bytes_at = [&](int by) {
+    return std::uint64_t((size.width + by - 1) / by) * std::uint64_t((size.height + by - 1) / by) * channels;
+  };
+  int by = 1;
+  while (bytes_at(by) > max_bytes && by < std::max(size.width, size.height)) ++by;
+  return by;
+}
+
+PictureRead read_picture_within(const std::string& path, std::size_t budget, const DiagnosticSink& diagnostics) {
+  PictureRead read;
   try {
-    return decode_picture_bytes(file_bytes(path));
+    const std::vector<uchar> bytes = file_bytes(path);
+    const std::optional<cv::Size> declared = declared_picture_size(bytes.data(), bytes.size());
+    const int channels = decoded_channels(bytes);
+    const int shrink = declared && shrink_to_fit(*declared, channels, budget) > 1
+                           ? shrink_to_fit(*declared, channels, budget / 4)
+                           : 1;
+    bool refused = false;
+    read.pixels = decode_picture_bytes(bytes, shrink, &refused);
+    // Refused for its size: a kind only decoded whole, or beyond what any decoder takes.
+    if (read.pixels.empty() && (refused || (declared && beyond_decoders(*declared, shrink))))
+      read.why = too_large(*declared);
+    if (!read.pixels.empty()) read.full_size = shrink > 1 ? *declared : read.pixels.size();
   } catch (const std::exception& e) {
     report(diagnostics, Level::Info, "Picture read error: " + path + ": " + e.what());
-    return {};
+    read.pixels.release();
   }
+  return read;
+}
+
+PictureRead read_picture_part(const std::string& path, cv::Rect part, int shrink, const DiagnosticSink& diagnostics) {
+  PictureRead read;
+  if (part.empty()) return read;
+  try {
+    const std::vector<uchar> bytes = file_bytes(path);
+    const std::optional<cv::Size> declared = declared_picture_size(bytes.data(), bytes.size());
+    if (!declared) return read;
+    read.part = part & cv::Rect({0, 0}, *declared);
+    read.pixels = decode_picture_bytes(bytes, shrink, nullptr, read.part);
+    read.full_size = *declared;
+  } catch (const std::exception& e) {
+    report(diagnostics, Level::Info, "Picture read error: " + path + ": " + e.what());
+    read.pixels.release();
+  }
+  return read;
 }
 
 std::optional<std::size_t> picture_budget_for(const char* env_value, std::uint64_t physical_bytes,
@@ -121,16 +196,19 @@ std::size_t default_picture_budget(const DiagnosticSink& diagnostics) {
 PictureCache::PictureCache(std::size_t budget_bytes, Decoder decode, DiagnosticSink diagnostics)
     : budget_(budget_bytes),
       diagnostics_(std::move(diagnostics)),
-      decode_(decode ? std::move(decode)
-                     : [sink = diagnostics_, budget = budget_, shelf = std::make_shared<BookShelf>()](
-                           const std::string& path) {
-                         const std::optional<BookPage> page = book_page_of(path);
-                         if (!page) return read_picture_file(path, sink);
-                         std::string error;
-                         cv::Mat picture = shelf->read_page(*page, budget, error);
-                         if (!error.empty()) report(sink, Level::Warning, error);
-                         return picture;
-                       }) {}
+      read_(decode ? Reader([decode = std::move(decode)](const std::string& path) {
+              cv::Mat pixels = decode(path);
+              return PictureRead{pixels, pixels.size(), {}, {}};
+            })
+                   : Reader([sink = diagnostics_, budget = budget_, shelf = std::make_shared<BookShelf>()](
+                                const std::string& path) {
+                       const std::optional<BookPage> page = book_page_of(path);
+                       if (!page) return read_picture_within(path, budget, sink);
+                       std::string error;
+                       cv::Mat picture = shelf->read_page(*page, budget, error);
+                       if (!error.empty()) report(sink, Level::Warning, error);
+                       return PictureRead{picture, picture.size(), {}, {}};
+                     })) {}
 
 PicturePtr PictureCache::find_locked(const std::string& path) {
   auto it = entries_.find(path);
@@ -199,47 +277,68 @@ void PictureCache::forget_locked(const std::string& path) {
   let_go_locked(it);
 }
 
-PicturePtr PictureCache::get(const std::string& path) {
+PicturePtr PictureCache::get(const std::string& path) { return fetch(path, path, read_); }
+
+PicturePtr PictureCache::get_part(const std::string& path, cv::Rect part, int shrink) {
+  if (book_page_of(path)) return nullptr;
+  const std::string key = path + "\n" + std::to_string(part.x) + "," + std::to_string(part.y) + "," +
+                          std::to_string(part.width) + "x" + std::to_string(part.height) + "/" +
+                          std::to_string(shrink);
+  return fetch(key, path, [&](const std::string&) { return read_picture_part(path, part, shrink, diagnostics_); });
+}
+
+PicturePtr PictureCache::fetch(const std::string& key, const std::string& file, const Reader& read) {
   std::unique_lock lock(mutex_);
-  if (PicturePtr found = find_locked(path)) return found;
-  if (auto it = unreadable_.find(path); it != unreadable_.end()) {
-    const std::optional<FileStamp> now = file_stamp(path);
-    if (now && it->second == *now) return nullptr;  // failed before, and the file is as it was
+  if (PicturePtr found = find_locked(key)) return found;
+  if (auto it = unreadable_.find(key); it != unreadable_.end()) {
+    const std::optional<FileStamp> now = file_stamp(file);
+    if (now && it->second.stamp == *now) return nullptr;  // failed before, and the file is as it was
     unreadable_.erase(it);
   }
-  if (auto it = decoding_.find(path); it != decoding_.end()) {
+  if (auto it = decoding_.find(key); it != decoding_.end()) {
     std::shared_future<PicturePtr> pending = it->second;
     lock.unlock();
     return pending.get();
   }
   std::promise<PicturePtr> promise;
-  decoding_.emplace(path, promise.get_future().share());
+  decoding_.emplace(key, promise.get_future().share());
   // Room for what is being decoded, guessed from the largest picture so far, so the
   // budget holds while the decode runs too.
   make_room_locked(largest_ * decoding_.size(), 0);
   const std::uint64_t generation = generation_;
   lock.unlock();
 
-  const std::optional<FileStamp> stamp = file_stamp(path);  // of the version decoded
+  const std::optional<FileStamp> stamp = file_stamp(file);  // of the version decoded
   PicturePtr picture;
+  PictureRead got;
   try {
-    cv::Mat decoded = decode_(path);
-    if (!decoded.empty()) {
-      FlatTiles flat = find_flat_tiles(decoded);
-      picture = std::make_shared<const DecodedPicture>(std::move(decoded), std::move(flat));
+    got = read(file);
+    if (!got.pixels.empty()) {
+      FlatTiles flat = find_flat_tiles(got.pixels);
+      picture = std::make_shared<const DecodedPicture>(std::move(got.pixels), std::move(flat), got.full_size, got.part);
     }
   } catch (const std::exception& e) {
-    report(diagnostics_, Level::Info, "Picture read error: " + path + ": " + e.what());
+    report(diagnostics_, Level::Info, "Picture read error: " + file + ": " + e.what());
   }
 
   lock.lock();
-  decoding_.erase(path);
-  if (!picture && stamp && generation == generation_) unreadable_[path] = *stamp;
+  decoding_.erase(key);
+  if (!picture && stamp && generation == generation_)
+    unreadable_[key] = {*stamp, got.why.empty() ? WHY_NOT_A_PICTURE : got.why};
   if (picture) largest_ = std::max(largest_, picture->total() * picture->elemSize());
-  if (picture && generation == generation_) admit_locked(path, picture);
+  if (picture && generation == generation_) admit_locked(key, picture);
   lock.unlock();
   promise.set_value(picture);
   return picture;
+}
+
+std::optional<std::string> PictureCache::unreadable_reason(const std::string& path) {
+  const std::optional<FileStamp> now = file_stamp(path);
+  if (!now) return WHY_NO_FILE;
+  std::lock_guard lock(mutex_);
+  const auto it = unreadable_.find(path);
+  if (it == unreadable_.end() || !(it->second.stamp == *now)) return std::nullopt;
+  return it->second.why;
 }
 
 PicturePtr PictureCache::peek(const std::string& path) {

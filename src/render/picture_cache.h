@@ -29,11 +29,21 @@
 
 namespace kr {
 
-// A decoded picture, with its tiles of one colour for the camera crop to skip.
+// A decoded picture, with its tiles of one colour for the camera crop to skip. A picture
+// too large for the cache's budget is held shrunk, and a part of it may be held at more
+// detail (see PictureCache::get_part): `full_size` is the size of the file's picture, in
+// whose pixels clip regions and the source canvas count, and `part` what these pixels
+// show of it.
 struct DecodedPicture : cv::Mat {
-  explicit DecodedPicture(cv::Mat pixels, FlatTiles flat_tiles = {})
-      : cv::Mat(std::move(pixels)), flat(std::move(flat_tiles)) {}
+  explicit DecodedPicture(cv::Mat pixels, FlatTiles flat_tiles = {}, cv::Size full = {}, cv::Rect shows = {})
+      : cv::Mat(std::move(pixels)),
+        flat(std::move(flat_tiles)),
+        full_size(full.empty() ? size() : full),
+        part(shows.empty() ? cv::Rect({0, 0}, full_size) : shows) {}
+  bool shrunk() const { return part.size() != size(); }
   FlatTiles flat;  // empty for pictures put in from elsewhere
+  cv::Size full_size;
+  cv::Rect part;
 };
 
 using PicturePtr = std::shared_ptr<const DecodedPicture>;
@@ -46,6 +56,35 @@ cv::Mat decode_picture_bytes(const std::vector<uchar>& bytes);
 // Reads a picture file as decode_picture_bytes decodes it. Empty on failure; the
 // decoder's own complaint goes to `diagnostics`.
 cv::Mat read_picture_file(const std::string& path, const DiagnosticSink& diagnostics = {});
+
+// What the user is told about a picture that cannot be read.
+inline constexpr const char* WHY_NOT_A_PICTURE = "画像として読めません";
+inline constexpr const char* WHY_NO_FILE = "ファイルが見つかりません";
+
+// A picture file as the cache holds it: its pixels (shrunk when the whole picture would
+// not fit the budget), the size of the whole picture, and, when there are no pixels,
+// why (in the user's words; empty: not a picture).
+struct PictureRead {
+  cv::Mat pixels;
+  cv::Size full_size;
+  std::string why;
+  cv::Rect part;  // what the pixels show of the whole picture; empty: all of it
+};
+
+// By how much a picture of `size` with `channels` bytes a pixel is shrunk on each side so
+// it takes at most `max_bytes` (1: it fits as it is; 0 bytes: no limit).
+int shrink_to_fit(cv::Size size, int channels, std::size_t max_bytes);
+
+// Reads a picture file whole when its pixels fit `budget` bytes (0: no limit), else
+// shrunk while it is decoded to a quarter of the budget, so one huge picture leaves room
+// for others. PNG and JPEG pictures are shrunk; other kinds that large are refused, as
+// their decoders would hold the whole picture.
+PictureRead read_picture_within(const std::string& path, std::size_t budget, const DiagnosticSink& diagnostics = {});
+
+// `part` of the picture file at `path` (in its pixels), shrunk by `shrink` while it is
+// decoded; PNG and JPEG pictures only (not interlaced PNGs), no pixels for the others.
+PictureRead read_picture_part(const std::string& path, cv::Rect part, int shrink,
+                              const DiagnosticSink& diagnostics = {});
 
 // What tells one version of a file from another: its size and modification time.
 struct FileStamp {
@@ -68,9 +107,10 @@ std::size_t default_picture_budget(const DiagnosticSink& diagnostics = {});
 class PictureCache {
  public:
   using Decoder = std::function<cv::Mat(const std::string& path)>;
+  using Reader = std::function<PictureRead(const std::string& path)>;
 
-  // Without a decoder, files are read with read_picture_file and pages of books from a
-  // BookShelf of the cache's own (a PDF page drawn within the budget); a page that
+  // Without a decoder, files are read with read_picture_within the budget and pages of
+  // books from a BookShelf of the cache's own (a PDF page drawn within the budget); a page that
   // cannot be read is told to `diagnostics` as a warning. A decoder that throws is
   // reported to `diagnostics` and counts as a failed read.
   explicit PictureCache(std::size_t budget_bytes = default_picture_budget(), Decoder decode = {},
@@ -81,6 +121,14 @@ class PictureCache {
   // file that failed is read again once it has changed (size or modification time), so
   // a broken page on show costs one decode, not one per frame, and a mended one appears.
   PicturePtr get(const std::string& path);
+  // `part` of the picture of `path` (in the whole picture's pixels) at 1/`shrink` of
+  // its detail, read from the file on first use and kept like any picture: for a picture
+  // held shrunk, the detail a region shown large needs. nullptr when the part cannot be
+  // read so (see read_picture_part; pages of books never are).
+  PicturePtr get_part(const std::string& path, cv::Rect part, int shrink);
+  // Why the picture of `path` cannot be shown, in the user's words: the file is missing,
+  // or it failed to decode as it is now. Nothing while it may still be read.
+  std::optional<std::string> unreadable_reason(const std::string& path);
   // The picture without decoding; nullptr when neither kept nor held by anyone.
   PicturePtr peek(const std::string& path);
   // Stores a picture made elsewhere (e.g. a movie's first frame for the media library)
@@ -103,6 +151,8 @@ class PictureCache {
     std::list<std::string>::iterator recency;  // valid while kept
   };
 
+  // The picture under `key`, read from `file` by `read` unless it is at hand.
+  PicturePtr fetch(const std::string& key, const std::string& file, const Reader& read);
   PicturePtr find_locked(const std::string& path);
   void admit_locked(const std::string& path, const PicturePtr& picture);
   void let_go_locked(std::unordered_map<std::string, Entry>::iterator it);
@@ -114,14 +164,18 @@ class PictureCache {
 
   const std::size_t budget_;
   const DiagnosticSink diagnostics_;
-  const Decoder decode_;
+  const Reader read_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
   std::list<std::string> recency_;  // kept pictures, most recently used first
   std::size_t bytes_kept_ = 0;
   std::size_t largest_ = 0;  // bytes of the largest picture decoded so far
   std::unordered_map<std::string, std::shared_future<PicturePtr>> decoding_;
-  std::unordered_map<std::string, FileStamp> unreadable_;  // files that failed, as they were then
+  struct Failure {
+    FileStamp stamp;  // the file as it was then
+    std::string why;
+  };
+  std::unordered_map<std::string, Failure> unreadable_;
   std::uint64_t generation_ = 0;  // bumped by clear(): decodes started before are not kept
 };
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 namespace kr {
 
@@ -103,6 +105,15 @@ std::optional<cv::Size> declared_picture_size(const uchar* bytes, std::size_t si
   for (auto reader : {webp_size, bmp_size, tiff_size})
     if (auto s = reader(b)) return s;
   return std::nullopt;
+}
+
+std::optional<cv::Size> declared_file_picture_size(const std::string& path) {
+  constexpr std::size_t HEAD = 256 * 1024;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uchar> head(HEAD);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  return declared_picture_size(head.data(), static_cast<std::size_t>(in.gcount()));
 }
 
 }  // namespace kr

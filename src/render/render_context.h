@@ -23,6 +23,11 @@ struct RenderOptions {  // panel settings that are not in the project file
   // waits for a click (is_eyedropper_active with the active clip's id; empty: none).
   bool keying_suspended = false;
   std::string unkeyed_clip_id;
+
+  // A picture too large for the budget is held shrunk; a clip showing a small region of
+  // it large gets that part read at the detail it is shown at. The preview goes without
+  // and draws from the shrunk copy: no wait for a decode on a click.
+  bool full_detail = true;
 };
 
 class EngineContext;  // engine_context.h: caches, fonts, random generator, diagnostics

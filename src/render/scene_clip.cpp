@@ -314,7 +314,58 @@ struct ClipSource {
   PicturePtr held;
   std::string missing;
   const FlatTiles* flat() const { return held ? &held->flat : nullptr; }
+  // What the pixels show, in the whole picture's pixels, which regions count in.
+  cv::Rect part() const { return held ? held->part : cv::Rect({0, 0}, picture.size()); }
 };
+
+// The smallest and the bounding region a clip shows over its time, or nothing for a
+// clip without a region.
+std::optional<std::pair<cv::Size2d, RegionF>> regions_over_time(const Json& clip) {
+  const std::optional<RegionF> rect = region_of(clip, "rect");
+  if (!rect) return std::nullopt;
+  const std::string effect = text(clip, "zoom_effect", vocab::EFFECT_NONE);
+  RegionF span = *rect;
+  cv::Size2d smallest((*rect)[2], (*rect)[3]);
+  if (effect == vocab::EFFECT_CAMERA_WORK) {
+    if (const std::optional<RegionF> end = region_of(clip, "rect_end")) {
+      const double x0 = std::min(span[0], (*end)[0]), y0 = std::min(span[1], (*end)[1]);
+      const double x1 = std::max(span[0] + span[2], (*end)[0] + (*end)[2]);
+      const double y1 = std::max(span[1] + span[3], (*end)[1] + (*end)[3]);
+      span = {x0, y0, x1 - x0, y1 - y0};
+      smallest = {std::min(smallest.width, (*end)[2]), std::min(smallest.height, (*end)[3])};
+    }
+  } else if (effect == vocab::EFFECT_ZOOM_IN || effect == vocab::EFFECT_ZOOM_OUT) {
+    smallest *= 0.8;
+  } else if (effect == vocab::EFFECT_SHAKE) {
+    const double amp = std::abs(num(clip, "shake_amp", 20.0));
+    span = {span[0] - amp, span[1] - 0.8 * amp, span[2] + 2 * amp, span[3] + 1.6 * amp};
+  }
+  return std::pair{smallest, span};
+}
+
+// For a picture held shrunk: the part a clip moves over, read from the file at the detail
+// its regions are shown at in a frame (within a quarter of the budget), when that is
+// finer than the shrunk copy; nullptr when the copy holds as much.
+PicturePtr detail_for(RenderContext& ctx, const Json& clip, const std::string& path, const DecodedPicture& held) {
+  const auto regions = regions_over_time(clip);
+  if (!regions || !ctx.doc) return nullptr;
+  const auto& [smallest, span] = *regions;
+  const cv::Size out(ctx.doc->settings.out_w, ctx.doc->settings.out_h);
+  if (out.empty() || smallest.width <= 0 || smallest.height <= 0) return nullptr;
+  // A region is fitted into the frame: source pixels per frame pixel where it is smallest.
+  const double per_frame_pixel = std::max(smallest.width / out.width, smallest.height / out.height);
+  // Two pixels more on each side for the bicubic sampling at the edges.
+  const cv::Rect part = cv::Rect(cv::Point(static_cast<int>(std::floor(span[0])) - 2, static_cast<int>(std::floor(span[1])) - 2),
+                                 cv::Point(static_cast<int>(std::ceil(span[0] + span[2])) + 2,
+                                           static_cast<int>(std::ceil(span[1] + span[3])) + 2)) &
+                        cv::Rect({0, 0}, held.full_size);
+  if (part.empty()) return nullptr;
+  PictureCache& cache = ctx.engine->pictures();
+  const int by = std::max({1, static_cast<int>(per_frame_pixel),
+                           shrink_to_fit(part.size(), held.channels(), cache.budget() / 4)});
+  if (by >= static_cast<double>(held.part.width) / held.cols) return nullptr;
+  return cache.get_part(path, part, by);
+}
 
 ClipSource clip_source(RenderContext& ctx, const Json& clip, double t) {
   ClipSource s;
@@ -333,6 +384,8 @@ ClipSource clip_source(RenderContext& ctx, const Json& clip, double t) {
     return s;
   }
   s.held = ctx.engine->pictures().get(paths[index]);
+  if (s.held && s.held->shrunk() && ctx.options.full_detail)
+    if (PicturePtr detail = detail_for(ctx, clip, paths[index], *s.held)) s.held = std::move(detail);
   if (s.held && !s.held->empty()) s.picture = *s.held;
   else s.missing = "画像を読み込めません";
   return s;
@@ -387,10 +440,19 @@ cv::Mat crop_enlarged(const cv::Mat& source, const FlatTiles* flat, const Region
 
 // The clip's region of `source` (mirrored), at its shown size when that is smaller, or
 // larger and made so at no cost to its bytes.
-cv::Mat crop_clip(const cv::Mat& source, const FlatTiles* flat, const Json& clip, double t,
+// `region` of the whole picture in the pixels of `held`, which show `part` of it.
+std::optional<RegionF> in_held_pixels(std::optional<RegionF> region, const cv::Mat& held, cv::Rect part) {
+  if (!region || (part.tl() == cv::Point() && part.size() == held.size())) return region;
+  const double sx = static_cast<double>(held.cols) / part.width, sy = static_cast<double>(held.rows) / part.height;
+  auto& [x, y, w, h] = *region;
+  x = (x - part.x) * sx, w *= sx, y = (y - part.y) * sy, h *= sy;
+  return region;
+}
+
+cv::Mat crop_clip(const cv::Mat& source, cv::Rect part, const FlatTiles* flat, const Json& clip, double t,
                   const cv::Size* frame_size, std::optional<cv::Size>* placed) {
   cv::Mat picture;
-  const auto region = camera_region_at(clip, t);
+  const auto region = in_held_pixels(camera_region_at(clip, t), source, part);
   if (frame_size && placed && region) {
     picture = crop_enlarged(source, flat, *region, clip, t, *frame_size);
     if (!picture.empty()) {
@@ -443,7 +505,7 @@ cv::Mat render_clip_frame(RenderContext& ctx, const Json& clip, double t, const 
     source_timer.stop();
 
     StageTimer crop_timer(ctx.stats, RenderStage::Crop);
-    cv::Mat picture = crop_clip(source.picture, source.flat(), clip, t, frame_size, placed);
+    cv::Mat picture = crop_clip(source.picture, source.part(), source.flat(), clip, t, frame_size, placed);
     if (picture.empty()) {
       report_clip_failure(ctx, clip, "範囲が大きすぎて描画できません");
       return {};

@@ -5,12 +5,14 @@
 #include <QFileDialog>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
 #include <QToolButton>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <opencv2/imgproc.hpp>
 
@@ -22,6 +24,7 @@
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
 #include "source/panel_box_commands.h"
+#include "source/picture_loading.h"
 
 namespace {
 
@@ -71,20 +74,44 @@ bool has_scene_clips(const kr::TrackTable& tracks) {
   return false;
 }
 
-void render_to_canvas(KinorollGUI& gui, const std::shared_ptr<const cv::Mat>& picture) {
+// Empties the canvas of the picture and the boxes drawn over it.
+void clear_canvas(KinorollGUI& gui) {
+  gui.source.active_roi = nullptr;
+  gui.source.roi_manager.reset();
+  gui.source.roi_manager_end.reset();
+  gui.source.canvas->canvas_scene()->clear();
+  gui.source.photo_img = nullptr;
+}
+
+// The canvas without a picture, saying why. Nothing of a picture shown before stays: not
+// on the canvas, and not as the size the region boxes are measured by.
+void show_canvas_note(KinorollGUI& gui, const std::string& note) {
+  if (!gui.source.canvas) return;
+  clear_canvas(gui);
+  gui.source.display_w = gui.source.display_h = 0;
+  gui.source.shown_path.clear();
+  gui.source.note = note;
+  auto* text = gui.source.canvas->canvas_scene()->addSimpleText(QString::fromStdString(note));
+  text->setBrush(QColor("#cccccc"));
+  text->setPos(12, 12);
+}
+
+std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+void render_to_canvas(KinorollGUI& gui, const kr::PicturePtr& picture) {
   if (!picture || picture->empty() || !gui.source.canvas) return;
   // Layouts still pending would leave the canvas reporting its old size.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const int cw = gui.source.canvas->canvas_width() > 1 ? gui.source.canvas->canvas_width() : 400;
   const int ch = gui.source.canvas->canvas_height() > 1 ? gui.source.canvas->canvas_height() : 300;
-  const double scale = std::min(static_cast<double>(cw) / picture->cols, static_cast<double>(ch) / picture->rows);
-  gui.source.display_w = std::max(1, static_cast<int>(picture->cols * scale));
-  gui.source.display_h = std::max(1, static_cast<int>(picture->rows * scale));
+  // Measured by the whole picture, which a picture held shrunk stands for.
+  const cv::Size full = picture->full_size;
+  const double scale = std::min(static_cast<double>(cw) / full.width, static_cast<double>(ch) / full.height);
+  gui.source.display_w = std::max(1, static_cast<int>(full.width * scale));
+  gui.source.display_h = std::max(1, static_cast<int>(full.height * scale));
 
-  gui.source.active_roi = nullptr;
-  gui.source.roi_manager.reset();
-  gui.source.roi_manager_end.reset();
-  gui.source.canvas->canvas_scene()->clear();
+  clear_canvas(gui);
+  gui.source.note.clear();
   gui.source.photo_img = gui.source.canvas->canvas_scene()->addPixmap(display_copy(*picture, gui.source.display_w, gui.source.display_h));
   gui.source.photo_img->setPos(0, 0);
   gui.rebuild_roi_managers();
@@ -113,6 +140,11 @@ kr::PicturePtr load_active_picture(KinorollGUI& gui) {
   if (kr::PicturePtr cached = gui.picture_cache().peek(path)) return cached;
   if (kr::is_movie_path(path)) {
     return gui.picture_cache().put(path, kr::movie_first_frame(path));
+  }
+  if (gui.picture_cache().unreadable_reason(path)) return nullptr;
+  if (kr::decodes_slowly(path)) {
+    kr::load_in_background(gui, path);  // shown when it arrives
+    return nullptr;
   }
   return gui.picture_cache().get(path);  // nullptr for a file that cannot be decoded
 }
@@ -251,10 +283,16 @@ kr::PicturePtr KinorollGUI::_source_picture() {
 void KinorollGUI::display_src_image() {
   const int index = source.active_image_index;
   if (index < 0 || index >= static_cast<int>(document.settings().media_paths.size())) return;
-  const kr::PicturePtr picture = picture_cache().peek(document.settings().media_paths[index]);
-  if (!picture) return;
-  source.shown_path = document.settings().media_paths[index];
-  render_to_canvas(*this, picture);
+  const std::string& path = document.settings().media_paths[index];
+  if (const kr::PicturePtr picture = picture_cache().peek(path)) {
+    source.shown_path = path;
+    render_to_canvas(*this, picture);
+  } else if (kr::is_loading(*this, path)) {
+    show_canvas_note(*this, "読み込み中…: " + file_name(path));
+  } else if (const std::optional<std::string> why = picture_cache().unreadable_reason(path)) {
+    show_canvas_note(*this, "読み込めません: " + file_name(path) + "（" + *why + "）");
+  }
+  // Otherwise it has not been read yet: what is on show stays until it has.
 }
 
 void KinorollGUI::_refit_source_canvas() {
@@ -263,7 +301,7 @@ void KinorollGUI::_refit_source_canvas() {
   const kr::PicturePtr picture = _source_picture();
   if (!picture) return;
   // The boxes in picture pixels, unrounded, so a refit never moves them.
-  const double to_picture = static_cast<double>(picture->cols) / source.display_w;
+  const double to_picture = static_cast<double>(picture->full_size.width) / source.display_w;
   auto remember = [to_picture](const std::unique_ptr<kr::ResizableRectangle>& box) {
     std::optional<std::optional<kr::BoxCorners>> kept;
     if (!box) return kept;
@@ -278,7 +316,7 @@ void KinorollGUI::_refit_source_canvas() {
 
   render_to_canvas(*this, picture);
   if (source.display_w == old_w && source.display_h == old_h) return;
-  const double to_canvas = static_cast<double>(source.display_w) / picture->cols;
+  const double to_canvas = static_cast<double>(source.display_w) / picture->full_size.width;
   auto restore = [to_canvas](const std::unique_ptr<kr::ResizableRectangle>& box,
                              const std::optional<std::optional<kr::BoxCorners>>& kept) {
     if (!box || !kept) return;

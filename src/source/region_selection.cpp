@@ -66,7 +66,7 @@ std::optional<kr::Region> KinorollGUI::roi_region(const kr::ResizableRectangle* 
   if (!corners || source.display_w <= 0) return std::nullopt;
   const kr::PicturePtr picture = _source_picture();
   if (!picture) return std::nullopt;
-  return kr::region_from_box(*corners, static_cast<double>(picture->cols) / source.display_w);
+  return kr::region_from_box(*corners, static_cast<double>(picture->full_size.width) / source.display_w);
 }
 
 std::optional<kr::MarkedRegions> KinorollGUI::marked_regions() {
@@ -80,7 +80,7 @@ std::optional<kr::MarkedRegions> KinorollGUI::marked_regions() {
 void KinorollGUI::rebuild_roi_managers() {
   const kr::PicturePtr picture = _source_picture();
   if (!picture || source.display_w <= 0) return;
-  const double g = static_cast<double>(source.display_w) / picture->cols;
+  const double g = static_cast<double>(source.display_w) / picture->full_size.width;
   const double ar = kr::output_aspect(document.settings().out_w, document.settings().out_h);
   source.active_roi = nullptr;
   source.roi_manager.reset();

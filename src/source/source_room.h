@@ -13,6 +13,7 @@ class QGraphicsPixmapItem;
 namespace kr {
 
 class CanvasView;
+class PictureAhead;
 
 struct SourceRoom {
   CanvasView* canvas = nullptr;
@@ -34,6 +35,14 @@ struct SourceRoom {
   ResizableRectangle* active_roi = nullptr;
 
   bool refit_pending = false;  // a size change waits to be fitted
+
+  // What the canvas says instead of a picture ("" while it shows one, or nothing).
+  std::string note;
+
+  // Pictures that would hold the window up are decoded on a thread of their own (made on
+  // first use); `loading` lists those asked for and not arrived yet.
+  std::shared_ptr<PictureAhead> loader;
+  std::vector<std::string> loading;
 };
 
 }  // namespace kr

@@ -242,3 +242,113 @@ TEST(PictureDecode, OtherKindsReadThroughOpenCvsModule) {
   ASSERT_FALSE(deep.empty());
   EXPECT_EQ(deep.at<cv::Vec3b>(0, 0), cv::Vec3b(255, 0, 128));
 }
+
+namespace {
+
+// Each by x by block of `full` averaged into one pixel (rounded half up), the last blocks
+// of a row or column narrower: what a picture shrunk while it is decoded must hold.
+cv::Mat box_average(const cv::Mat& full, int by) {
+  cv::Mat out((full.rows + by - 1) / by, (full.cols + by - 1) / by, full.type());
+  const int cn = full.channels();
+  for (int oy = 0; oy < out.rows; ++oy)
+    for (int ox = 0; ox < out.cols; ++ox) {
+      const cv::Rect block = cv::Rect(ox * by, oy * by, by, by) & cv::Rect(0, 0, full.cols, full.rows);
+      for (int c = 0; c < cn; ++c) {
+        unsigned sum = 0;
+        for (int y = block.y; y < block.br().y; ++y)
+          for (int x = block.x; x < block.br().x; ++x) sum += full.ptr<uchar>(y)[x * cn + c];
+        const unsigned n = static_cast<unsigned>(block.area());
+        out.ptr<uchar>(oy)[ox * cn + c] = static_cast<uchar>((sum + n / 2) / n);
+      }
+    }
+  return out;
+}
+
+// Every eighth pixel of every eighth row: the first pass of an interlaced PNG.
+cv::Mat first_pass(const cv::Mat& full) {
+  cv::Mat out((full.rows + 7) / 8, (full.cols + 7) / 8, full.type());
+  const size_t px = full.elemSize();
+  for (int y = 0; y < out.rows; ++y)
+    for (int x = 0; x < out.cols; ++x) std::memcpy(out.ptr(y) + x * px, full.ptr(y * 8) + x * 8 * px, px);
+  return out;
+}
+
+}  // namespace
+
+// A picture shrunk while it is decoded holds the block averages of the whole picture
+// (of its first pass, for interlaced PNGs); the kinds left to OpenCV are not shrunk here.
+TEST(PictureDecode, ShrunkWhileDecodedToBlockAverages) {
+  const PngKind kinds[] = {
+      {"rgb", PNG_COLOR_TYPE_RGB, 8, false, false, true},
+      {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, true},
+      {"grey 1-bit", PNG_COLOR_TYPE_GRAY, 1, false, false, true},
+      {"palette", PNG_COLOR_TYPE_PALETTE, 8, false, false, true},
+      {"rgb interlaced", PNG_COLOR_TYPE_RGB, 8, true, false, true},
+      {"grey 4-bit interlaced", PNG_COLOR_TYPE_GRAY, 4, true, false, true},
+      {"rgb 16-bit", PNG_COLOR_TYPE_RGB, 16, false, false, false},
+  };
+  for (const PngKind& k : kinds)
+    for (int shrink : {2, 3, 9}) {
+      const std::string what = std::string(k.name) + " by " + std::to_string(shrink);
+      const std::vector<uchar> bytes = write_png(k, 75, 47);
+      const std::optional<cv::Mat> ours = decode_common_picture(bytes, nullptr, shrink);
+      ASSERT_EQ(ours.has_value(), k.ours) << what;
+      if (!ours) continue;
+      const cv::Mat whole = opencv_decode(bytes);
+      const cv::Mat expected =
+          k.adam7 ? box_average(first_pass(whole), (shrink + 7) / 8) : box_average(whole, shrink);
+      expect_same_picture(*ours, expected, what);
+    }
+
+  // JPEGs are scaled by libjpeg first, so the averages are near, not equal.
+  cv::Mat photo(150, 200, CV_8UC3);
+  cv::randu(photo, 0, 256);
+  cv::GaussianBlur(photo, photo, {0, 0}, 12);
+  std::vector<uchar> jpeg;
+  ASSERT_TRUE(cv::imencode(".jpg", photo, jpeg, {cv::IMWRITE_JPEG_QUALITY, 95}));
+  for (int shrink : {2, 3, 5, 20}) {
+    const std::optional<cv::Mat> ours = decode_common_picture(jpeg, nullptr, shrink);
+    ASSERT_TRUE(ours && !ours->empty()) << shrink;
+    EXPECT_LE(ours->cols, (200 + shrink - 1) / shrink) << shrink;
+    EXPECT_GE(ours->cols * 2, (200 + shrink - 1) / shrink) << shrink;  // within a factor of two
+    cv::Mat expected;
+    cv::resize(photo, expected, ours->size(), 0, 0, cv::INTER_AREA);
+    EXPECT_LT(cv::norm(*ours, expected, cv::NORM_L1) / ours->total() / 3, 4.0) << shrink;
+  }
+}
+
+// A part of a picture decodes as that window of the whole picture, shrunk the same way;
+// JPEG parts are averaged from libjpeg's full decode, so they are exact too. Interlaced
+// PNGs give no part.
+TEST(PictureDecode, PartsHoldTheirWindowOfTheWholePicture) {
+  const PngKind rgb{"rgb", PNG_COLOR_TYPE_RGB, 8, false, false, true};
+  const PngKind rgba{"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, true};
+  const PngKind interlaced{"rgb interlaced", PNG_COLOR_TYPE_RGB, 8, true, false, true};
+  cv::Mat photo(47, 75, CV_8UC3);
+  cv::randu(photo, 0, 256);
+  std::vector<uchar> jpeg;
+  ASSERT_TRUE(cv::imencode(".jpg", photo, jpeg));
+  const struct {
+    const char* what;
+    std::vector<uchar> bytes;
+    cv::Rect window;
+    int shrink;
+    cv::Rect expected;  // the window inside the picture; empty: no part
+  } cases[] = {
+      {"png inside", write_png(rgb, 75, 47), {10, 5, 31, 20}, 1, {10, 5, 31, 20}},
+      {"png shrunk", write_png(rgb, 75, 47), {10, 5, 31, 20}, 3, {10, 5, 31, 20}},
+      {"png over the edge", write_png(rgba, 75, 47), {60, 40, 30, 30}, 2, {60, 40, 15, 7}},
+      {"jpeg shrunk", jpeg, {3, 30, 50, 17}, 4, {3, 30, 50, 17}},
+      {"png interlaced", write_png(interlaced, 75, 47), {10, 5, 31, 20}, 2, {}},
+      {"png outside", write_png(rgb, 75, 47), {80, 0, 10, 10}, 1, {}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<cv::Mat> ours = decode_common_picture(c.bytes, nullptr, c.shrink, c.window);
+    ASSERT_TRUE(ours) << c.what;
+    if (c.expected.empty()) {
+      EXPECT_TRUE(ours->empty()) << c.what;
+      continue;
+    }
+    expect_same_picture(*ours, box_average(opencv_decode(c.bytes)(c.expected), c.shrink), c.what);
+  }
+}

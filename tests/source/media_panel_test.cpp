@@ -125,7 +125,9 @@ TEST(MediaPanel, MoviesAreShownByTheirFirstFrameEvenMkvAndWmv) {
   EXPECT_FALSE(gui.source.active_media_is_movie);
 }
 
-TEST(MediaPanel, UndecodablePictureLeavesTheCanvasAsItWas) {
+// The canvas never shows one picture under another's name: an undecodable one empties it
+// with the reason.
+TEST(MediaPanel, UndecodablePictureEmptiesTheCanvasWithTheReason) {
   TempDir dir("broken");
   write_picture(dir.file("a.png"), 80, 60);
   dir.write("b.png", "not a picture");
@@ -133,9 +135,13 @@ TEST(MediaPanel, UndecodablePictureLeavesTheCanvasAsItWas) {
   w.choose_folder(dir.path().string());
   w.pick(1);
   EXPECT_EQ(w.gui->source.active_image_index, 1);
-  EXPECT_EQ(w.gui->source.shown_path, dir.file("a.png"));
-  ASSERT_TRUE(shown_picture(*w.gui));
+  EXPECT_EQ(w.gui->source.shown_path, "");
+  EXPECT_FALSE(shown_picture(*w.gui));
+  EXPECT_EQ(w.gui->source.note, "読み込めません: b.png（画像として読めません）");
   EXPECT_FALSE(w.gui->picture_cache().peek(dir.file("b.png")));
+  w.pick(0);
+  EXPECT_TRUE(shown_picture(*w.gui));
+  EXPECT_EQ(w.gui->source.note, "");
 }
 
 TEST(MediaPanel, FolderWithoutMediaReadsNoMediaAndAMissingFolderChangesNothing) {
