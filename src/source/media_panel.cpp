@@ -112,7 +112,8 @@ void render_to_canvas(KinorollGUI& gui, const kr::PicturePtr& picture) {
 
   clear_canvas(gui);
   gui.source.note.clear();
-  gui.source.photo_img = gui.source.canvas->canvas_scene()->addPixmap(display_copy(*picture, gui.source.display_w, gui.source.display_h));
+  gui.source.photo_img = gui.source.canvas->canvas_scene()->addPixmap(
+      display_copy(*picture, gui.source.display_w, gui.source.display_h));
   gui.source.photo_img->setPos(0, 0);
   gui.rebuild_roi_managers();
   draw_panel_boxes(gui);
@@ -121,16 +122,13 @@ void render_to_canvas(KinorollGUI& gui, const kr::PicturePtr& picture) {
 // No media: no picture and no boxes left from a list that is gone.
 void clear_source_canvas(KinorollGUI& gui) {
   kr::SourceRoom& s = gui.source;
-  s.active_roi = nullptr;
-  s.roi_manager.reset();
-  s.roi_manager_end.reset();
-  if (s.canvas) s.canvas->canvas_scene()->clear();
-  s.photo_img = nullptr;
+  if (s.canvas) clear_canvas(gui);
   s.shown_path.clear();
+  s.note.clear();
   s.display_w = s.display_h = 0;
   s.active_image_index = 0;
   s.active_media_is_movie = false;
-  gui.draw_panel_boxes();
+  draw_panel_boxes(gui);
 }
 
 kr::PicturePtr load_active_picture(KinorollGUI& gui) {
