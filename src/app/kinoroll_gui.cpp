@@ -30,6 +30,7 @@
 #include "audio/music_stream.h"
 #include "model/media_library.h"
 #include "model/recovery_file.h"
+#include "panel/panel_tools.h"
 #include "render/book_source.h"
 #include "render/engine_context.h"
 #include "panel/field_names.h"
@@ -56,7 +57,7 @@ KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent
   create_widgets();
 
   panel.active_image_var.trace([this] { change_active_image(); });
-  panel.shape_type_var.trace([this] { toggle_shape_fields(); });
+  panel.shape_type_var.trace([this] { toggle_shape_fields(*this); });
   bind_keys();
 
   document.subscribe([this](const kr::DocumentChange& c) { on_document_changed(c); });
@@ -293,7 +294,7 @@ void KinorollGUI::route_canvas_gestures() {
   preview.preview_canvas->on_press = [this](const kr::CanvasEvent& e) {
     if (e.button != Qt::LeftButton) return;
     // While the eyedropper waits, a press on the preview only picks a colour.
-    if (panel.is_eyedropper_active) pick_color_from_canvas(e);
+    if (panel.is_eyedropper_active) pick_color_from_canvas(*this, e);
     else on_preview_press(e);
   };
   preview.preview_canvas->on_drag = [this](const kr::CanvasEvent& e) {

@@ -218,27 +218,6 @@ class KinorollGUI : public QMainWindow {
   // The 「長さ(秒)」 field on a selected scene: its end moves (`commit` closes the step).
   void set_selected_scene_length(bool commit);
   void end_live_edit();
-  // Shows the option row of a video effect, if it has one, and hides the others.
-  void show_effect_row(const std::string& effect);
-  void toggle_motion_ui();
-  void toggle_fade_ui();
-  void toggle_chroma_ui();
-  void toggle_audio_fade_ui();
-  void toggle_text_fade_ui();
-  void toggle_shape_fade_ui();
-  void toggle_shape_fields();
-  void start_eyedropper();
-  void pick_color_from_canvas(const kr::CanvasEvent& e);
-  void choose_bg_color_start();
-  void choose_bg_color_end();
-  void choose_waveform_color();
-  void choose_chroma_color();
-  void choose_text_color();
-  void choose_outline_color();
-  void choose_bg_box_color();
-  void choose_shape_fill_color();
-  void choose_shape_outline_color();
-  void apply_text_preset(const std::string& name);
   void show_help();
 
   // ==== playback, mixdown, recording =============================================

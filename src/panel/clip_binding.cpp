@@ -19,6 +19,7 @@
 #include "model/media_library.h"
 #include "model/vocabulary.h"
 #include "panel/panel_fields.h"
+#include "panel/panel_tools.h"
 #include "timeline/drag_rules.h"
 
 namespace vocab = kr::vocab;
@@ -38,22 +39,22 @@ void show_text_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
   if (p.text_input) p.text_input->setPlainText(QString::fromStdString(f.text));
   kr::show_text_fields(p, f);
   gui.refresh_color_buttons();
-  gui.toggle_text_fade_ui();
+  toggle_text_fade_ui(gui);
 }
 
 void show_shape_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
   kr::PanelRoom& p = gui.panel;
   show_layer(gui, p.shape_layer_var, clip);
   kr::show_shape_fields(p, kr::shape_fields_of(*clip));
-  gui.toggle_shape_fields();  // again, now that the end caps are in place
+  toggle_shape_fields(gui);  // again, now that the end caps are in place
   gui.refresh_color_buttons();
-  gui.toggle_shape_fade_ui();
+  toggle_shape_fade_ui(gui);
 }
 
 void show_audio_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
   show_layer(gui, gui.panel.audio_track_var, clip);
   kr::show_audio_fields(gui.panel, kr::audio_fields_of(*clip));
-  gui.toggle_audio_fade_ui();
+  toggle_audio_fade_ui(gui);
 }
 
 // The media button names the clip's medium as its menu does; only while the menu has
@@ -93,11 +94,11 @@ void show_scene_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
   p.auto_crossfade_var.set(crossfaded_in(gui, clip));
   p.scene_duration_var.set(kr::end_time(*clip) - kr::start_time(*clip));
   gui.refresh_color_buttons();
-  gui.toggle_motion_ui();
-  gui.toggle_chroma_ui();
-  gui.toggle_fade_ui();
+  toggle_motion_ui(gui);
+  toggle_chroma_ui(gui);
+  toggle_fade_ui(gui);
   show_media_label(gui, *clip);
-  gui.show_effect_row(f.zoom_effect);
+  show_effect_row(gui, f.zoom_effect);
   gui.rebuild_roi_managers();
 }
 

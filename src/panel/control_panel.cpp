@@ -28,6 +28,7 @@
 #include "app/kinoroll_gui.h"
 #include "model/vocabulary.h"
 #include "panel/output_presets.h"
+#include "panel/panel_tools.h"
 #include "panel/panel_widgets.h"
 #include "source/panel_box_commands.h"
 
@@ -248,7 +249,7 @@ struct FadeBlock {
   kr::DoubleVar* out;
   const char* in_text;
   const char* out_text;
-  void (KinorollGUI::*toggle)();
+  void (*toggle)(KinorollGUI&);
   bool typed_edits;  // false: only stepping reaches the clip at once
 };
 
@@ -370,8 +371,8 @@ void add_background_rows(const PanelBuilder& b, QVBoxLayout* out) {
   }
   kr::bind_radios(bg_buttons, p.bg_type_var);
   p.bg_type_var.trace([g] { g->commit_panel_settings("background"); });
-  p.btn_bg_color_start = b.swatch_button(p.bg_color_start_hex, b.op(&KinorollGUI::choose_bg_color_start));
-  p.btn_bg_color_end = b.swatch_button(p.bg_color_end_hex, b.op(&KinorollGUI::choose_bg_color_end));
+  p.btn_bg_color_start = b.swatch_button(p.bg_color_start_hex, b.op(choose_bg_color_start));
+  p.btn_bg_color_end = b.swatch_button(p.bg_color_end_hex, b.op(choose_bg_color_end));
   r->addWidget(p.btn_bg_color_start);
   r->addWidget(p.btn_bg_color_end);
   r->addStretch(1);
@@ -379,7 +380,7 @@ void add_background_rows(const PanelBuilder& b, QVBoxLayout* out) {
   r = add_row(out);
   r->addWidget(b.check("🎵 音声波形を表示", p.show_waveform_var));
   p.show_waveform_var.trace([g] { g->commit_panel_settings("waveform shown"); });
-  p.btn_waveform_color = b.swatch_button(p.waveform_color_hex, b.op(&KinorollGUI::choose_waveform_color));
+  p.btn_waveform_color = b.swatch_button(p.waveform_color_hex, b.op(choose_waveform_color));
   r->addWidget(p.btn_waveform_color);
   r->addStretch(1);
 
@@ -473,7 +474,7 @@ void add_placement_rows(const PanelBuilder& b, QVBoxLayout* v) {
                           {"縮尺:", b.spin_d(p.clip_scale_var, 0.01, 10.0, 0.05, 2)}});
 
   QHBoxLayout* r = add_row(v, &p.motion_container);
-  r->addWidget(b.check("移動:", p.use_motion_var, b.op(&KinorollGUI::toggle_motion_ui)));
+  r->addWidget(b.check("移動:", p.use_motion_var, b.op(toggle_motion_ui)));
   p.motion_detail_frame = new QWidget;
   auto* m = tight<QHBoxLayout>(p.motion_detail_frame, 3);
   for (auto [text, var] : {std::pair{" 終X:", &p.clip_pos_x_end_var}, std::pair{" Y:", &p.clip_pos_y_end_var}}) {
@@ -490,7 +491,7 @@ void add_placement_rows(const PanelBuilder& b, QVBoxLayout* v) {
   r->addStretch(1);
 
   r = add_row(v, &p.fade_container);
-  r->addWidget(b.check("フェード:", p.use_fade_var, b.op(&KinorollGUI::toggle_fade_ui)));
+  r->addWidget(b.check("フェード:", p.use_fade_var, b.op(toggle_fade_ui)));
   p.row_v4_fade = new QWidget;
   auto* lines = tight<QVBoxLayout>(p.row_v4_fade);
   QHBoxLayout* f = add_row(lines);
@@ -512,17 +513,17 @@ void add_chroma_block(const PanelBuilder& b, QVBoxLayout* v) {
   kr::PanelRoom& p = b.p;
   p.chroma_container = new QWidget;
   auto* c = tight<QVBoxLayout>(p.chroma_container);
-  c->addWidget(b.check("透過:", p.chroma_key_enabled_var, b.op(&KinorollGUI::toggle_chroma_ui)));
+  c->addWidget(b.check("透過:", p.chroma_key_enabled_var, b.op(toggle_chroma_ui)));
   p.row_v3_chroma = new QWidget;
   auto* block = tight<QVBoxLayout>(p.row_v3_chroma);
   QHBoxLayout* k = add_row(block);
   k->addWidget(label("    透過色:"));
   p.chroma_key_combo = b.combo(p.chroma_key_var, vocab::KEY_COLOURS, b.commit());
   k->addWidget(p.chroma_key_combo);
-  p.btn_eyedropper = b.button("🔍 スポイト", b.op(&KinorollGUI::start_eyedropper));
+  p.btn_eyedropper = b.button("🔍 スポイト", b.op(start_eyedropper));
   p.btn_eyedropper->setStyleSheet("QPushButton { background: #555555; color: white; }");
   k->addWidget(p.btn_eyedropper);
-  p.btn_chroma_color = b.swatch_button(p.chroma_color_hex, b.op(&KinorollGUI::choose_chroma_color), "■");
+  p.btn_chroma_color = b.swatch_button(p.chroma_color_hex, b.op(choose_chroma_color), "■");
   k->addWidget(p.btn_chroma_color);
   k->addStretch(1);
   k = add_row(block);
@@ -617,7 +618,7 @@ void add_audio_tab(const PanelBuilder& b) {
   r->addWidget(b.button("ファイル追加", b.op(&KinorollGUI::add_audio_clip)), 1);
   add_fields(add_row(a), {{"Vol%:", b.spin_i(p.clip_volume_var, 0, 500, 10)}});
   a->addWidget(fade_block(b, {&p.audio_fade_container, &p.row_audio_fade, &p.use_audio_fade_var, &p.fade_in_var,
-                              &p.fade_out_var, "  In:", " Out:", &KinorollGUI::toggle_audio_fade_ui, true}));
+                              &p.fade_out_var, "  In:", " Out:", toggle_audio_fade_ui, true}));
 
   a->addWidget(separator());
   r = add_row(a);
@@ -645,7 +646,7 @@ void add_caption_rows(const PanelBuilder& b, QVBoxLayout* tab) {
       {"標準", "standard"}, {"叫び", "shout"}, {"モノローグ", "monologue"}, {"YouTuber風", "youtuber"}};
   for (const auto& [text, key] : presets) {
     const std::string name = key;
-    auto* preset = b.button(text, [g = &b.gui, name] { g->apply_text_preset(name); });
+    auto* preset = b.button(text, [g = &b.gui, name] { apply_text_preset(*g, name); });
     preset->setProperty("krStyle", "preset");
     r->addWidget(preset);
   }
@@ -703,17 +704,17 @@ void add_text_style_rows(const PanelBuilder& b, QVBoxLayout* tab) {
 
   r = add_row(tab);
   r->addWidget(b.check("太", p.bold_var, b.commit()));
-  p.btn_text_color = b.swatch_button(p.text_color_hex, b.op(&KinorollGUI::choose_text_color));
+  p.btn_text_color = b.swatch_button(p.text_color_hex, b.op(choose_text_color));
   r->addWidget(p.btn_text_color);
   r->addWidget(b.check("縁", p.outline_var, b.commit()));
-  p.btn_outline_color = b.swatch_button(p.outline_color_hex, b.op(&KinorollGUI::choose_outline_color));
+  p.btn_outline_color = b.swatch_button(p.outline_color_hex, b.op(choose_outline_color));
   r->addWidget(p.btn_outline_color);
   QWidget* outline_width = b.spin_i(p.outline_width_var, 0, 20, 1);
   outline_width->setAccessibleName("縁の太さ");
   r->addWidget(outline_width);
   r->addWidget(b.check("影", p.shadow_var, b.commit()));
   r->addWidget(b.check("座布団", p.bg_box_var, b.commit()));
-  p.btn_bg_box_color = b.swatch_button(p.bg_box_color_hex, b.op(&KinorollGUI::choose_bg_box_color));
+  p.btn_bg_box_color = b.swatch_button(p.bg_box_color_hex, b.op(choose_bg_box_color));
   r->addWidget(p.btn_bg_box_color);
   r->addStretch(1);
 }
@@ -726,7 +727,7 @@ void add_text_tab(const PanelBuilder& b) {
   add_text_style_rows(b, tab);
   tab->addWidget(fade_block(b, {&p.text_fade_container, &p.row_text_fade, &p.use_text_fade_var,
                                 &p.text_fade_in_var, &p.text_fade_out_var, "  In(s):", " Out(s):",
-                                &KinorollGUI::toggle_text_fade_ui, false}));
+                                toggle_text_fade_ui, false}));
   add_fields(add_row(tab), {{"角度:", b.spin_d(p.angle_var, -360, 360, 5, 1)}});
   tab->addWidget(b.button("タイムラインに追加", b.op(&KinorollGUI::add_text_object)));
 }
@@ -736,13 +737,13 @@ QWidget* area_shape_config(const PanelBuilder& b) {
   kr::PanelRoom& p = b.p;
   p.frame_area_config = new QWidget;
   auto* area = tight<QVBoxLayout>(p.frame_area_config);
-  p.btn_shape_fill_color = b.swatch_button(p.shape_fill_color_hex, b.op(&KinorollGUI::choose_shape_fill_color));
+  p.btn_shape_fill_color = b.swatch_button(p.shape_fill_color_hex, b.op(choose_shape_fill_color));
   add_colour_row(add_row(area), "塗り色:", p.btn_shape_fill_color,
                  {" 透過度:", b.spin_i(p.shape_fill_alpha_var, 0, 255, 1)});
   QHBoxLayout* ar = add_row(area);
   ar->addWidget(b.check("枠線", p.shape_outline_var, b.commit()));
   p.btn_shape_outline_color =
-      b.swatch_button(p.shape_outline_color_hex, b.op(&KinorollGUI::choose_shape_outline_color));
+      b.swatch_button(p.shape_outline_color_hex, b.op(choose_shape_outline_color));
   ar->addWidget(p.btn_shape_outline_color);
   add_fields(ar, {{"太さ:", b.spin_i(p.shape_outline_width_var, 1, 100, 1)}});
   return p.frame_area_config;
@@ -753,12 +754,12 @@ QWidget* line_shape_config(const PanelBuilder& b) {
   kr::PanelRoom& p = b.p;
   p.frame_line_config = new QWidget;
   auto* line = tight<QVBoxLayout>(p.frame_line_config);
-  p.btn_line_color = b.swatch_button(p.shape_fill_color_hex, b.op(&KinorollGUI::choose_shape_fill_color));
+  p.btn_line_color = b.swatch_button(p.shape_fill_color_hex, b.op(choose_shape_fill_color));
   add_colour_row(add_row(line), "線の色:", p.btn_line_color,
                  {" 太さ:", b.spin_i(p.shape_outline_width_var, 1, 100, 1)});
   // The change notification writes the clip live; the choice is one undo step.
   const auto cap_chosen = [g = &b.gui] {
-    g->toggle_shape_fields();
+    toggle_shape_fields(*g);
     g->update_selected_clip(true);
   };
   p.cb_start_cap = b.combo(p.shape_start_cap_var, vocab::CAP_KINDS, cap_chosen);
@@ -784,7 +785,7 @@ void add_shape_tab(const PanelBuilder& b) {
   add_fields(add_row(tab), {{"アニメ:", p.shape_anim_combo}});
   tab->addWidget(fade_block(b, {&p.shape_fade_container, &p.row_shape_fade, &p.use_shape_fade_var,
                                 &p.shape_fade_in_var, &p.shape_fade_out_var, " In(s):", " Out(s):",
-                                &KinorollGUI::toggle_shape_fade_ui, true}));
+                                toggle_shape_fade_ui, true}));
 
   p.shape_config_container = new QWidget;
   auto* config = tight<QVBoxLayout>(p.shape_config_container);
@@ -813,7 +814,7 @@ void KinorollGUI::create_control_panel(QWidget* parent) {
   add_text_tab(b);
   add_shape_tab(b);
   panel.notebook->setCurrentIndex(0);
-  toggle_shape_fields();
+  toggle_shape_fields(*this);
 }
 
 void KinorollGUI::on_preset_changed() {

@@ -11,6 +11,7 @@
 #include "model/vocabulary.h"
 #include "panel/eyedropper.h"
 #include "panel/panel_fields.h"
+#include "panel/panel_tools.h"
 #include "panel/text_presets.h"
 #include "preview/preview_room.h"
 
@@ -105,84 +106,96 @@ void take_picked_colour(KinorollGUI& gui, const kr::CanvasEvent& e) {
 
 // ---- colour choosers -------------------------------------------------------------------
 
-void KinorollGUI::choose_bg_color_start() { choose_colour(*this, kBgStart); }
-void KinorollGUI::choose_bg_color_end() { choose_colour(*this, kBgEnd); }
-void KinorollGUI::choose_waveform_color() { choose_colour(*this, kWaveform); }
-void KinorollGUI::choose_text_color() { choose_colour(*this, kText); }
-void KinorollGUI::choose_outline_color() { choose_colour(*this, kOutline); }
-void KinorollGUI::choose_bg_box_color() { choose_colour(*this, kBgBox); }
-void KinorollGUI::choose_shape_fill_color() { choose_colour(*this, kShapeFill); }
-void KinorollGUI::choose_shape_outline_color() { choose_colour(*this, kShapeOutline); }
-void KinorollGUI::choose_chroma_color() { choose_colour(*this, kChroma); }
+void choose_bg_color_start(KinorollGUI& gui) { choose_colour(gui, kBgStart); }
+void choose_bg_color_end(KinorollGUI& gui) { choose_colour(gui, kBgEnd); }
+void choose_waveform_color(KinorollGUI& gui) { choose_colour(gui, kWaveform); }
+void choose_text_color(KinorollGUI& gui) { choose_colour(gui, kText); }
+void choose_outline_color(KinorollGUI& gui) { choose_colour(gui, kOutline); }
+void choose_bg_box_color(KinorollGUI& gui) { choose_colour(gui, kBgBox); }
+void choose_shape_fill_color(KinorollGUI& gui) { choose_colour(gui, kShapeFill); }
+void choose_shape_outline_color(KinorollGUI& gui) { choose_colour(gui, kShapeOutline); }
+void choose_chroma_color(KinorollGUI& gui) { choose_colour(gui, kChroma); }
 
 // ---- caption presets -------------------------------------------------------------------
 
-void KinorollGUI::apply_text_preset(const std::string& name) {
-  kr::TextFields f = kr::read_text_fields(panel);
-  if (!kr::apply_text_preset_to(f, name, UI_FONT)) return;
-  kr::show_text_fields(panel, f);
-  paint_swatch(panel.btn_text_color, panel.text_color_hex);
-  paint_swatch(panel.btn_outline_color, panel.outline_color_hex);
-  paint_swatch(panel.btn_bg_box_color, panel.bg_box_color_hex);
-  if (timeline.active_clip && kr::type_of(*timeline.active_clip) == "text") update_selected_clip(true);
+void apply_text_preset(KinorollGUI& gui, const std::string& name) {
+  kr::TextFields f = kr::read_text_fields(gui.panel);
+  if (!kr::apply_text_preset_to(f, name, gui.UI_FONT)) return;
+  kr::show_text_fields(gui.panel, f);
+  gui.paint_swatch(gui.panel.btn_text_color, gui.panel.text_color_hex);
+  gui.paint_swatch(gui.panel.btn_outline_color, gui.panel.outline_color_hex);
+  gui.paint_swatch(gui.panel.btn_bg_box_color, gui.panel.bg_box_color_hex);
+  if (gui.timeline.active_clip && kr::type_of(*gui.timeline.active_clip) == "text") gui.update_selected_clip(true);
 }
 
 // ---- rows shown by their check boxes -----------------------------------------------------
 
-void KinorollGUI::toggle_motion_ui() { show_row_of(*this, panel.use_motion_var, panel.motion_detail_frame); }
-void KinorollGUI::toggle_fade_ui() { show_row_of(*this, panel.use_fade_var, panel.row_v4_fade); }
-void KinorollGUI::toggle_chroma_ui() { show_row_of(*this, panel.chroma_key_enabled_var, panel.row_v3_chroma); }
-void KinorollGUI::toggle_audio_fade_ui() { show_row_of(*this, panel.use_audio_fade_var, panel.row_audio_fade); }
-void KinorollGUI::toggle_text_fade_ui() { show_row_of(*this, panel.use_text_fade_var, panel.row_text_fade); }
-void KinorollGUI::toggle_shape_fade_ui() { show_row_of(*this, panel.use_shape_fade_var, panel.row_shape_fade); }
+void toggle_motion_ui(KinorollGUI& gui) {
+  show_row_of(gui, gui.panel.use_motion_var, gui.panel.motion_detail_frame);
+}
+void toggle_fade_ui(KinorollGUI& gui) {
+  show_row_of(gui, gui.panel.use_fade_var, gui.panel.row_v4_fade);
+}
+void toggle_chroma_ui(KinorollGUI& gui) {
+  show_row_of(gui, gui.panel.chroma_key_enabled_var, gui.panel.row_v3_chroma);
+}
+void toggle_audio_fade_ui(KinorollGUI& gui) {
+  show_row_of(gui, gui.panel.use_audio_fade_var, gui.panel.row_audio_fade);
+}
+void toggle_text_fade_ui(KinorollGUI& gui) {
+  show_row_of(gui, gui.panel.use_text_fade_var, gui.panel.row_text_fade);
+}
+void toggle_shape_fade_ui(KinorollGUI& gui) {
+  show_row_of(gui, gui.panel.use_shape_fade_var, gui.panel.row_shape_fade);
+}
 
-void KinorollGUI::toggle_shape_fields() {
-  const bool line = panel.shape_type_var.get() == vocab::SHAPE_LINE;
+void toggle_shape_fields(KinorollGUI& gui) {
+  const bool line = gui.panel.shape_type_var.get() == vocab::SHAPE_LINE;
   const bool arrow =
-      panel.shape_start_cap_var.get() == vocab::CAP_ARROW || panel.shape_end_cap_var.get() == vocab::CAP_ARROW;
+      gui.panel.shape_start_cap_var.get() == vocab::CAP_ARROW || gui.panel.shape_end_cap_var.get() == vocab::CAP_ARROW;
   const std::pair<QWidget*, bool> rows[] = {
-      {panel.frame_area_config, !line},
-      {panel.frame_line_config, line},
-      {panel.row_s_cap, line},
-      {panel.row_s_arrow_size, line && arrow},
+      {gui.panel.frame_area_config, !line},
+      {gui.panel.frame_line_config, line},
+      {gui.panel.row_s_cap, line},
+      {gui.panel.row_s_arrow_size, line && arrow},
   };
   for (auto [row, shown] : rows)
     if (row) row->setVisible(shown);
-  update_selected_clip(false);
+  gui.update_selected_clip(false);
 }
 
-void KinorollGUI::show_effect_row(const std::string& effect) {
+void show_effect_row(KinorollGUI& gui, const std::string& effect) {
   const std::pair<const char*, QWidget*> rows[] = {
-      {vocab::EFFECT_FOCUS_LINES, panel.shuchu_frame}, {vocab::EFFECT_SHAKE, panel.shake_frame},
-      {vocab::EFFECT_FLASH, panel.flash_frame},       {vocab::EFFECT_MONOCHROME, panel.filter_frame},
-      {vocab::EFFECT_SEPIA, panel.filter_frame},      {vocab::EFFECT_DUSK, panel.filter_frame},
-      {vocab::EFFECT_NIGHT, panel.filter_frame},
+      {vocab::EFFECT_FOCUS_LINES, gui.panel.shuchu_frame}, {vocab::EFFECT_SHAKE, gui.panel.shake_frame},
+      {vocab::EFFECT_FLASH, gui.panel.flash_frame},       {vocab::EFFECT_MONOCHROME, gui.panel.filter_frame},
+      {vocab::EFFECT_SEPIA, gui.panel.filter_frame},      {vocab::EFFECT_DUSK, gui.panel.filter_frame},
+      {vocab::EFFECT_NIGHT, gui.panel.filter_frame},
   };
   QWidget* shown = nullptr;
   for (auto [name, row] : rows)
     if (effect == name) shown = row;
-  for (QWidget* row : {panel.shuchu_frame, panel.shake_frame, panel.flash_frame, panel.filter_frame})
+  for (QWidget* row : {gui.panel.shuchu_frame, gui.panel.shake_frame, gui.panel.flash_frame, gui.panel.filter_frame})
     if (row) row->setVisible(row == shown);
 }
 
 // ---- eyedropper ------------------------------------------------------------------------
 
-void KinorollGUI::start_eyedropper() {
-  if (preview.cur_preview_cv.empty()) {
-    post_status("警告: プレビューが表示されていません", "warning");
+void start_eyedropper(KinorollGUI& gui) {
+  if (gui.preview.cur_preview_cv.empty()) {
+    gui.post_status("警告: プレビューが表示されていません", "warning");
     return;
   }
-  panel.is_eyedropper_active = true;
-  if (preview.preview_canvas) preview.preview_canvas->viewport()->setCursor(Qt::CrossCursor);
-  post_status("スポイト: プレビュー上の透過させたい色をクリックしてください", "info");
+  gui.panel.is_eyedropper_active = true;
+  if (gui.preview.preview_canvas) gui.preview.preview_canvas->viewport()->setCursor(Qt::CrossCursor);
+  gui.post_status("スポイト: プレビュー上の透過させたい色をクリックしてください", "info");
   // While armed the active clip is drawn without its keying, so its own colours show.
-  update_preview();
+  gui.update_preview();
 }
 
-void KinorollGUI::pick_color_from_canvas(const kr::CanvasEvent& e) {
-  if (!panel.is_eyedropper_active) return;
-  take_picked_colour(*this, e);
-  panel.is_eyedropper_active = false;
-  if (preview.preview_canvas) preview.preview_canvas->viewport()->setCursor(Qt::ArrowCursor);
-  update_preview();
+void pick_color_from_canvas(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  if (!gui.panel.is_eyedropper_active) return;
+  take_picked_colour(gui, e);
+  gui.panel.is_eyedropper_active = false;
+  if (gui.preview.preview_canvas) gui.preview.preview_canvas->viewport()->setCursor(Qt::ArrowCursor);
+  gui.update_preview();
 }

@@ -19,6 +19,7 @@
 #include "app/kinoroll_gui.h"
 #include "model/media_library.h"
 #include "model/vocabulary.h"
+#include "panel/panel_tools.h"
 #include "panel/panel_widgets.h"
 #include "render/book_source.h"
 #include "render/movie_source.h"
@@ -328,7 +329,7 @@ void KinorollGUI::_refit_source_canvas() {
 
 void KinorollGUI::change_effect() {
   if (panel._is_updating_ui) return;
-  show_effect_row(panel.video_zoom_var.get());
+  show_effect_row(*this, panel.video_zoom_var.get());
   const kr::ClipPtr clip = timeline.active_clip;
   const std::string type = clip ? kr::type_of(*clip) : "";
   if (type == "video" || type == "movie")
