@@ -14,6 +14,7 @@
 #include "model/session_file.h"
 #include "panel/output_presets.h"
 #include "panel/panel_widgets.h"
+#include "render/media_check.h"
 #include "render/picture_cache.h"
 
 namespace fs = std::filesystem;
@@ -124,6 +125,8 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
   clear_picture_caches();
   document.replace(std::move(loaded));
   post_status("読込完了: プロジェクトを読み込みました", "success");
+  for (const kr::SpecialMedia& m : kr::special_media_files(document.data()))
+    report_diagnostic(kr::Level::Warning, "警告: 素材を読み込みません(空のクリップになります): " + m.problem);
 }
 
 void KinorollGUI::show_project_settings() {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -16,6 +15,7 @@
 #include "render/opencv_io.h"
 #include "render/picture_decode.h"
 #include "util/frame_memory.h"
+#include "util/regular_file.h"
 
 namespace kr {
 
@@ -35,18 +35,6 @@ cv::Mat to_8bit(const cv::Mat& m) {
   double scale = m.depth() == CV_16U ? 1.0 / 257.0 : (m.depth() == CV_32F || m.depth() == CV_64F ? 255.0 : 1.0);
   m.convertTo(out, CV_8U, scale);
   return out;
-}
-
-// The whole file in one read; empty when it cannot be read.
-std::vector<uchar> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return {};
-  std::vector<uchar> bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
-  return bytes;
 }
 
 }  // namespace
@@ -83,8 +71,11 @@ cv::Mat decode_picture_bytes(const std::vector<uchar>& bytes) {
 }
 
 cv::Mat read_picture_file(const std::string& path, const DiagnosticSink& diagnostics) {
+  // A missing file, a pipe (which would block the read for good) or a device: nothing,
+  // and the renderer names the clip that shows nothing.
+  if (regular_file_problem(path)) return {};
   try {
-    return decode_picture_bytes(file_bytes(path));
+    return decode_picture_bytes(read_regular_file_bytes(path, NO_SIZE_LIMIT));
   } catch (const std::exception& e) {
     report(diagnostics, Level::Info, "Picture read error: " + path + ": " + e.what());
     return {};
