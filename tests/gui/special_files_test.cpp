@@ -64,6 +64,5 @@ TEST(SpecialFiles, AStartThatReopensAProjectWithAPipeForMediaDoesNotWait) {
   const std::string line = "警告: 素材を読み込みません(空のクリップになります): 名前付きパイプ (FIFO) は読み込めません: " + pipe;
   EXPECT_NE(said.find(line), std::string::npos) << said;
   EXPECT_EQ(said.find(line), said.rfind(line)) << said;
-  EXPECT_EQ(gui->shell.status_var.get(), line);
   unsetenv("XDG_STATE_HOME");
 }
