@@ -86,7 +86,9 @@ TEST(ProjectSaving, AProjectThatMayNotBeWrittenIsNeverReplaced) {
     EXPECT_TRUE(w.questions.empty()) << "no question about replacing what cannot be replaced";
     EXPECT_EQ(w.dialogs, save_as ? 2 : 1);
     EXPECT_EQ(fs::exists(dir.file("copy.json")), save_as);
-    if (!save_as) EXPECT_NE(w.gui->shell.status_var.get().find("書き込みが禁止"), std::string::npos);
+    if (!save_as) {
+      EXPECT_NE(w.gui->shell.status_var.get().find("書き込みが禁止"), std::string::npos);
+    }
     EXPECT_EQ(read_all(locked), "precious");
     EXPECT_EQ(mode_of(locked), 0444u);
   }
