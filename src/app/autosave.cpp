@@ -109,7 +109,10 @@ void KinorollGUI::offer_recovery(const std::string& folder) {
   QTimer* held = shell.auto_load_timer && shell.auto_load_timer->isActive() ? shell.auto_load_timer : nullptr;
   if (held) held->stop();
   for (kr::RecoveredWork& work : scan.offers) {
-    if (!ask_restore(*this, restore_question(work.header))) {
+    const bool restore = ask_restore(*this, restore_question(work.header));
+    // A quit signal that ended the question is no answer: the work waits for the next start.
+    if (shell.quitting) return;
+    if (!restore) {
       remove_file(work.path);
       post_status("残っていた作業を破棄しました", "info");
       continue;

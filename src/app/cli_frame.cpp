@@ -21,6 +21,7 @@
 #include "render/movie_source.h"
 #include "render/opencv_io.h"
 #include "render/render_context.h"
+#include "util/regular_file.h"
 
 namespace kr {
 
@@ -29,9 +30,7 @@ int run_frame_command(const CliRequest& req) {
   const std::string& project_path = *req.project_path;
   const std::string& output_path = *req.output_path;
 
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::u8path(project_path), ec))
-    return command_failed("project file not found: " + project_path);
+  if (auto problem = regular_file_problem(project_path, MAX_PROJECT_FILE_BYTES)) return command_failed(*problem);
   Document doc;
   try {
     doc = load_project_file(project_path, TrackTable::standard(), false, cli_diagnostics(req.verbose));

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "model/session_file.h"
 #include "panel/output_presets.h"
 #include "panel/panel_widgets.h"
+#include "render/media_check.h"
 #include "render/picture_cache.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +29,58 @@ std::string KinorollGUI::to_local_path(const std::string& path) {
 }
 
 void KinorollGUI::clear_picture_caches() { picture_cache().clear(); }
+
+namespace {
+
+// The name chosen in the save dialog, with ".json" added when it has no extension.
+// The dialog does not ask about replacing: it would ask about the name typed.
+std::optional<std::string> ask_project_save_path(KinorollGUI& gui) {
+  const std::string suggested = kr::default_project_file_name();
+  std::optional<std::string> path;
+  if (gui.shell.dialogs.save_file) {
+    path = gui.shell.dialogs.save_file(suggested);
+  } else {
+    const QString chosen = QFileDialog::getSaveFileName(&gui, "プロジェクトを保存", QString::fromStdString(suggested),
+                                                        "JSON File (*.json)", nullptr, QFileDialog::DontConfirmOverwrite);
+    if (!chosen.isEmpty()) path = chosen.toStdString();
+  }
+  if (!path || path->empty()) return std::nullopt;
+  if (fs::path(*path).extension().empty()) *path += ".json";
+  return path;
+}
+
+std::string replace_question(const std::string& path) {
+  return "「" + fs::path(path).filename().string() + "」は既に存在します。置き換えますか？\n\n" + path;
+}
+
+std::string write_protected_text(const std::string& path) {
+  return "「" + fs::path(path).filename().string() +
+         "」は書き込みが禁止されているため、置き換えられません。\n\n" + path +
+         "\n\n「名前を付けて保存」で別の名前を選んでください。";
+}
+
+bool ask_replace(KinorollGUI& gui, const std::string& question) {
+  if (gui.shell.dialogs.ask_replace) return gui.shell.dialogs.ask_replace(question);
+  QMessageBox box(QMessageBox::Warning, "上書きの確認", QString::fromStdString(question), QMessageBox::NoButton, &gui);
+  QPushButton* replace = box.addButton("置き換える", QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton("キャンセル", QMessageBox::RejectRole);
+  box.setDefaultButton(cancel);
+  box.exec();
+  return box.clickedButton() == replace;
+}
+
+bool offer_save_as(KinorollGUI& gui, const std::string& text) {
+  if (gui.shell.dialogs.offer_save_as) return gui.shell.dialogs.offer_save_as(text);
+  QMessageBox box(QMessageBox::Warning, "保存できません", QString::fromStdString(text), QMessageBox::NoButton, &gui);
+  QPushButton* save_as = box.addButton("名前を付けて保存", QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton("キャンセル", QMessageBox::RejectRole);
+  box.setDefaultButton(save_as);
+  box.setEscapeButton(cancel);
+  box.exec();
+  return box.clickedButton() == save_as;
+}
+
+}  // namespace
 
 int KinorollGUI::ask_save_first() {
   if (shell.dialogs.ask_save_first) return shell.dialogs.ask_save_first();
@@ -57,18 +111,23 @@ void KinorollGUI::reset_project() {
 }
 
 bool KinorollGUI::save_project() {
-  const std::string suggested = kr::default_project_file_name();
-  std::optional<std::string> path;
-  if (shell.dialogs.save_file) {
-    path = shell.dialogs.save_file(suggested);
-  } else {
-    const QString chosen = QFileDialog::getSaveFileName(this, "プロジェクトを保存", QString::fromStdString(suggested),
-                                                        "JSON File (*.json)");
-    if (!chosen.isEmpty()) path = chosen.toStdString();
+  for (;;) {
+    const std::optional<std::string> path = ask_project_save_path(*this);
+    if (!path) return false;
+    // The file really written, not the name typed: "foo" becomes "foo.json".
+    const std::string name = fs::path(*path).filename().string();
+    if (kr::is_write_protected(kr::resolve_output_link(*path))) {
+      if (offer_save_as(*this, write_protected_text(*path))) continue;
+      post_status("保存を中止しました: " + name + " は書き込みが禁止されています", "warning");
+      return false;
+    }
+    std::error_code ec;
+    if (fs::exists(*path, ec) && !ask_replace(*this, replace_question(*path))) {
+      post_status("保存を中止しました", "info");
+      return false;
+    }
+    return _write_project(*path);
   }
-  if (!path || path->empty()) return false;
-  if (fs::path(*path).extension().empty()) *path += ".json";
-  return _write_project(*path);
 }
 
 bool KinorollGUI::_write_project(const std::string& path) {
@@ -124,6 +183,8 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
   clear_picture_caches();
   document.replace(std::move(loaded));
   post_status("読込完了: プロジェクトを読み込みました", "success");
+  for (const kr::SpecialMedia& m : kr::special_media_files(document.data()))
+    report_diagnostic(kr::Level::Warning, "警告: 素材を読み込みません(空のクリップになります): " + m.problem);
   tell_missing_media();
 }
 

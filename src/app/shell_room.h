@@ -46,6 +46,11 @@ struct ShellRoom {
     // The start-up question about kept work, given its whole text: true 「復元」, false 「破棄」.
     std::function<bool(const std::string& question)> ask_restore;
     std::function<std::optional<std::string>(const std::string& default_name)> save_file;
+    // Saving over an existing file, given the question naming it: true 「置き換える」.
+    std::function<bool(const std::string& question)> ask_replace;
+    // A file that may not be written was chosen, given the text saying so: true when
+    // 「名前を付けて保存」 is chosen (the save dialog comes back), false 「キャンセル」.
+    std::function<bool(const std::string& text)> offer_save_as;
     std::function<std::optional<std::string>()> open_file;
     // Given the built menu instead of showing it; returns the chosen entry or nullptr.
     std::function<QAction*(QMenu& menu)> context_menu;

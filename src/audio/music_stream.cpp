@@ -1,5 +1,7 @@
 #include "audio/music_stream.h"
 
+#include "util/regular_file.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 
@@ -45,6 +47,11 @@ bool MusicStream::load(const std::string& path, const DiagnosticSink& diagnostic
     path_.clear();
   }
   if (!audio_device_open()) return false;
+  // SDL would wait forever on a pipe.
+  if (auto problem = regular_file_problem(path)) {
+    report(diagnostics, Level::Warning, "Music load error: " + *problem);
+    return false;
+  }
   music_ = Mix_LoadMUS(path.c_str());
   if (!music_) {
     report(diagnostics, Level::Warning, std::string("Music load error: ") + Mix_GetError());

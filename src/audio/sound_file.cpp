@@ -1,5 +1,7 @@
 #include "audio/sound_file.h"
 
+#include "util/regular_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -96,6 +98,8 @@ struct OpenedSound {
 
 OpenedSound open_sound(const std::string& path) {
   OpenedSound s;
+  // FFmpeg would wait forever on a pipe and read a device without end.
+  if (auto problem = regular_file_problem(path)) throw std::runtime_error(*problem);
   AVFormatContext* raw_fmt = nullptr;
   if (const int e = avformat_open_input(&raw_fmt, path.c_str(), nullptr, nullptr); e < 0)
     throw std::runtime_error("cannot open " + path + ": " + av_error_text(e));

@@ -1,14 +1,13 @@
 #include "model/project_file.h"
 
 #include "model/book_path.h"
+#include "util/regular_file.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -195,13 +194,8 @@ std::string dump_project_text(const Json& doc) {
   return doc.dump(4, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string read_text_file(const std::string& path) {
-  std::ifstream in(fs::path(path), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read " + path);
-  return ss.str();
+std::string read_text_file(const std::string& path, std::uint64_t max_bytes) {
+  return read_regular_file(path, max_bytes);
 }
 
 std::string to_local_path(const std::string& path, const RelocationContext& ctx) {

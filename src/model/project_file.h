@@ -1,6 +1,7 @@
 #pragma once
 // Reading and writing project files, and relocating media paths stored on another
 // machine.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,8 +22,11 @@ Json build_project_json(const TrackTable& tracks, const ProjectSettings& setting
 // newline: the same bytes every time, so saving an unchanged project changes no byte.
 std::string dump_project_text(const Json& doc);
 
-// Reads a whole file; throws std::runtime_error when it cannot be read.
-std::string read_text_file(const std::string& path);
+// The largest project file opened; real ones are a few megabytes at most.
+inline constexpr std::uint64_t MAX_PROJECT_FILE_BYTES = 200ull * 1024 * 1024;
+// Reads a whole regular file of at most `max_bytes`; throws std::runtime_error with a
+// Japanese text when it cannot be read (a pipe, a device, a folder, too large...).
+std::string read_text_file(const std::string& path, std::uint64_t max_bytes = MAX_PROJECT_FILE_BYTES);
 
 // Where relocation looks for a file that no longer exists where it was stored.
 struct RelocationContext {

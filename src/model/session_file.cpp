@@ -23,7 +23,9 @@ std::optional<std::string> read_session_file(const std::string& path, SessionSet
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::path(path), ec)) return std::nullopt;
   try {
-    Json obj = Json::parse(read_text_file(path));
+    const std::string text = read_text_file(path, MAX_SESSION_FILE_BYTES);
+    if (json_nesting_depth(text) > MAX_PROJECT_NESTING) throw std::runtime_error("the session file is nested too deeply");
+    Json obj = Json::parse(text);
     if (!obj.is_object()) throw std::runtime_error("the session file does not hold a JSON object");
     s.auto_load_last_project = obj.value("auto_load_last_project", false);
     s.recursive_search = obj.value("recursive_search", false);

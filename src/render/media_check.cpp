@@ -1,8 +1,9 @@
 #include "render/media_check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "render/movie_source.h"
 #include "render/opencv_io.h"
 #include "render/picture_decode.h"
+#include "util/regular_file.h"
 #include "util/time_format.h"
 
 namespace kr {
@@ -42,8 +44,7 @@ class BookPageCounts {
 bool readable(const std::string& path, bool movie, BookPageCounts& books) {
   if (!movie)
     if (const std::optional<BookPage> page = book_page_of(path)) return books.has(*page);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  if (regular_file_problem(path)) return false;
   if (movie) {
     MovieCapture cap;
     cv::Mat frame;
@@ -52,12 +53,10 @@ bool readable(const std::string& path, bool movie, BookPageCounts& books) {
   // Only the file's beginning is read: decoding every page here would keep the encoder
   // waiting for as long as the pages take to decode. A picture cut short is found by the
   // decode that shows it, and named by the renderer then.
-  uchar head[8] = {};
-  std::ifstream in(path, std::ios::binary);
-  const auto got = in.read(reinterpret_cast<char*>(head), sizeof head).gcount();
-  if (got <= 0) return false;
-  if (picture_format(head, static_cast<std::size_t>(got)) != PictureFormat::Other) return true;
   try {
+    const std::string head = read_regular_file_head(path, 8);
+    if (head.empty()) return false;
+    if (picture_format(reinterpret_cast<const uchar*>(head.data()), head.size()) != PictureFormat::Other) return true;
     const OpenCvCodecs* codecs = opencv_codecs();
     return codecs && codecs->can_read_picture(path);
   } catch (const std::exception&) {
@@ -107,6 +106,22 @@ Document without_media(const Document& doc, const std::vector<UnreadableMedia>& 
       else
         (*clip)["image_index"] = -1;
     }
+  }
+  return out;
+}
+
+std::vector<SpecialMedia> special_media_files(const Document& doc) {
+  std::set<std::string> files(doc.settings.media_paths.begin(), doc.settings.media_paths.end());
+  for (const auto& track : doc.tracks.tracks())
+    for (const auto& clip : track.clips)
+      if (clip) files.insert(text(*clip, "file_path"));
+  std::set<std::string> named;
+  std::vector<SpecialMedia> out;
+  for (const std::string& path : files) {
+    const std::string file = media_file_path(path);  // a page's book
+    struct stat st {};
+    if (file.empty() || ::stat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode) || !named.insert(file).second) continue;
+    out.push_back({file, regular_file_problem(file).value_or(file)});
   }
   return out;
 }

@@ -29,6 +29,15 @@ std::vector<UnreadableMedia> unreadable_media(const Document& doc, std::optional
 // the renderer does not try (and fail, noisily) to read those files on every frame.
 Document without_media(const Document& doc, const std::vector<UnreadableMedia>& bad);
 
+// Files the document names (media list, any clip's file) that exist but are no regular
+// file: pipes, devices, folders. They are never opened (a pipe would block the reader
+// for good); these are named once when a project is opened. Each with its reason.
+struct SpecialMedia {
+  std::string path;
+  std::string problem;
+};
+std::vector<SpecialMedia> special_media_files(const Document& doc);
+
 // "警告: 素材を読み込めません(空のクリップになります): {path} ({time} から使用)".
 std::string unreadable_media_text(const UnreadableMedia& m);
 

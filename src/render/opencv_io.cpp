@@ -6,6 +6,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "util/regular_file.h"
+
 namespace kr {
 
 namespace {
@@ -69,6 +71,11 @@ const OpenCvCodecs& required_opencv_codecs() {
 }
 
 bool MovieCapture::open(const std::string& path) {
+  // FFmpeg would wait forever on a pipe and read a device without end.
+  if (regular_file_problem(path)) {
+    release();
+    return false;
+  }
   if (!reader_) reader_ = required_opencv_codecs().new_movie_reader();
   if (!reader_) return false;
   return reader_->open(path);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -17,6 +16,7 @@
 #include "render/picture_decode.h"
 #include "render/picture_header.h"
 #include "util/frame_memory.h"
+#include "util/regular_file.h"
 
 namespace kr {
 
@@ -36,18 +36,6 @@ cv::Mat to_8bit(const cv::Mat& m) {
   double scale = m.depth() == CV_16U ? 1.0 / 257.0 : (m.depth() == CV_32F || m.depth() == CV_64F ? 255.0 : 1.0);
   m.convertTo(out, CV_8U, scale);
   return out;
-}
-
-// The whole file in one read; empty when it cannot be read.
-std::vector<uchar> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return {};
-  std::vector<uchar> bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
-  return bytes;
 }
 
 }  // namespace
@@ -129,8 +117,11 @@ int shrink_to_fit(cv::Size size, int channels, std::size_t max_bytes) {
 
 PictureRead read_picture_within(const std::string& path, std::size_t budget, const DiagnosticSink& diagnostics) {
   PictureRead read;
+  // A missing file, a pipe (which would block the read for good) or a device: nothing,
+  // and the renderer names the clip that shows nothing.
+  if (regular_file_problem(path)) return read;
   try {
-    const std::vector<uchar> bytes = file_bytes(path);
+    const std::vector<uchar> bytes = read_regular_file_bytes(path, NO_SIZE_LIMIT);
     const std::optional<cv::Size> declared = declared_picture_size(bytes.data(), bytes.size());
     const int channels = decoded_channels(bytes);
     const int shrink = declared && shrink_to_fit(*declared, channels, budget) > 1
@@ -153,7 +144,7 @@ PictureRead read_picture_part(const std::string& path, cv::Rect part, int shrink
   PictureRead read;
   if (part.empty()) return read;
   try {
-    const std::vector<uchar> bytes = file_bytes(path);
+    const std::vector<uchar> bytes = read_regular_file_bytes(path, NO_SIZE_LIMIT);
     const std::optional<cv::Size> declared = declared_picture_size(bytes.data(), bytes.size());
     if (!declared) return read;
     read.part = part & cv::Rect({0, 0}, *declared);

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "model/project_file.h"
 #include "support/kinoroll_program.h"
+#include "support/special_files.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
 #include "util/process.h"
@@ -253,6 +255,41 @@ TEST_F(HostileCli, AbsurdLengthsAreRefusedOrIgnored) {
     }
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
   }
+}
+
+// A project that is a pipe, a device, a folder or absurdly large is refused with its
+// reason; media that are pipes are named and skipped. The program never waits on a pipe.
+TEST_F(HostileCli, ProjectsAndMediaThatAreNoRegularFilesAreNeverWaitedFor) {
+  const auto projects = test::special_files(dir.path() / "in", ".json", MAX_PROJECT_FILE_BYTES);
+  EXPECT_TRUE(test::finishes_without_blocking_on(projects.front().path, [&] {
+    for (const char* mode : {"--frame", "--export"}) {
+      for (const auto& f : projects) {
+        SCOPED_TRACE(std::string(mode) + ": " + f.name);
+        std::vector<std::string> args = {mode, f.path, "--output", "x.out"};
+        if (std::string(mode) == "--frame") args.insert(args.end(), {"--time", "0"});
+        const ProcessResult r = run(args);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(line_count(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(f.problem), std::string::npos) << r.err;
+      }
+    }
+  }));
+
+  const std::string pipe = test::make_fifo(dir.path() / "pipe.png");
+  dir.write("piped.json", R"({"config": {"resolution": [64, 36], "media_paths": ["pic.png", "pipe.png"]},
+      "tracks": {"Video 1": [{"type": "video", "start_time": 0, "end_time": 1, "image_index": 1}],
+                 "Video 2": [{"type": "movie", "start_time": 0, "end_time": 1, "file_path": "pipe.png"}]}})");
+  EXPECT_TRUE(test::finishes_without_blocking_on(pipe, [&] {
+    const ProcessResult frame = run({"--frame", "piped.json", "--time", "0.5", "--output", "f.png"});
+    EXPECT_EQ(frame.exit_code, 0) << frame.err;
+    EXPECT_NE(frame.err.find("pipe.png"), std::string::npos) << frame.err;
+    const ProcessResult video = run({"--export", "piped.json", "--output", "v.mp4"});
+    EXPECT_EQ(video.exit_code, 0) << video.err;
+    const size_t named = video.err.find("pipe.png");
+    ASSERT_NE(named, std::string::npos) << video.err;
+    EXPECT_EQ(video.err.find("pipe.png", named + 1), std::string::npos) << "named once: " << video.err;
+  }));
+  EXPECT_TRUE(fs::exists(dir.file("v.mp4")));
 }
 
 // Each unreadable picture or movie is named once, with the first time it is used; the

@@ -3,15 +3,18 @@
 // editor that died left behind.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDateTime>
 #include <QTest>
 #include <QTimer>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "app/quit_signals.h"
 #include "model/recovery_file.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
@@ -210,6 +213,42 @@ TEST(Recovery, ARestoreTakesThePlaceOfTheStartUpLoad) {
   QTest::qWait(200);
   EXPECT_FALSE(loaded);
   EXPECT_NE(gui->find_clip_by_id("kept"), nullptr);
+}
+
+// A log-out or a closed terminal while the start-up question is on screen ends the
+// editor, and the question with it, unanswered: the work waits for the next start.
+TEST(Recovery, AQuitSignalDuringTheQuestionKeepsTheWork) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TempDir state("state");
+    const std::string left = keep_work(state.path(), gone_editor(), kept_document(), "/p/作品.json", 5);
+    const std::string other = keep_work(state.path(), gone_editor(), kept_document(), std::nullopt, 6);
+    auto gui = autosaving_window(state);
+    int code = -1;
+    {
+      kr::QuitSignals quit_signals([&] { gui->quit_app(false); });  // as the program does
+      QTimer::singleShot(0, gui.get(), [&] { gui->offer_recovery(state.path().string()); });
+      // The real question box; the signal comes while it waits for an answer.
+      QTimer signal_when_asked;
+      QObject::connect(&signal_when_asked, &QTimer::timeout, [&] {
+        if (!QApplication::activeModalWidget()) return;
+        signal_when_asked.stop();
+        ::raise(sig);
+      });
+      signal_when_asked.start(10);
+      QTimer hung;  // a quit that hangs fails instead of hanging the tests
+      hung.setSingleShot(true);
+      QObject::connect(&hung, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+      hung.start(120000);
+      code = QCoreApplication::exec();
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(gui->document.tracks().clip_count(), 0u) << "nothing was restored either";
+    gui.reset();
+    EXPECT_EQ(kr::scan_recovery_folder(state.path().string()).offers.size(), 2u) << "offered again at the next start";
+  }
 }
 
 TEST(Recovery, WorkOfARunningEditorIsNeverOffered) {
