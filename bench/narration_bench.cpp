@@ -110,6 +110,8 @@ Take record_one(KinorollGUI& gui, const Options& o) {
   t.end = clip["end_time"].get<double>();
   t.offset = clip.value("media_offset", 0.0);
   if (auto c = click_in_take(clip["file_path"].get<std::string>())) t.click = t.start + *c - t.offset;
+  // The next take must hear the music alone, not this take's copy of the click.
+  gui.undo();
   return t;
 }
 
