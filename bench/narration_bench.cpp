@@ -145,7 +145,14 @@ int main(int argc, char** argv) {
   std::vector<double> errors;
   int missed = 0;
   for (int run = 1; run <= o.runs; ++run) {
-    const Take t = record_one(gui, o);
+    Take t;
+    try {
+      t = record_one(gui, o);
+    } catch (const std::exception& e) {
+      ++missed;
+      std::printf("%3d  %s\n", run, e.what());
+      continue;
+    }
     if (t.click) {
       const double error_ms = (*t.click - o.click) * 1000.0;
       errors.push_back(error_ms);

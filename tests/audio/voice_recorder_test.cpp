@@ -239,7 +239,9 @@ TEST(Recorder, DatesTheFirstSampleFromFfmpegsReport) {
     SCOPED_TRACE(c.what);
     const std::optional<double> first = capture_start_from_log(c.log, clock_now, unix_now, started);
     ASSERT_EQ(first.has_value(), c.first.has_value());
-    if (first) EXPECT_NEAR(*first, *c.first, 1e-6);
+    if (first) {
+      EXPECT_NEAR(*first, *c.first, 1e-6);
+    }
   }
 }
 
