@@ -42,9 +42,11 @@ struct PlaybackRoom {
   MusicStream music;                              // plays it
 
   bool is_recording = false;
-  std::unique_ptr<VoiceRecorder> recording_process;  // the running recorder
-  std::optional<std::string> recording_file_path;     // current or last take
-  double recording_start_time = 0.0;                  // playhead when recording started
+  std::unique_ptr<Recorder> recording_process;          // the running recorder
+  RecorderStarter start_recorder = start_voice_recorder;  // tests start recorders of their own
+  std::optional<std::string> recording_file_path;       // current or last take
+  double recording_start_time = 0.0;                    // playhead when recording started
+  double recording_start_clock = 0.0;                   // clock seconds at that moment
   std::vector<CaptureDevice> mic_devices;             // what the microphone list shows
 };
 

@@ -44,45 +44,70 @@ const kr::CaptureDevice* chosen_device(const QComboBox* combo, const std::vector
   return nullptr;
 }
 
+// Where the playhead is at this moment of the playback clock (the tick that moves it
+// may be a frame behind).
+double timeline_now(const kr::PlaybackRoom& p, double clock_now) {
+  return p.play_start_timeline + (clock_now - p.play_start_realtime);
+}
+
+// The take is placed by when its first sample was captured, measured against the
+// playback clock, and playback is not held back until the recorder is ready. Opening a
+// capture device takes 0.1 s on an idle machine and well over a second on a busy one,
+// and it varies from take to take: waiting for it would still leave us guessing how long
+// before its first report the first sample was taken, and would make the button feel
+// dead. The recorder stamps the first sample itself, so the take lands where it belongs
+// however late it began.
 void start_recording(KinorollGUI& gui) {
   const kr::CaptureDevice* device = chosen_device(gui.panel.mic_combo, gui.playback.mic_devices);
   if (!device) {
     gui.show_warning("警告", "有効なマイクを選択してください。");
     return;
   }
-  // A stale mixdown is rebuilt before the recorder runs: otherwise the take would begin
-  // with the build's wait and land that much too early on the timeline.
-  if (!gui.playback.is_playing) gui._prepare_audio_mix();
+  // Playback first (with its mixdown build), the recorder after: the take can then
+  // never begin before the playhead started moving.
+  const bool started_playback = !gui.playback.is_playing;
+  if (started_playback) gui.toggle_playback();
+  kr::PlaybackRoom& p = gui.playback;
+  const double clock_now = p.clock();
   const std::string path = kr::new_recording_path(gui.document.settings().media_folder_path, std::time(nullptr));
   try {
-    gui.playback.recording_process = std::make_unique<kr::VoiceRecorder>(*device, path);
+    p.recording_process = p.start_recorder(*device, path, p.clock);
   } catch (const std::exception& e) {
+    if (started_playback) gui.pause_playback();
     gui.report_diagnostic(kr::Level::Info, std::string("Recording error: ") + e.what());
     gui.post_status(std::string("エラー: 録音を開始できませんでした: ") + e.what(), "error");
     return;
   }
-  gui.playback.is_recording = true;
+  p.is_recording = true;
   show_record_button(gui.panel.btn_record, true);
-  gui.playback.recording_file_path = path;
-  gui.playback.recording_start_time = gui.playback.current_playback_time;
+  p.recording_file_path = path;
+  p.recording_start_clock = clock_now;
+  p.recording_start_time = timeline_now(p, clock_now);
   gui.post_status("録音中...", "info");
-  if (!gui.playback.is_playing) gui.toggle_playback();
 }
 
-void add_recording_clip(KinorollGUI& gui, const std::string& path) {
+void add_recording_clip(KinorollGUI& gui, const std::string& path, const std::optional<double>& first_sample) {
   kr::RecordingSummary take = kr::summarise_recording(path);
   if (!take.error.empty()) gui.report_diagnostic(kr::Level::Info, "Duration error: " + take.error);
   const std::string name = fs::path(path).filename().string();
-  if (!(take.duration > 0)) {
+  if (!first_sample)
+    gui.report_diagnostic(kr::Level::Info,
+                          "Recording: the recorder never said when capture began; " + name + " is placed where recording started");
+  const kr::PlaybackRoom& p = gui.playback;
+  const kr::TakePlace place = kr::place_take(p.recording_start_time, p.recording_start_clock, first_sample, take.duration);
+  if (!(take.duration > 0) || !(place.length() > 0)) {
     // A file without a single sample would become a clip of no length.
     gui.post_status("エラー: 録音に音が入っていません: " + name, "error");
     return;
   }
-  const double start = gui.playback.recording_start_time;
   const kr::AudioFields fade = kr::read_audio_fields(gui.panel);
-  const kr::ClipPtr clip = kr::make_clip(kr::recording_record(path, start, take.duration, fade, std::move(take.waveform), name));
+  kr::Json record = kr::recording_record(path, place.start_time, take.duration, fade, std::move(take.waveform), name);
+  record["media_offset"] = place.media_offset;
+  record["end_time"] = place.end_time;
+  const kr::ClipPtr clip = kr::make_clip(std::move(record));
   const std::string track = kr::vocab::track_or_first(gui.panel.audio_track_var.get(), kr::vocab::TrackCategory::Audio);
-  gui.set_playhead(start + take.duration);
+  // The playhead follows what was captured, not where the button was pressed.
+  gui.set_playhead(place.end_time);
   gui.document.edit("録音の追加", [&](kr::DocumentEdit& e) { e.track(track).push_back(clip); });
 }
 
@@ -90,6 +115,12 @@ void stop_recording(KinorollGUI& gui) {
   gui.playback.is_recording = false;
   show_record_button(gui.panel.btn_record, false);
   if (gui.playback.is_playing) gui.pause_playback();
+  // Dated once it has ended: a take stopped at once may only just have begun.
+  std::optional<double> first_sample;
+  if (kr::Recorder* recorder = gui.playback.recording_process.get()) {
+    recorder->finish();
+    first_sample = recorder->first_sample_time();
+  }
   const std::string log = gui._finish_recorder();
   const std::string path = gui.playback.recording_file_path.value_or("");
   const std::string name = fs::path(path).filename().string();
@@ -101,7 +132,7 @@ void stop_recording(KinorollGUI& gui) {
     return;
   }
   gui.post_status("録音が完了しました: " + name, "success");
-  add_recording_clip(gui, path);
+  add_recording_clip(gui, path, first_sample);
 }
 
 }  // namespace
@@ -130,9 +161,9 @@ void KinorollGUI::toggle_recording() {
 }
 
 std::string KinorollGUI::_finish_recorder() {
-  std::unique_ptr<kr::VoiceRecorder> recorder = std::move(playback.recording_process);
+  std::unique_ptr<kr::Recorder> recorder = std::move(playback.recording_process);
   if (!recorder) return {};
-  if (recorder->finish() == kr::VoiceRecorder::Ending::killed)
+  if (recorder->finish() == kr::Recorder::Ending::killed)
     report_diagnostic(kr::Level::Info, "Recording: the recorder did not finish within 3 s and was stopped; " +
                                            recorder->path() + " may be incomplete");
   return recorder->error_log();

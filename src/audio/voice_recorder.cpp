@@ -245,10 +245,78 @@ std::string new_recording_path(const std::optional<std::string>& folder, std::ti
   return candidate.string();
 }
 
-VoiceRecorder::VoiceRecorder(const CaptureDevice& device, std::string path)
-    : path_(std::move(path)), process_(std::make_unique<PipeProcess>(recorder_command(device, path_))) {}
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
-VoiceRecorder::~VoiceRecorder() { finish(); }
+std::optional<double> capture_start_from_log(const std::string& log, double clock_now, double unix_now,
+                                             double started) {
+  // Only the first input's stamp counts; a later "start:" belongs to nothing we read.
+  static const std::regex input_start(R"(Input #0,[^\n]*\n\s*Duration: [^,\n]*, start: (-?\d+(?:\.\d+)?))");
+  static const std::regex progress(R"(time=(\d+):(\d{2}):(\d{2}(?:\.\d+)?))");
+  // A stamp this close to the system clock is the system clock.
+  constexpr double SYSTEM_CLOCK_WINDOW = 3600.0;
+  std::smatch m;
+  if (std::regex_search(log, m, input_start)) {
+    const double stamp = std::stod(m[1]);
+    if (std::fabs(unix_now - stamp) < SYSTEM_CLOCK_WINDOW) return std::max(started, clock_now - (unix_now - stamp));
+  }
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), progress); it != std::sregex_iterator(); ++it) {
+    const double written = std::stod((*it)[1]) * 3600 + std::stod((*it)[2]) * 60 + std::stod((*it)[3]);
+    if (written > 0) return std::max(started, clock_now - written);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+double unix_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+VoiceRecorder::VoiceRecorder(const CaptureDevice& device, std::string path, Clock clock)
+    : path_(std::move(path)), clock_(std::move(clock)), started_(clock_()) {
+  process_ = std::make_unique<PipeProcess>(recorder_command(device, path_));
+  watcher_ = std::thread([this] { watch_capture_start(); });
+}
+
+VoiceRecorder::~VoiceRecorder() {
+  finish();
+  stop_watching();
+}
+
+void VoiceRecorder::watch_capture_start() {
+  // Often enough that a progress line is dated to within a few milliseconds.
+  constexpr auto LOOK_EVERY = std::chrono::milliseconds(5);
+  std::unique_lock lock(mutex_);
+  while (!stop_watching_) {
+    lock.unlock();
+    const std::string log = process_->error_log();
+    const std::optional<double> first = capture_start_from_log(log, clock_(), unix_seconds(), started_);
+    lock.lock();
+    if (first) {
+      first_sample_ = first;
+      return;
+    }
+    wake_.wait_for(lock, LOOK_EVERY, [this] { return stop_watching_; });
+  }
+}
+
+void VoiceRecorder::stop_watching() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_watching_ = true;
+  }
+  wake_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
+}
+
+std::optional<double> VoiceRecorder::first_sample_time() const {
+  std::lock_guard lock(mutex_);
+  return first_sample_;
+}
 
 VoiceRecorder::Ending VoiceRecorder::finish(std::chrono::milliseconds grace) {
   if (ending_) return *ending_;
@@ -266,10 +334,23 @@ VoiceRecorder::Ending VoiceRecorder::finish(std::chrono::milliseconds grace) {
     process_->wait();
     ending_ = Ending::killed;
   }
+  stop_watching();
   return *ending_;
 }
 
 std::string VoiceRecorder::error_log() const { return process_->error_log(); }
+
+std::unique_ptr<Recorder> start_voice_recorder(const CaptureDevice& device, const std::string& path,
+                                               const Clock& clock) {
+  return std::make_unique<VoiceRecorder>(device, path, clock);
+}
+
+TakePlace place_take(double anchor_time, double anchor_clock, std::optional<double> first_sample, double duration) {
+  const double start = anchor_time + (first_sample ? *first_sample - anchor_clock : 0.0);
+  const double skipped = std::clamp(-start, 0.0, duration);
+  const double start_time = std::max(start, 0.0);
+  return {start_time, skipped, std::max(start + duration, start_time)};
+}
 
 RecordingSummary summarise_recording(const std::string& path) {
   try {

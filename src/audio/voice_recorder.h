@@ -3,10 +3,14 @@
 // (AVFoundation on macOS, DirectShow on Windows, PulseAudio or ALSA elsewhere), the
 // recorder child process, and what a finished recording becomes on the timeline.
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kr {
@@ -64,29 +68,90 @@ std::string recording_file_name(const std::tm& when);
 // same second gets "_2", "_3", ... so an earlier take is never overwritten.
 std::string new_recording_path(const std::optional<std::string>& folder, std::time_t now);
 
-// The running recorder. Its standard input is a pipe: "q" and a line feed ask ffmpeg to
-// finish the file properly.
-class VoiceRecorder {
+// Seconds on a clock that never jumps; the window's playback clock is one.
+using Clock = std::function<double()>;
+double steady_seconds();
+
+// What the window needs of a running take. VoiceRecorder is the real one; tests and
+// benchmarks start recorders of their own (one that opens its device late, say).
+class Recorder {
+ public:
+  virtual ~Recorder() = default;
+  enum class Ending { finished, killed };
+  // When the first sample of the take was captured, in seconds of the clock the recorder
+  // was started with; nothing while capture has not begun. A device can take well over a
+  // second to open on a busy machine, so this is what places the take, not the moment
+  // the recorder was started.
+  virtual std::optional<double> first_sample_time() const = 0;
+  // Asks the recorder to quit and waits up to `grace`; kills it when the request cannot
+  // be written or the time runs out. Later calls return the first ending.
+  virtual Ending finish(std::chrono::milliseconds grace = std::chrono::milliseconds(3000)) = 0;
+  virtual const std::string& path() const = 0;
+  // What the recorder printed to its error output (why a take failed).
+  virtual std::string error_log() const = 0;
+};
+
+// Starts a recorder of `device` writing `path`, timed on `clock`. Throws
+// std::runtime_error when it cannot be started.
+using RecorderStarter =
+    std::function<std::unique_ptr<Recorder>(const CaptureDevice& device, const std::string& path, const Clock& clock)>;
+
+// The running ffmpeg recorder. Its standard input is a pipe: "q" and a line feed ask
+// ffmpeg to finish the file properly. A thread of its own watches ffmpeg's error output
+// for the start of capture while the take runs.
+class VoiceRecorder : public Recorder {
  public:
   // Throws std::runtime_error when ffmpeg cannot be started.
-  VoiceRecorder(const CaptureDevice& device, std::string path);
-  ~VoiceRecorder();  // finishes a recorder still running, so the take is kept
+  VoiceRecorder(const CaptureDevice& device, std::string path, Clock clock = steady_seconds);
+  ~VoiceRecorder() override;  // finishes a recorder still running, so the take is kept
   VoiceRecorder(const VoiceRecorder&) = delete;
   VoiceRecorder& operator=(const VoiceRecorder&) = delete;
 
-  enum class Ending { finished, killed };
-  // Asks the recorder to quit and waits up to `grace`; kills it when the request cannot
-  // be written or the time runs out. Later calls return the first ending.
-  Ending finish(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
-  const std::string& path() const { return path_; }
-  // What ffmpeg printed to its error output (why a take failed).
-  std::string error_log() const;
+  std::optional<double> first_sample_time() const override;
+  Ending finish(std::chrono::milliseconds grace = std::chrono::milliseconds(3000)) override;
+  const std::string& path() const override { return path_; }
+  std::string error_log() const override;
 
  private:
+  void watch_capture_start();
+  void stop_watching();
+
   std::string path_;
+  Clock clock_;
+  double started_ = 0.0;  // clock seconds just before ffmpeg was started
   std::unique_ptr<PipeProcess> process_;
   std::optional<Ending> ending_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_watching_ = false;
+  std::optional<double> first_sample_;
+  std::thread watcher_;
 };
+
+// The window's starter: a VoiceRecorder.
+std::unique_ptr<Recorder> start_voice_recorder(const CaptureDevice& device, const std::string& path, const Clock& clock);
+
+// When the first sample was captured, read from what ffmpeg has printed so far at clock
+// time `clock_now` (`unix_now` on the system clock at the same moment), never before
+// `started`, when ffmpeg was started. PulseAudio and ALSA stamp their samples with the
+// system clock (the input's "start:"): that gives the moment exactly, whenever it is
+// read. Other inputs start at 0; for them the first progress line with sound written
+// ("time=" above 0) dates the start as now minus the length written, so that reading
+// must happen when the line appears.
+std::optional<double> capture_start_from_log(const std::string& log, double clock_now, double unix_now, double started);
+
+// Where a take goes on the timeline. The playhead stood at `anchor_time` at clock time
+// `anchor_clock` and ran on with the clock; the take's first sample was captured at
+// `first_sample` (unknown: taken as the anchor) and the take holds `duration` seconds.
+// A take that would begin before 0 starts at 0 with its beginning skipped.
+struct TakePlace {
+  double start_time = 0.0;
+  double media_offset = 0.0;  // seconds of the file before the clip's part
+  double end_time = 0.0;
+  double length() const { return end_time - start_time; }
+  bool operator==(const TakePlace&) const = default;
+};
+TakePlace place_take(double anchor_time, double anchor_clock, std::optional<double> first_sample, double duration);
 
 // Length and peak envelope of a finished take. A take that cannot be decoded counts as
 // 3.0 seconds without an envelope, with the reason in `error`.

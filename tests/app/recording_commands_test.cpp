@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
+#include "util/time_format.h"
 
 namespace fs = std::filesystem;
 
@@ -84,18 +86,17 @@ TEST_F(Recording, WithoutAMicrophoneTheButtonOnlyWarns) {
     EXPECT_NE(entry.path().filename().string().rfind("rec_", 0), 0u) << entry.path();
 }
 
-TEST_F(Recording, TheTakeBecomesAClipWhereRecordingStarted) {
+TEST_F(Recording, TheTakeBecomesAClipOnTheChosenTrack) {
   struct Case {
     const char* seconds;
+    double seconds_long;
     double start;
     const char* track;
-    double end;
     size_t envelope_values;
-    const char* time_label;
   };
   const Case cases[] = {
-      {"4.5", 12.0, "Audio 2", 16.5, 450, "00:16.5"},
-      {"1.0", 0.0, "Audio 1", 1.0, 100, "00:01.0"},
+      {"4.5", 4.5, 12.0, "Audio 2", 450},
+      {"1.0", 1.0, 0.0, "Audio 1", 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
@@ -128,16 +129,19 @@ TEST_F(Recording, TheTakeBecomesAClipWhereRecordingStarted) {
     const Json& clip = *clips(c.track)[0];
     EXPECT_EQ(clip["type"], "audio");
     EXPECT_EQ(clip["file_path"], path);
-    EXPECT_DOUBLE_EQ(clip["start_time"].get<double>(), c.start);
-    EXPECT_DOUBLE_EQ(clip["end_time"].get<double>(), c.end);
+    // The test source starts writing at once, so the take begins where recording started
+    // or just after (by when ffmpeg was running).
+    const double start = clip["start_time"].get<double>();
+    EXPECT_GE(start, c.start);
+    EXPECT_NEAR(clip["end_time"].get<double>(), start + c.seconds_long, 1e-9);
     EXPECT_DOUBLE_EQ(clip["media_offset"].get<double>(), 0.0);
-    EXPECT_DOUBLE_EQ(clip["media_duration"].get<double>(), c.end - c.start);
+    EXPECT_DOUBLE_EQ(clip["media_duration"].get<double>(), c.seconds_long);
     EXPECT_EQ(clip["volume"], 80);
     EXPECT_EQ(clip["fade_in"], 0.5);
     EXPECT_EQ(clip["waveform"].size(), c.envelope_values);
     EXPECT_EQ(clip["text"], fs::path(path).filename().string());
-    EXPECT_DOUBLE_EQ(gui->playback.current_playback_time, c.end);
-    EXPECT_EQ(gui->playback.time_var.get(), c.time_label);
+    EXPECT_DOUBLE_EQ(gui->playback.current_playback_time, clip["end_time"].get<double>());
+    EXPECT_EQ(gui->playback.time_var.get(), format_time_label(clip["end_time"].get<double>()));
     EXPECT_TRUE(gui->playback.audio_needs_update);
     EXPECT_EQ(gui->document.undo_depth(), undo_depth + 1);
 
@@ -146,6 +150,88 @@ TEST_F(Recording, TheTakeBecomesAClipWhereRecordingStarted) {
     EXPECT_TRUE(clips(c.track).empty());
     EXPECT_TRUE(fs::exists(path));
   }
+}
+
+// A recorder whose first sample was captured `delay` seconds of the test's clock after it
+// was started (nothing when it never says) and that holds `seconds` of sound when it ends.
+class LateRecorder : public Recorder {
+ public:
+  LateRecorder(std::string path, std::optional<double> first_sample, double seconds)
+      : path_(std::move(path)), first_sample_(first_sample), seconds_(seconds) {}
+  std::optional<double> first_sample_time() const override { return first_sample_; }
+  Ending finish(std::chrono::milliseconds) override {
+    if (!written_) test::run_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=" + std::to_string(seconds_), path_});
+    written_ = true;
+    return Ending::finished;
+  }
+  const std::string& path() const override { return path_; }
+  std::string error_log() const override { return {}; }
+
+ private:
+  std::string path_;
+  std::optional<double> first_sample_;
+  double seconds_;
+  bool written_ = false;
+};
+
+TEST_F(Recording, ALateRecorderStillLandsWhereItsFirstSampleWasTaken) {
+  struct Case {
+    const char* what;
+    double playhead;                // when the button is pressed
+    std::optional<double> playing;  // already playing since this many clock seconds
+    std::optional<double> delay;    // of the first sample after the recorder started
+    double seconds;                 // captured
+    double start, offset, end;      // of the clip; the playhead ends at `end`
+  };
+  const Case cases[] = {
+      {"at once", 12.0, {}, 0.0, 3.0, 12.0, 0.0, 15.0},
+      {"an idle machine", 12.0, {}, 0.15, 3.0, 12.15, 0.0, 15.15},
+      {"a busy machine", 12.0, {}, 1.5, 1.5, 13.5, 0.0, 15.0},
+      {"later than the take is long", 12.0, {}, 4.0, 0.5, 16.0, 0.0, 16.5},
+      {"playing already, the playhead a tick behind", 5.0, 2.0, 0.3, 3.0, 7.3, 0.0, 10.3},
+      {"stamped before playback began, at 0", 0.0, {}, -0.25, 2.0, 0.0, 0.25, 1.75},
+      {"never said when it began: where recording started", 12.0, {}, {}, 3.0, 12.0, 0.0, 15.0},
+  };
+  gui->_show_audio_devices({{"テストマイク", {"-f", "lavfi", "-i", "unused"}}});
+  double now = 100.0;
+  gui->playback.clock = [&] { return now; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gui->set_playhead(c.playhead);
+    if (c.playing) {
+      gui->toggle_playback();
+      now += *c.playing;  // no tick has run: the playhead still shows where playback began
+    }
+    gui->playback.start_recorder = [&](const CaptureDevice&, const std::string& path, const Clock& clock) {
+      const std::optional<double> first = c.delay ? std::optional(clock() + *c.delay) : std::nullopt;
+      return std::make_unique<LateRecorder>(path, first, c.seconds);
+    };
+    click_record();
+    ASSERT_TRUE(gui->playback.is_recording);
+    now += 5.0;
+    click_record();
+    ASSERT_FALSE(gui->playback.is_recording);
+    ASSERT_EQ(clips("Audio 1").size(), 1u) << status();
+    const Json& clip = *clips("Audio 1")[0];
+    EXPECT_NEAR(clip["start_time"].get<double>(), c.start, 1e-9);
+    EXPECT_NEAR(clip["media_offset"].get<double>(), c.offset, 1e-9);
+    EXPECT_NEAR(clip["end_time"].get<double>(), c.end, 1e-9);
+    EXPECT_NEAR(clip["media_duration"].get<double>(), c.seconds, 1e-9);
+    EXPECT_NEAR(gui->playback.current_playback_time, c.end, 1e-9);
+    gui->undo();
+  }
+}
+
+TEST_F(Recording, ARecorderThatCannotStartLeavesPlaybackAsItWas) {
+  gui->_show_audio_devices({{"テストマイク", {"-f", "lavfi", "-i", "unused"}}});
+  gui->playback.start_recorder = [](const CaptureDevice&, const std::string&, const Clock&) -> std::unique_ptr<Recorder> {
+    throw std::runtime_error("cannot start ffmpeg: No such file or directory");
+  };
+  click_record();
+  EXPECT_FALSE(gui->playback.is_recording);
+  EXPECT_FALSE(gui->playback.is_playing);
+  EXPECT_EQ(gui->panel.btn_record->text().toStdString(), "🔴アフレコ録音");
+  EXPECT_EQ(status().rfind("エラー: 録音を開始できませんでした", 0), 0u) << status();
 }
 
 TEST_F(Recording, ATakeThatNeverStartedAddsNothingAndSaysSo) {

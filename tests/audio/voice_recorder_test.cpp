@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "audio/sound_file.h"
@@ -207,6 +208,75 @@ TEST(Recorder, QuitRequestFinishesTheFile) {
   const RecordingSummary s = summarise_recording(rec.path());
   EXPECT_EQ(s.error, "");
   EXPECT_GT(s.duration, 0.0);
+}
+
+TEST(Recorder, DatesTheFirstSampleFromFfmpegsReport) {
+  // At clock time 500 the system clock reads 1.8e9; ffmpeg was started at clock 499.
+  const double clock_now = 500.0, unix_now = 1800000000.0, started = 499.0;
+  const std::string pulse_head =
+      "Input #0, pulse, from 'default':\n  Duration: N/A, start: 1799999999.750000, bitrate: 1536 kb/s\n";
+  const std::string lavfi_head = "Input #0, lavfi, from 'sine':\n  Duration: N/A, start: 0.000000, bitrate: 705 kb/s\n";
+  struct Case {
+    const char* what;
+    std::string log;
+    std::optional<double> first;
+  };
+  const Case cases[] = {
+      {"nothing printed yet", "", std::nullopt},
+      {"stamped by the system clock", pulse_head, 499.75},
+      {"the stamp wins over later progress", pulse_head + "size=  94kB time=00:00:00.94 bitrate=\r", 499.75},
+      {"a stamp from before ffmpeg started is its start",
+       "Input #0, alsa, from 'hw:0':\n  Duration: N/A, start: 1799999998.000000, bitrate: 1536 kb/s\n", started},
+      {"its own clock, nothing written yet", lavfi_head, std::nullopt},
+      {"its own clock, an empty progress line", lavfi_head + "size=0kB time=00:00:00.00 bitrate=N/A\r", std::nullopt},
+      {"its own clock, no time yet", lavfi_head + "size=N/A time=N/A bitrate=N/A\r", std::nullopt},
+      {"its own clock: dated by what was written", lavfi_head + "size=  9kB time=00:00:00.25 bitrate=\r", 499.75},
+      {"the first line with sound counts",
+       lavfi_head + "size=0kB time=00:00:00.00 bitrate=N/A\rsize=9kB time=00:00:00.50 bitrate=\r", 499.5},
+      {"never before ffmpeg started", lavfi_head + "size=9kB time=00:01:02.50 bitrate=\r", started},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<double> first = capture_start_from_log(c.log, clock_now, unix_now, started);
+    ASSERT_EQ(first.has_value(), c.first.has_value());
+    if (first) {
+      EXPECT_NEAR(*first, *c.first, 1e-6);
+    }
+  }
+}
+
+TEST(Recorder, KnowsWhenItsFirstSampleWasTaken) {
+  TempDir dir("rec-first");
+  const double before = steady_seconds();
+  VoiceRecorder rec(live_tone(), dir.file("first.wav"));
+  for (int i = 0; i < 3000 && !rec.first_sample_time(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const double after = steady_seconds();
+  ASSERT_TRUE(rec.first_sample_time());
+  EXPECT_GE(*rec.first_sample_time(), before);
+  EXPECT_LE(*rec.first_sample_time(), after);
+}
+
+TEST(Recording, PlaceOfATake) {
+  // The playhead was at 12.0 s at clock time 100.
+  struct Case {
+    const char* what;
+    double anchor_time;
+    std::optional<double> first_sample;
+    double duration;
+    TakePlace place;
+  };
+  const Case cases[] = {
+      {"capture began at once", 12.0, 100.0, 3.0, {12.0, 0.0, 15.0}},
+      {"capture began late", 12.0, 101.5, 3.0, {13.5, 0.0, 16.5}},
+      {"when capture began is unknown", 12.0, std::nullopt, 3.0, {12.0, 0.0, 15.0}},
+      {"began before the playhead moved", 12.0, 99.75, 3.0, {11.75, 0.0, 14.75}},
+      {"began before 0: the part before is skipped", 0.0, 99.75, 3.0, {0.0, 0.25, 2.75}},
+      {"ended before 0: nothing is left", 0.0, 90.0, 3.0, {0.0, 3.0, 0.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(place_take(c.anchor_time, 100.0, c.first_sample, c.duration), c.place);
+  }
 }
 
 TEST(Recorder, ARecorderIgnoringTheRequestIsKilled) {

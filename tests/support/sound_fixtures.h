@@ -68,7 +68,7 @@ inline int count_audio_streams(const std::string& path) {
 
 // Waits until a recorder's progress line shows sound written (ffmpeg prints it twice a
 // second): asked to quit before that, it may leave a file without a single sample.
-inline void wait_until_recording(const VoiceRecorder& rec) {
+inline void wait_until_recording(const Recorder& rec) {
   static const std::regex written(R"(time=(?!00:00:00\.00)\d)");
   for (int i = 0; i < 3000 && !std::regex_search(rec.error_log(), written); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
