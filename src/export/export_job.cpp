@@ -1,6 +1,5 @@
 #include "export/export_job.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cmath>
 #include <ctime>
@@ -104,90 +103,20 @@ std::vector<std::string> build_export_command(int out_w, int out_h, int fps, con
   return cmd;
 }
 
-// ---- frames ahead of the encoder ----------------------------------------------------
-
 namespace {
 
-// Frames rendered on their own thread, handed over in order through a small queue, so
-// rendering overlaps the encoder instead of adding to it.
-class FrameQueue {
- public:
-  struct Item {
-    cv::Mat frame;
-    std::string error;  // non-empty: rendering failed here
-  };
-
-  FrameQueue(const ExportRequest& req, EngineContext& engine, const FrameProducerFactory& factory, int total)
-      : depth_(std::max(1, req.queue_depth)) {
-    thread_ = std::thread([this, &req, &engine, factory, total] { render_all(req, engine, factory, total); });
-  }
-  ~FrameQueue() { stop(); }
-
-  // Next frame, or nothing when cancelled while waiting.
-  std::optional<Item> pop(const std::atomic<bool>& cancel) {
-    std::unique_lock lock(mutex_);
-    while (items_.empty()) {
-      if (cancel) return std::nullopt;
-      cv_.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    Item item = std::move(items_.front());
-    items_.pop_front();
-    cv_.notify_all();
-    return item;
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void push(Item item) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return stop_ || static_cast<int>(items_.size()) < depth_; });
-    if (stop_) return;
-    items_.push_back(std::move(item));
-    cv_.notify_all();
-  }
-  bool stopping() {
-    std::lock_guard lock(mutex_);
-    return stop_;
-  }
-
-  void render_all(const ExportRequest& req, EngineContext& engine, const FrameProducerFactory& factory, int total) {
-    const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
-    try {
-      std::unique_ptr<FrameProducer> producer =
-          factory ? factory(req.snapshot, req.options) : make_pipeline_producer(req.snapshot, req.options, engine);
-      if (!producer) throw std::runtime_error("no frame renderer");
-      producer->prepare();
-      for (int f = 0; f < total && !stopping(); ++f) {
-        // From the index, never accumulated: no drift over long exports.
-        const double t = static_cast<double>(f) / req.fps;
-        cv::Mat frame = producer->frame_at(t);
-        if (frame.cols != w || frame.rows != h || frame.type() != CV_8UC3)
-          throw std::runtime_error("frame " + std::to_string(f) + " has the wrong size or type");
-        if (!frame.isContinuous()) frame = frame.clone();
-        push({std::move(frame), {}});
-      }
-    } catch (const std::exception& e) {
-      push({{}, e.what()});
-    } catch (...) {
-      push({{}, "unknown error"});
-    }
-  }
-
-  int depth_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<Item> items_;
-  bool stop_ = false;
-  std::thread thread_;
-};
+// The export's frames, rendered ahead of the encoder from its snapshot.
+std::unique_ptr<FramesAhead> frames_ahead(const ExportRequest& req, EngineContext& engine,
+                                          const FrameProducerFactory& factory, int total) {
+  FramesAhead::Plan plan;
+  plan.end = total;
+  plan.fps = req.fps;
+  plan.depth = req.queue_depth;
+  plan.size = cv::Size(req.snapshot.settings.out_w, req.snapshot.settings.out_h);
+  return std::make_unique<FramesAhead>(plan, [&req, &engine, factory] {
+    return factory ? factory(req.snapshot, req.options) : make_pipeline_producer(req.snapshot, req.options, engine);
+  });
+}
 
 void remove_file_quietly(const std::string& path) {
   std::error_code ec;
@@ -462,7 +391,7 @@ struct ExportPass {
   }
 
   ExportResult& run(const FrameProducerFactory& factory);
-  std::string stream_frames(PipeProcess& ffmpeg, FrameQueue& queue, int total);
+  std::string stream_frames(PipeProcess& ffmpeg, FramesAhead& queue, int total);
   // The last frames handed to ffmpeg, whose pages its pipe may still hold: kept until
   // ffmpeg has ended, as long as the pass.
   std::deque<cv::Mat> frames_in_pipe;
@@ -470,14 +399,14 @@ struct ExportPass {
 };
 
 // Pipes every frame the queue renders; what stopped it early, or "".
-std::string ExportPass::stream_frames(PipeProcess& ffmpeg, FrameQueue& queue, int total) {
+std::string ExportPass::stream_frames(PipeProcess& ffmpeg, FramesAhead& queue, int total) {
   const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
   const size_t frame_bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
   // Frames go into the pipe by reference, not by copy: each is kept until enough frames
   // have followed it to fill the pipe, by when ffmpeg has read it.
   const size_t kept = ffmpeg.pipe_capacity() / std::max<size_t>(1, frame_bytes) + 2;
   for (int f = 0; f < total; ++f) {
-    std::optional<FrameQueue::Item> item = queue.pop(cancel);
+    std::optional<FramesAhead::Item> item = queue.pop(cancel);
     if (!item || cancel) break;
     if (!item->error.empty()) return item->error;
     try {
@@ -574,8 +503,7 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   check_media();
   std::optional<EngineContext::SingleThreadedRender> one_thread;
   if (req.single_threaded_render) one_thread.emplace(&engine);
-  std::optional<FrameQueue> queue;
-  queue.emplace(frames_request(), engine, factory, total);
+  std::unique_ptr<FramesAhead> queue = frames_ahead(frames_request(), engine, factory, total);
   tell(ExportCode::Rendering, ExportLevel::Info);
   const std::string frame_error = stream_frames(ffmpeg, *queue, total);
   if (cancel) ffmpeg.kill();  // before joining the renderer: stop the encoder at once
