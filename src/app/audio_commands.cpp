@@ -11,6 +11,7 @@
 namespace fs = std::filesystem;
 
 void KinorollGUI::remove_playback_mix() {
+  kr::forget_playback_sound(playback);
   if (!playback.temp_playback_file) return;
   kr::MusicStream& music = playback.music;
   music.stop();

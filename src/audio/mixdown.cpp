@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "audio/sound_file.h"
@@ -62,30 +64,59 @@ std::optional<MixClip> clamp_mix_clip(MixClip clip, double project_length) {
   return clip;
 }
 
-std::string clip_mix_filter(const MixClip& clip, int n) {
+std::optional<std::string> window_clip_filter(const MixClip& clip, int n, const MixWindow& window) {
+  if (!(clip.end_time > window.from) || !(clip.start_time < window.to)) return std::nullopt;
   const double d = clip.end_time - clip.start_time;
-  const long long delay = static_cast<long long>(clip.start_time * 1000.0);
+  const double cut = std::max(0.0, window.from - clip.start_time);   // clip time where the window starts
+  const double stop = std::min(d, window.to - clip.start_time);      // and where it ends
+  const double fade_out_start = std::max(0.0, d - clip.fade_out);
+  // A fade under way where the window starts is made from the clip's start and the
+  // head dropped afterwards, so it lands exactly as in the whole mix.
+  const bool fading = cut < clip.fade_in || cut > fade_out_start;
+  const double head = fading ? 0.0 : cut;  // clip time the stream starts from
+  const long long delay = static_cast<long long>(std::max(0.0, clip.start_time - window.from) * 1000.0);
   const std::string label = std::to_string(n);
-  std::string f = "[" + label + ":a]atrim=start=" + format_filter_number(clip.media_offset) +
-                  ":duration=" + format_filter_number(d) + ",asetpts=PTS-STARTPTS,volume=" +
+  std::string f = "[" + label + ":a]atrim=start=" + format_filter_number(clip.media_offset + head) +
+                  ":duration=" + format_filter_number(stop - head) + ",asetpts=PTS-STARTPTS,volume=" +
                   format_filter_number(clip.volume / 100.0);
-  if (clip.fade_in > 0) f += ",afade=t=in:st=0:d=" + format_filter_number(clip.fade_in);
+  if (clip.fade_in > 0 && head == 0.0) f += ",afade=t=in:st=0:d=" + format_filter_number(clip.fade_in);
   if (clip.fade_out > 0)
-    f += ",afade=t=out:st=" + format_filter_number(std::max(0.0, d - clip.fade_out)) +
-         ":d=" + format_filter_number(clip.fade_out);
+    f += ",afade=t=out:st=" + format_filter_number(fade_out_start - head) + ":d=" + format_filter_number(clip.fade_out);
+  if (cut > head) f += ",atrim=start=" + format_filter_number(cut - head) + ",asetpts=PTS-STARTPTS";
   const std::string ms = std::to_string(delay);
   f += ",adelay=" + ms + "|" + ms + "[a" + label + "]";
   return f;
 }
 
-std::string build_mix_filter(const std::vector<MixClip>& used, double project_length) {
-  std::string filter = "[0:a]atrim=duration=" + format_filter_number(project_length) + "[base]";
+std::string clip_mix_filter(const MixClip& clip, int n) {
+  const MixWindow whole{0.0, std::numeric_limits<double>::infinity()};
+  return window_clip_filter(clip, n, whole).value_or("");
+}
+
+namespace {
+
+// The mixer's inputs after the base: each clip's filter, or for a clip outside the
+// window a silent stand-in that has ended as the window starts or runs through it, since
+// the mixer's level depends on how many of its inputs are still running.
+std::string mix_filter(const std::vector<MixClip>& used, const MixWindow& window) {
+  std::string filter = "[0:a]atrim=duration=" + format_filter_number(window.length()) + "[base]";
   std::string labels = "[base]";
   for (size_t i = 0; i < used.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
+    const std::string label = "[a" + std::to_string(n) + "]";
     filter += ';';
-    filter += clip_mix_filter(used[i], n);
-    labels += "[a" + std::to_string(n) + "]";
+    if (auto clip = window_clip_filter(used[i], n, window)) {
+      filter += *clip;
+    } else {
+      // Made from the clip's own input (one muted sample), so the mixer meets the same
+      // formats as in the whole mix.
+      filter += '[';
+      filter += std::to_string(n);
+      filter += ":a]atrim=end_sample=1,volume=0";
+      if (used[i].end_time > window.from) filter += ",apad=whole_dur=" + format_filter_number(window.length());
+      filter += label;
+    }
+    labels += label;
   }
   const std::string m = std::to_string(used.size() + 1);
   filter += ";" + labels + "amix=inputs=" + m + ":duration=first:dropout_transition=0[mix]";
@@ -93,17 +124,29 @@ std::string build_mix_filter(const std::vector<MixClip>& used, double project_le
   return filter;
 }
 
+}  // namespace
+
+std::string build_mix_filter(const std::vector<MixClip>& used, double project_length) {
+  return mix_filter(used, {0.0, project_length});
+}
+
+std::string build_window_mix_filter(const std::vector<MixClip>& used, const MixWindow& window) {
+  return mix_filter(used, window);
+}
+
+double mix_file_bytes(double seconds) { return std::max(0.0, seconds) * 44100.0 * 4.0 + 4096.0; }
+
 namespace {
 
 // The mixdown run up to its output: inputs, filter graph and sample format.
-std::vector<std::string> mix_command_without_output(const std::vector<MixClip>& used, double project_length) {
+std::vector<std::string> mix_command_without_output(const std::vector<MixClip>& used, const std::string& filter) {
   std::vector<std::string> cmd = {"ffmpeg", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo"};
   for (const auto& clip : used) {
     cmd.push_back("-i");
     cmd.push_back(media_file_argument(clip.path));
   }
   for (const char* a : {"-filter_complex"}) cmd.push_back(a);
-  cmd.push_back(build_mix_filter(used, project_length));
+  cmd.push_back(filter);
   for (const char* a : {"-map", "[outa]", "-c:a", "pcm_s16le"}) cmd.push_back(a);
   return cmd;
 }
@@ -112,13 +155,20 @@ std::vector<std::string> mix_command_without_output(const std::vector<MixClip>& 
 
 std::vector<std::string> build_mix_command(const std::vector<MixClip>& used, double project_length,
                                            const std::string& out_path) {
-  std::vector<std::string> cmd = mix_command_without_output(used, project_length);
+  std::vector<std::string> cmd = mix_command_without_output(used, build_mix_filter(used, project_length));
+  cmd.push_back(media_file_argument(out_path));
+  return cmd;
+}
+
+std::vector<std::string> build_window_mix_command(const std::vector<MixClip>& used, const MixWindow& window,
+                                                  const std::string& out_path) {
+  std::vector<std::string> cmd = mix_command_without_output(used, build_window_mix_filter(used, window));
   cmd.push_back(media_file_argument(out_path));
   return cmd;
 }
 
 std::vector<std::string> build_mix_stream_command(const std::vector<MixClip>& used, double project_length) {
-  std::vector<std::string> cmd = mix_command_without_output(used, project_length);
+  std::vector<std::string> cmd = mix_command_without_output(used, build_mix_filter(used, project_length));
   for (const char* a : {"-f", "wav", "pipe:1"}) cmd.push_back(a);
   return cmd;
 }
@@ -163,7 +213,34 @@ MixPlan plan_audio_mix(const TrackTable& tracks, const RelocationContext& ctx) {
   return plan;
 }
 
+MixWindow playback_mix_window(double t, double project_length, double seconds) {
+  const double from = std::clamp(t, 0.0, std::max(0.0, project_length));
+  return {from, std::min(std::max(0.0, project_length), from + seconds)};
+}
+
+std::optional<std::string> playback_mix_refusal(double project_length, double limit_seconds, const MixWindow& window,
+                                                double free_bytes) {
+  char buf[256];
+  if (project_length > limit_seconds) {
+    std::snprintf(buf, sizeof buf, "エラー: プロジェクトが長すぎて再生できません (%.0f 秒、上限は %.0f 秒)。", project_length,
+                  limit_seconds);
+    return std::string(buf);
+  }
+  const double needed = mix_file_bytes(window.length());
+  if (free_bytes < needed) {
+    std::snprintf(buf, sizeof buf, "警告: 一時フォルダの空きが足りないため音声なしで再生します (必要 %.0f MB、空き %.0f MB)。",
+                  needed / 1e6, free_bytes / 1e6);
+    return std::string(buf);
+  }
+  return std::nullopt;
+}
+
 MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx, const std::atomic<bool>* cancel) {
+  return make_window_mix(tracks, ctx, {0.0, std::numeric_limits<double>::infinity()}, cancel);
+}
+
+MixResult make_window_mix(const TrackTable& tracks, const RelocationContext& ctx, MixWindow window,
+                          const std::atomic<bool>* cancel) {
   MixPlan plan = plan_audio_mix(tracks, ctx);
   MixResult result;
   result.skipped = std::move(plan.skipped);
@@ -174,9 +251,11 @@ MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx,
     return result;
   }
   if (plan.used.empty()) return result;
+  window.to = std::min(window.to, plan.length);
+  if (!(window.length() > 0)) return result;
 
   const std::string out_path = new_mix_path();
-  const ProcessResult run = run_process(build_mix_command(plan.used, plan.length, out_path), cancel);
+  const ProcessResult run = run_process(build_window_mix_command(plan.used, window, out_path), cancel);
   if (run.exit_code != 0 || (cancel && *cancel)) {
     report(ctx.diagnostics, Level::Info, "Audio Mix Error:\n" + run.err);
     std::error_code ec;

@@ -40,6 +40,37 @@ std::optional<MixClip> clamp_mix_clip(MixClip clip, double project_length);
 
 // The filter of clip number n (1, 2, …) labelled [a{n}].
 std::string clip_mix_filter(const MixClip& clip, int n);
+// A stretch of the timeline that a mix covers: from `from` up to `to` seconds.
+struct MixWindow {
+  double from = 0.0;
+  double to = 0.0;
+  double length() const { return to - from; }
+};
+// Clip n's filter for a mix of `window` only: the clip cut to the window and shifted so
+// that the window starts at 0, its fades falling where they fall in the whole mix. A
+// clip outside the window has none.
+std::optional<std::string> window_clip_filter(const MixClip& clip, int n, const MixWindow& window);
+// The -filter_complex text of the mix of `window`: sounds as that stretch of the whole
+// mix does (the same number of mixer inputs, each running or ended as there).
+std::string build_window_mix_filter(const std::vector<MixClip>& used, const MixWindow& window);
+std::vector<std::string> build_window_mix_command(const std::vector<MixClip>& used, const MixWindow& window,
+                                                  const std::string& out_path);
+
+// Bytes of a mixdown of `seconds` (44100 Hz, 16-bit stereo, with its header).
+double mix_file_bytes(double seconds);
+
+// Playback mixes the stretch it is about to play, never the whole project: the first
+// stretch short so the sound starts soon, the ones after it longer, each made while the
+// one before plays.
+inline constexpr double PLAYBACK_FIRST_MIX_SECONDS = 30.0;
+inline constexpr double PLAYBACK_MIX_SECONDS = 300.0;
+// The stretch to mix for playing from `t` in a project of `project_length`.
+MixWindow playback_mix_window(double t, double project_length, double seconds);
+// Why playback cannot mix `window` (in the user's words), or nothing: a project longer
+// than `limit_seconds`, or a temporary folder with less than the file's size free.
+std::optional<std::string> playback_mix_refusal(double project_length, double limit_seconds, const MixWindow& window,
+                                                double free_bytes);
+
 // The whole -filter_complex text for the clips that are used (their files exist) and
 // project length T.
 std::string build_mix_filter(const std::vector<MixClip>& used, double project_length);
@@ -87,5 +118,8 @@ MixPlan plan_audio_mix(const TrackTable& tracks, const RelocationContext& ctx);
 // Throws std::runtime_error only when ffmpeg cannot be started at all.
 MixResult make_audio_mix(const TrackTable& tracks, const RelocationContext& ctx,
                          const std::atomic<bool>* cancel = nullptr);
+// The same for one stretch of the timeline (cut to the project), as playback plays it.
+MixResult make_window_mix(const TrackTable& tracks, const RelocationContext& ctx, MixWindow window,
+                          const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace kr

@@ -1,6 +1,5 @@
 #include "export/export_job.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cmath>
 #include <ctime>
@@ -107,93 +106,47 @@ std::vector<std::string> build_export_command(int out_w, int out_h, int fps, con
   return cmd;
 }
 
-// ---- frames ahead of the encoder ----------------------------------------------------
-
 namespace {
 
-// Frames rendered on their own thread, handed over in order through a small queue, so
-// rendering overlaps the encoder instead of adding to it.
-class FrameQueue {
+// The encoder's frames: each rendered frame converted to I420 on the rendering thread,
+// as ffmpeg would have converted BGR frames on this machine (the same video).
+class EncoderFrames : public FrameProducer {
  public:
-  struct Item {
-    cv::Mat frame;  // I420, as the encoder takes it
-    std::string error;  // non-empty: rendering failed here
-  };
-
-  FrameQueue(const ExportRequest& req, EngineContext& engine, const FrameProducerFactory& factory, int total)
-      : depth_(std::max(1, req.queue_depth)) {
-    thread_ = std::thread([this, &req, &engine, factory, total] { render_all(req, engine, factory, total); });
-  }
-  ~FrameQueue() { stop(); }
-
-  // Next frame, or nothing when cancelled while waiting.
-  std::optional<Item> pop(const std::atomic<bool>& cancel) {
-    std::unique_lock lock(mutex_);
-    while (items_.empty()) {
-      if (cancel) return std::nullopt;
-      cv_.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    Item item = std::move(items_.front());
-    items_.pop_front();
-    cv_.notify_all();
-    return item;
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
+  EncoderFrames(std::unique_ptr<FrameProducer> inner, cv::Size size)
+      : inner_(std::move(inner)), size_(size), slices_(ffmpeg_conversion_slices()) {}
+  void prepare() override { inner_->prepare(); }
+  cv::Mat frame_at(double t) override {
+    const cv::Mat frame = inner_->frame_at(t);
+    if (frame.size() != size_ || frame.type() != CV_8UC3)
+      throw std::runtime_error("frame at " + std::to_string(t) + " s has the wrong size or type");
+    cv::Mat picture;  // a buffer of its own: the pipe may still hold the one before
+    bgr_to_yuv420(frame, picture, slices_);
+    return picture;
   }
 
  private:
-  void push(Item item) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return stop_ || static_cast<int>(items_.size()) < depth_; });
-    if (stop_) return;
-    items_.push_back(std::move(item));
-    cv_.notify_all();
-  }
-  bool stopping() {
-    std::lock_guard lock(mutex_);
-    return stop_;
-  }
-
-  void render_all(const ExportRequest& req, EngineContext& engine, const FrameProducerFactory& factory, int total) {
-    const int w = req.snapshot.settings.out_w, h = req.snapshot.settings.out_h;
-    // Converted as ffmpeg would have converted BGR frames on this machine: the same video.
-    const int slices = ffmpeg_conversion_slices();
-    try {
-      std::unique_ptr<FrameProducer> producer =
-          factory ? factory(req.snapshot, req.options) : make_pipeline_producer(req.snapshot, req.options, engine);
-      if (!producer) throw std::runtime_error("no frame renderer");
-      producer->prepare();
-      for (int f = 0; f < total && !stopping(); ++f) {
-        // From the index, never accumulated: no drift over long exports.
-        const double t = static_cast<double>(f) / req.fps;
-        cv::Mat frame = producer->frame_at(t);
-        if (frame.cols != w || frame.rows != h || frame.type() != CV_8UC3)
-          throw std::runtime_error("frame " + std::to_string(f) + " has the wrong size or type");
-        cv::Mat picture;  // a buffer of its own: the pipe may still hold the one before
-        bgr_to_yuv420(frame, picture, slices);
-        push({std::move(picture), {}});
-      }
-    } catch (const std::exception& e) {
-      push({{}, e.what()});
-    } catch (...) {
-      push({{}, "unknown error"});
-    }
-  }
-
-  int depth_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<Item> items_;
-  bool stop_ = false;
-  std::thread thread_;
+  std::unique_ptr<FrameProducer> inner_;
+  cv::Size size_;
+  int slices_;
 };
+
+// The export's frames, rendered and converted ahead of the encoder from its snapshot.
+std::unique_ptr<FramesAhead> frames_ahead(const ExportRequest& req, EngineContext& engine,
+                                          const FrameProducerFactory& factory, int total) {
+  const cv::Size size(req.snapshot.settings.out_w, req.snapshot.settings.out_h);
+  const auto [even_w, even_h] = even_output_size(size.width, size.height);
+  FramesAhead::Plan plan;
+  plan.end = total;
+  plan.fps = req.fps;
+  plan.depth = req.queue_depth;
+  plan.size = cv::Size(even_w, even_h * 3 / 2);
+  plan.type = CV_8UC1;
+  return std::make_unique<FramesAhead>(plan, [&req, &engine, factory, size]() -> std::unique_ptr<FrameProducer> {
+    auto inner = factory ? factory(req.snapshot, req.options) : make_pipeline_producer(req.snapshot, req.options, engine);
+    if (!inner) return nullptr;
+    return std::make_unique<EncoderFrames>(std::move(inner), size);
+  });
+}
 
 void remove_file_quietly(const std::string& path) {
   std::error_code ec;
@@ -468,7 +421,7 @@ struct ExportPass {
   }
 
   ExportResult& run(const FrameProducerFactory& factory);
-  std::string stream_frames(PipeProcess& ffmpeg, FrameQueue& queue, int total);
+  std::string stream_frames(PipeProcess& ffmpeg, FramesAhead& queue, int total);
   // The last frames handed to ffmpeg, whose pages its pipe may still hold: kept until
   // ffmpeg has ended, as long as the pass.
   std::deque<cv::Mat> frames_in_pipe;
@@ -476,14 +429,14 @@ struct ExportPass {
 };
 
 // Pipes every frame the queue renders; what stopped it early, or "".
-std::string ExportPass::stream_frames(PipeProcess& ffmpeg, FrameQueue& queue, int total) {
+std::string ExportPass::stream_frames(PipeProcess& ffmpeg, FramesAhead& queue, int total) {
   const auto [even_w, even_h] = even_output_size(req.snapshot.settings.out_w, req.snapshot.settings.out_h);
   const size_t frame_bytes = yuv420_bytes(even_w, even_h);
   // Frames go into the pipe by reference, not by copy: each is kept until enough frames
   // have followed it to fill the pipe, by when ffmpeg has read it.
   const size_t kept = ffmpeg.pipe_capacity() / std::max<size_t>(1, frame_bytes) + 2;
   for (int f = 0; f < total; ++f) {
-    std::optional<FrameQueue::Item> item = queue.pop(cancel);
+    std::optional<FramesAhead::Item> item = queue.pop(cancel);
     if (!item || cancel) break;
     if (!item->error.empty()) return item->error;
     try {
@@ -580,8 +533,7 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   check_media();
   std::optional<EngineContext::SingleThreadedRender> one_thread;
   if (req.single_threaded_render) one_thread.emplace(&engine);
-  std::optional<FrameQueue> queue;
-  queue.emplace(frames_request(), engine, factory, total);
+  std::unique_ptr<FramesAhead> queue = frames_ahead(frames_request(), engine, factory, total);
   tell(ExportCode::Rendering, ExportLevel::Info);
   const std::string frame_error = stream_frames(ffmpeg, *queue, total);
   if (cancel) ffmpeg.kill();  // before joining the renderer: stop the encoder at once

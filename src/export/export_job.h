@@ -17,6 +17,7 @@
 #include "export/output_place.h"
 #include "model/document.h"
 #include "model/project_file.h"
+#include "render/pipeline_producer.h"
 #include "render/render_context.h"
 
 namespace kr {
@@ -67,27 +68,8 @@ const std::vector<std::string>& encoder_environment();
 
 // ---- frames -----------------------------------------------------------------------
 
-// Makes the BGR frames (8UC3, out_w × out_h, continuous) of one export. Used by one
-// thread only; the job creates its own, so it never shares decoders with the preview.
-class FrameProducer {
- public:
-  virtual ~FrameProducer() = default;
-  // Once, before the first frame (the background is made here).
-  virtual void prepare() {}
-  virtual cv::Mat frame_at(double t) = 0;
-};
 using FrameProducerFactory = std::function<std::unique_ptr<FrameProducer>(const Document& snapshot,
                                                                          const RenderOptions& options)>;
-// The full frame pipeline (background, video tracks, shapes, captions, waveform) with its
-// own movie decoders; pictures, fonts and messages go through `engine` (shared with the
-// preview in the editor).
-std::unique_ptr<FrameProducer> make_pipeline_producer(const Document& snapshot, const RenderOptions& options,
-                                                      EngineContext& engine);
-// The pictures of the pipeline's first frame decoded into the engine's cache on a thread
-// of their own, joined when the result goes: started before anything else, they are
-// ready by the time the encoder asks for its first frame (a renderer asking for one
-// meanwhile waits for this decode instead of making its own).
-std::jthread decode_first_pictures(const Document& snapshot, const RenderOptions& options, EngineContext& engine);
 
 // ---- the job ----------------------------------------------------------------------
 

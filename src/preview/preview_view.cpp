@@ -220,7 +220,10 @@ void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) 
   }
 
   cv::Mat shown;
-  try {
+  if (!playback.ready_picture.empty()) {
+    // Playback rendered this frame ahead on its own thread.
+    shown = playback.ready_picture;
+  } else try {
     kr::FrameExtras extras;
     extras.canvas_w = preview.preview_canvas->canvas_width();
     extras.canvas_h = preview.preview_canvas->canvas_height();

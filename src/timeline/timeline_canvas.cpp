@@ -12,6 +12,9 @@
 
 #include <algorithm>
 
+#include "timeline/timeline_layout.h"
+#include "util/time_format.h"
+
 namespace kr {
 
 TimelineCanvas::TimelineCanvas(QWidget* parent) : QGraphicsView(parent), scene_(new QGraphicsScene(this)) {
@@ -135,6 +138,37 @@ void WaveformItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
   if (n < 2) return;
   painter->setPen(QPen(QColor("#333"), 1));
   painter->drawPolyline(&*first, n);
+}
+
+RulerItem::RulerItem(double pps, double duration, const QFont& font) : pps_(pps), duration_(duration), font_(font) {
+  setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
+  const double right = std::max(duration * pps, 1400.0);
+  bounds_ = QRectF(QPointF(-TL_LABEL_WIDTH, 0), QPointF(right, TL_RULER_HEIGHT));
+}
+
+QRectF RulerItem::boundingRect() const { return bounds_.adjusted(-1, -1, 1, 1); }
+
+void RulerItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
+  const QRectF exposed = option->exposedRect.isEmpty() ? bounds_ : option->exposedRect.intersected(bounds_);
+  painter->fillRect(exposed, QColor("#1e1e1e"));
+  painter->setPen(QPen(QColor("#222"), 1));
+  painter->drawLine(QPointF(exposed.left(), 0), QPointF(exposed.right(), 0));
+  painter->drawLine(QPointF(exposed.left(), TL_RULER_HEIGHT), QPointF(exposed.right(), TL_RULER_HEIGHT));
+  // A label starts 3 px right of its tick and may reach this far.
+  const double label_room = 60;
+  const std::vector<RulerTick> ticks = ruler_ticks_between(pps_, duration_, exposed.left() - label_room, exposed.right());
+  const QPen major_pen(QColor("#aaa"), 1), minor_pen(QColor("#666"), 1);
+  painter->setFont(font_);
+  for (const RulerTick& tick : ticks) {
+    const double x = tick.second * pps_;
+    painter->setPen(tick.major ? major_pen : minor_pen);
+    painter->drawLine(QPointF(x, tick.major ? 0.0 : 17.0), QPointF(x, TL_RULER_HEIGHT));
+    if (!tick.major) continue;
+    painter->setPen(QColor("#ddd"));
+    painter->drawText(QRectF(x + 3, 5, label_room, TL_RULER_HEIGHT - 5), Qt::AlignLeft | Qt::AlignTop,
+                      QString::fromStdString(format_ruler_label(tick.second)));
+  }
+  last_painted_ = static_cast<long long>(ticks.size());
 }
 
 ClipLabelItem::ClipLabelItem(const QString& text, const QFont& font, double max_width)

@@ -68,6 +68,27 @@ class WaveformItem : public QGraphicsItem {
   QRectF bounds_;
 };
 
+// The ruler band: its background and the ticks of each whole second, with a label at
+// each major one. One item whatever the timeline's length; painting walks only the
+// seconds in the exposed part.
+class RulerItem : public QGraphicsItem {
+ public:
+  RulerItem(double pixels_per_second, double duration, const QFont& font);
+  QRectF boundingRect() const override;
+  void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+  double pixels_per_second() const { return pps_; }
+  double duration() const { return duration_; }
+  // Ticks drawn by the last paint (tests and the benchmark read it).
+  long long last_ticks_painted() const { return last_painted_; }
+
+ private:
+  double pps_;
+  double duration_;
+  QFont font_;
+  QRectF bounds_;
+  long long last_painted_ = 0;
+};
+
 // A clip box's label: text() keeps the whole label, while what is painted is elided to
 // the room the box leaves, optionally on a plate that keeps it legible over a waveform.
 class ClipLabelItem : public QGraphicsSimpleTextItem {

@@ -17,6 +17,18 @@ double clamp_zoom(double pps) {
   return std::clamp(pps, TL_MIN_PPS, TL_MAX_PPS);
 }
 
+std::vector<RulerTick> ruler_ticks_between(double pps, double duration, double left, double right) {
+  std::vector<RulerTick> ticks;
+  if (!(pps > 0) || !(duration >= 0) || !(right >= left)) return ticks;
+  const double last = std::floor(std::min(duration, right / pps));
+  const double first = std::max(0.0, std::ceil(left / pps));
+  if (!(first <= last)) return ticks;
+  const long long interval = major_tick_interval(pps);
+  for (long long s = static_cast<long long>(first); s <= static_cast<long long>(last); ++s)
+    ticks.push_back({s, s % interval == 0});
+  return ticks;
+}
+
 long long major_tick_interval(double pps) {
   if (!(pps > 0)) return 60;
   static const long long steps[] = {1, 5, 10, 30, 60};

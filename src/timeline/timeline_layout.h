@@ -30,6 +30,15 @@ constexpr double TL_SNAP_LIMIT = 0.3;
 double clamp_zoom(double pixels_per_second);
 // Whole seconds between labelled ruler ticks, so that labels stand at least 50 px apart.
 long long major_tick_interval(double pixels_per_second);
+// A ruler tick at a whole second; a major one is longer and labelled.
+struct RulerTick {
+  long long second;
+  bool major;
+};
+// The ticks from 0 to the whole seconds of `duration` whose x (second · pps) lies within
+// [left, right]: only what a stretch of canvas shows, so a ruler of a day costs no more to
+// paint than one of a minute.
+std::vector<RulerTick> ruler_ticks_between(double pixels_per_second, double duration, double left, double right);
 // Drawn length of the timeline: 60 s when there are no clips, else the larger of 60 s
 // and the latest clip end plus two minutes.
 double compute_timeline_duration(const TrackTable& tracks);

@@ -183,25 +183,12 @@ void pin_to_ruler(kr::TimelineState& st, QGraphicsItem* item, double base_y, con
   st.ruler_items.push_back({item, item->x(), base_y, 50});
 }
 
-// The ruler: a tick each second, a longer labelled one at each major interval.
+// The ruler: a tick each second, a longer labelled one at each major interval, painted
+// by one item that draws only the seconds in view.
 void draw_ruler(QGraphicsScene* scene, kr::TimelineState& st, double pps, double duration) {
-  const double ruler_h = kr::TL_RULER_HEIGHT;
-  const double right = std::max(duration * pps, 1400.0);
-  auto* ruler_bg = scene->addRect(QRectF(QPointF(-kr::TL_LABEL_WIDTH, 0), QPointF(right, ruler_h)),
-                                  QPen(QColor("#222")), QColor("#1e1e1e"));
-  pin_to_ruler(st, ruler_bg, 0);
-  const long long interval = kr::major_tick_interval(pps);
-  const long long last_second = static_cast<long long>(std::floor(duration));
-  const QPen major_pen(QColor("#aaa"), 1), minor_pen(QColor("#666"), 1);
-  for (long long s = 0; s <= last_second; ++s) {
-    const double x = s * pps;
-    if (s % interval == 0) {
-      pin_to_ruler(st, scene->addLine(x, 0, x, ruler_h, major_pen), 0);
-      pin_to_ruler(st, text_at(scene, qs(kr::format_ruler_label(s)), x + 3, 5, st.ruler_font, "#ddd"), 5);
-    } else {
-      pin_to_ruler(st, scene->addLine(x, 17, x, ruler_h, minor_pen), 0);
-    }
-  }
+  auto* ruler = new kr::RulerItem(pps, duration, st.ruler_font);
+  scene->addItem(ruler);
+  pin_to_ruler(st, ruler, 0);
 }
 
 // The corner above the track names stays put both ways and above everything.

@@ -113,3 +113,67 @@ TEST(MixPath, FreshNameInTheTemporaryFolder) {
 
 }  // namespace
 }  // namespace kr
+
+namespace kr {
+namespace {
+
+TEST(MixFilter, StretchesOfTheMix) {
+  const struct {
+    const char* name;
+    MixClip clip;
+    MixWindow window;
+    const char* filter;  // "" for a clip outside the window
+  } cases[] = {
+      {"the whole mix is the clip filter", clip(2.0, 7.0, 1.5, 80, 0, 1.0), {0.0, 10.0},
+       "[1:a]atrim=start=1.5:duration=5.0,asetpts=PTS-STARTPTS,volume=0.8,afade=t=out:st=4.0:d=1.0,"
+       "adelay=2000|2000[a1]"},
+      {"starts inside the window", clip(2.0, 7.0), {1.0, 4.0},
+       "[1:a]atrim=start=0.0:duration=2.0,asetpts=PTS-STARTPTS,volume=1.0,adelay=1000|1000[a1]"},
+      {"window starts after the fade-in: the media is cut", clip(2.0, 7.0, 1.5, 100, 1.0, 1.0), {4.0, 5.0},
+       "[1:a]atrim=start=3.5:duration=1.0,asetpts=PTS-STARTPTS,volume=1.0,afade=t=out:st=2.0:d=1.0,"
+       "adelay=0|0[a1]"},
+      {"window starts in the fade-in: made from the start, head dropped", clip(2.0, 7.0, 0, 100, 2.0, 0), {3.0, 5.0},
+       "[1:a]atrim=start=0.0:duration=3.0,asetpts=PTS-STARTPTS,volume=1.0,afade=t=in:st=0:d=2.0,"
+       "atrim=start=1.0,asetpts=PTS-STARTPTS,adelay=0|0[a1]"},
+      {"window starts in the fade-out", clip(2.0, 7.0, 0, 100, 0, 2.0), {6.0, 9.0},
+       "[1:a]atrim=start=0.0:duration=5.0,asetpts=PTS-STARTPTS,volume=1.0,afade=t=out:st=3.0:d=2.0,"
+       "atrim=start=4.0,asetpts=PTS-STARTPTS,adelay=0|0[a1]"},
+      {"ends before the window", clip(2.0, 7.0), {7.0, 9.0}, ""},
+      {"starts after the window", clip(2.0, 7.0), {0.0, 2.0}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(window_clip_filter(c.clip, 1, c.window).value_or(""), c.filter) << c.name;
+}
+
+TEST(MixFilter, StretchKeepsTheMixersInputs) {
+  // Clips outside the stretch stand in as silence that has ended (before it) or runs
+  // through it (after it), so the mixer renormalises as in the whole mix.
+  const std::vector<MixClip> used = {clip(0.0, 1.0), clip(2.0, 3.0), clip(5.0, 6.0)};
+  EXPECT_EQ(build_window_mix_filter(used, {2.0, 4.0}),
+            "[0:a]atrim=duration=2.0[base];[1:a]atrim=end_sample=1,volume=0[a1];"
+            "[2:a]atrim=start=0.0:duration=1.0,asetpts=PTS-STARTPTS,volume=1.0,adelay=0|0[a2];"
+            "[3:a]atrim=end_sample=1,volume=0,apad=whole_dur=2.0[a3];"
+            "[base][a1][a2][a3]amix=inputs=4:duration=first:dropout_transition=0[mix];[mix]volume=4[outa]");
+  EXPECT_EQ(build_window_mix_filter(used, {0.0, 6.0}), build_mix_filter(used, 6.0));
+}
+
+TEST(PlaybackMix, WindowAndRefusal) {
+  EXPECT_EQ(playback_mix_window(10.0, 100000.0, 30.0).from, 10.0);
+  EXPECT_EQ(playback_mix_window(10.0, 100000.0, 30.0).to, 40.0);
+  EXPECT_EQ(playback_mix_window(99990.0, 100000.0, 30.0).to, 100000.0);
+  EXPECT_EQ(playback_mix_window(-1.0, 20.0, 30.0).from, 0.0);
+
+  const double day = 24 * 3600;
+  const MixWindow half_minute{0.0, 30.0};
+  const double enough = mix_file_bytes(30.0);
+  EXPECT_FALSE(playback_mix_refusal(100000.0 - 20000, day, half_minute, enough));
+  const auto too_long = playback_mix_refusal(100000.0, day, half_minute, enough);
+  ASSERT_TRUE(too_long);
+  EXPECT_NE(too_long->find("長すぎ"), std::string::npos) << *too_long;
+  const auto no_room = playback_mix_refusal(60.0, day, half_minute, enough - 1);
+  ASSERT_TRUE(no_room);
+  EXPECT_NE(no_room->find("空き"), std::string::npos) << *no_room;
+}
+
+}  // namespace
+}  // namespace kr

@@ -217,3 +217,58 @@ TEST_F(MixFixture, CancelStopsTheMixAtOnceAndKeepsNothing) {
 
 }  // namespace
 }  // namespace kr
+
+namespace kr {
+namespace {
+
+// Playback mixes only the stretch it plays: any stretch sounds as that part of the
+// whole mix (fades under way, renormalisation after a clip has ended), and a project
+// ending at 100,000 s makes a file of the stretch, not of the day.
+TEST_F(MixFixture, AStretchSoundsAsThatPartOfTheWholeMix) {
+  TrackTable t = TrackTable::standard();
+  auto faded = audio_clip(tone, 0.5, 3.0);
+  (*faded)["fade_in"] = 1.0;
+  (*faded)["fade_out"] = 1.0;
+  t["Audio 1"].push_back(faded);
+  t["Audio 2"].push_back(audio_clip(tone, 0.0, 1.2));  // ends early: the rest comes out louder
+  t["Audio 3"].push_back(audio_clip(tone, 3.5, 4.0));  // starts late
+  const MixResult whole = mix(t);
+  ASSERT_TRUE(whole.path);
+  const DecodedSound w = decode_sound_mono(*whole.path, 44100);
+  const MixWindow windows[] = {{0.0, 4.0}, {0.8, 1.6}, {1.6, 2.4}, {2.4, 3.3}, {3.3, 4.0}};
+  for (const MixWindow& win : windows) {
+    SCOPED_TRACE(std::to_string(win.from) + "-" + std::to_string(win.to));
+    const MixResult part = make_window_mix(t, {}, win);
+    ASSERT_TRUE(part.path);
+    made.push_back(*part.path);
+    const DecodedSound p = decode_sound_mono(*part.path, 44100);
+    EXPECT_NEAR(p.duration(), win.length(), 0.01);
+    const size_t offset = static_cast<size_t>(std::lround(win.from * 44100));
+    float worst = 0;
+    for (size_t i = 0; i + offset < w.samples.size() && i < p.samples.size(); ++i)
+      worst = std::max(worst, std::fabs(p.samples[i] - w.samples[i + offset]));
+    EXPECT_LT(worst, 0.01f);
+  }
+}
+
+TEST_F(MixFixture, ALongProjectEndMixesOnlyTheStretchPlayed) {
+  TrackTable t = TrackTable::standard();
+  t["Audio 1"].push_back(audio_clip(tone, 0.0, 2.0));
+  t["Audio 2"].push_back(audio_clip(tone, 99998.0, 100000.0));
+  const double end = t.project_end();
+  for (double from : {0.0, 50000.0, 99990.0}) {
+    const MixWindow win = playback_mix_window(from, end, PLAYBACK_FIRST_MIX_SECONDS);
+    const MixResult r = make_window_mix(t, {}, win);
+    ASSERT_TRUE(r.path);
+    made.push_back(*r.path);
+    EXPECT_LE(std::filesystem::file_size(*r.path), mix_file_bytes(PLAYBACK_FIRST_MIX_SECONDS)) << from;
+    const DecodedSound d = decode_sound_mono(*r.path, 44100);
+    EXPECT_NEAR(d.duration(), win.length(), 0.01);
+    if (from == 99990.0) {
+      EXPECT_NEAR(peak_between(d, 8.1, 9.9), 0.25 * 3 / 2, 0.02) << "the tone at the very end";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kr

@@ -8,8 +8,14 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <QTest>
+
+#include <filesystem>
+
+#include "render/frames_ahead.h"
 #include "render/picture_ahead.h"
 #include "render/picture_cache.h"
+#include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/viewer_fixtures.h"
 
@@ -170,23 +176,95 @@ TEST(Playback, DragFreezesThePlayheadButNotTheClock) {
   }
 }
 
-TEST(Playback, StaleMixdownIsRebuiltWithMessagesBeforePlay) {
+TEST(Playback, SoundIsMixedForTheStretchPlayedWithoutKeepingTheWindowWaiting) {
+  TempDir dir;
+  const std::string tone = make_tone(dir.file("tone.wav"), 3.0, 0.25);
   ViewerWindow w(160, 90);
   std::vector<std::string> messages;
   w.gui->shell.status_var.trace([&] { messages.push_back(w.gui->shell.status_var.get()); });
+  // Far out, but within a day: playback mixes half a minute from the playhead.
+  w.add("Audio 1", {{"type", "audio"}, {"file_path", tone}, {"start_time", 79950.0}, {"end_time", 80000.0}});
   w.gui->playback.audio_needs_update = true;
+  w.gui->playback.current_playback_time = 79960.0;
   w.gui->toggle_playback();
-  EXPECT_FALSE(w.gui->playback.audio_needs_update);
-  ASSERT_GE(messages.size(), 2u);
+  EXPECT_TRUE(w.gui->playback.is_playing) << "plays at once; the sound follows";
+  ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages[0], "音声ミックスを準備中...");
-  EXPECT_EQ(messages[1], "準備完了");
-  EXPECT_FALSE(w.gui->playback.temp_playback_file);  // no audio clips: silent playback
-  EXPECT_TRUE(w.gui->playback.is_playing);
-  w.gui->toggle_playback();
+  ASSERT_TRUE(w.gui->playback.mixing);
+  for (int i = 0; i < 400 && !w.gui->playback.sound; ++i) {
+    QTest::qWait(25);
+  }
+  ASSERT_TRUE(w.gui->playback.sound);
+  EXPECT_EQ(messages.back(), "準備完了");
+  const WindowMix mix = *w.gui->playback.sound;
+  EXPECT_EQ(mix.window.from, 79960.0);
+  EXPECT_EQ(mix.window.to, 79960.0 + PLAYBACK_FIRST_MIX_SECONDS);
+  EXPECT_LE(std::filesystem::file_size(mix.path), mix_file_bytes(PLAYBACK_FIRST_MIX_SECONDS));
+  EXPECT_EQ(w.gui->playback.music.loaded_path(), mix.path);
+  EXPECT_FALSE(w.gui->playback.temp_playback_file) << "never taken for the whole project's mix";
 
-  // A fresh mixdown is not rebuilt.
+  // Paused and played again within the stretch: nothing is mixed anew.
+  w.gui->toggle_playback();
   messages.clear();
   w.gui->toggle_playback();
   EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(w.gui->playback.mixing);
+  w.gui->toggle_playback();
+
+  // An edited sound throws the stretch away.
+  w.gui->playback.audio_needs_update = true;
+  w.gui->toggle_playback();
+  EXPECT_FALSE(std::filesystem::exists(mix.path));
+  w.gui->toggle_playback();
+  w.gui->remove_playback_mix();
+}
+
+TEST(Playback, AProjectLongerThanADayIsRefused) {
+  ViewerWindow w(160, 90);
+  std::vector<std::string> messages;
+  w.gui->shell.status_var.trace([&] { messages.push_back(w.gui->shell.status_var.get()); });
+  w.add("Audio 1", {{"type", "audio"}, {"file_path", "/music/long.mp3"}, {"start_time", 0.0}, {"end_time", 100000.0}});
+  w.gui->toggle_playback();
+  EXPECT_FALSE(w.gui->playback.is_playing);
+  EXPECT_FALSE(w.gui->playback.mixing);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.back().find("長すぎて再生できません"), std::string::npos) << messages.back();
+}
+
+TEST(Playback, FramesAreRenderedAheadAndCounted) {
+  PlaybackWindow w;
+  w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 100.0}});
+  w.gui->panel.fps_var.set(30);
+  w.gui->toggle_playback();
+  ASSERT_TRUE(w.gui->playback.frames);
+  ASSERT_TRUE(w.gui->playback.frames->wait_ready(5.0));
+  // Each tick shows the frame due; frames not ready in time are skipped, not waited for.
+  for (int i = 0; i < 10; ++i) {
+    w.gui->playback.frames->wait_ready(5.0);
+    ASSERT_TRUE(w.tick_after(1.0 / 30));
+  }
+  ASSERT_TRUE(w.tick_after(0.5));  // far ahead of what was rendered
+  w.gui->toggle_playback();
+  ASSERT_TRUE(w.gui->playback.last_counts);
+  const PlaybackCounts c = *w.gui->playback.last_counts;
+  EXPECT_EQ(c.due, 25);  // 0 to 24; frame 25 is due just as it stops (0.8333 s)
+  EXPECT_EQ(c.shown + c.skipped, c.due);
+  EXPECT_GE(c.shown, 11);
+  EXPECT_GE(c.skipped, 10) << "the half second jumped over";
+  EXPECT_FALSE(w.gui->playback.frames);
+}
+
+TEST(Playback, AnEditWhilePlayingIsShownAtTheNextTick) {
+  PlaybackWindow w;
+  auto clip = w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 100.0}});
+  w.gui->toggle_playback();
+  ASSERT_TRUE(w.tick_after(1.0 / 30));
+  const std::shared_ptr<FramesAhead> before = w.gui->playback.frames;
+  w.add("Text 1", {{"type", "text"}, {"text", "new"}, {"start_time", 0.0}, {"end_time", 100.0}});
+  EXPECT_TRUE(w.gui->playback.frames_stale);
+  ASSERT_TRUE(w.tick_after(1.0 / 30));
+  EXPECT_FALSE(w.gui->playback.frames_stale);
+  EXPECT_NE(w.gui->playback.frames, before) << "started again from the edited document";
+  EXPECT_TRUE(w.gui->playback.is_playing);
   w.gui->toggle_playback();
 }

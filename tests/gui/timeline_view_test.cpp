@@ -9,7 +9,10 @@
 #include <QScrollBar>
 
 #include "support/viewer_fixtures.h"
+#include "timeline/timeline_canvas.h"
+#include "timeline/timeline_layout.h"
 #include "timeline/timeline_state.h"
+#include "util/time_format.h"
 
 using namespace kr;
 using namespace kr::test;
@@ -25,12 +28,20 @@ QString text_of(QGraphicsItem* item) {
   return t ? t->text() : QString();
 }
 
-int ruler_lines(QGraphicsScene* s) {
-  int n = 0;
+RulerItem* ruler_of(QGraphicsScene* s) {
   for (auto* item : tagged(s, "ruler_item"))
-    if (dynamic_cast<QGraphicsLineItem*>(item)) ++n;
-  return n;
+    if (auto* ruler = dynamic_cast<RulerItem*>(item)) return ruler;
+  return nullptr;
 }
+
+// Every tick of the ruler, as the whole of it would be painted.
+std::vector<RulerTick> ruler_ticks(QGraphicsScene* s) {
+  const RulerItem* ruler = ruler_of(s);
+  if (!ruler) return {};
+  return ruler_ticks_between(ruler->pixels_per_second(), ruler->duration(), -1e18, 1e18);
+}
+
+int ruler_lines(QGraphicsScene* s) { return static_cast<int>(ruler_ticks(s).size()); }
 
 }  // namespace
 
@@ -48,8 +59,8 @@ TEST(TimelineView, RulerLengthFollowsTheLastClip) {
   EXPECT_EQ(ruler_lines(s), 221);
   // At 20 px/s every fifth second is labelled "MM:SS".
   QStringList labels;
-  for (auto* item : tagged(s, "ruler_item"))
-    if (!text_of(item).isEmpty() && !has_tag(item, "top_left_label")) labels << text_of(item);
+  for (const RulerTick& tick : ruler_ticks(s))
+    if (tick.major) labels << QString::fromStdString(format_ruler_label(tick.second));
   EXPECT_EQ(labels.size(), 221 / 5 + 1);
   EXPECT_TRUE(labels.contains("03:40"));
   EXPECT_EQ(count_tag(s, "top_left_bg"), 1);
@@ -130,8 +141,7 @@ TEST(TimelineView, ZoomButtonsClampAndRedraw) {
   EXPECT_EQ(w.gui->timeline.pixels_per_second, 5.0);
   // At 5 px/s labels stand every 10 s.
   int labelled = 0;
-  for (auto* item : tagged(s, "ruler_item"))
-    if (auto* line = dynamic_cast<QGraphicsLineItem*>(item)) labelled += line->line().y1() == 0;
+  for (const RulerTick& tick : ruler_ticks(s)) labelled += tick.major;
   EXPECT_EQ(labelled, 7);
 }
 
@@ -313,4 +323,35 @@ TEST(TimelineView, ClipLabelsStayInsideTheirBoxes) {
   ASSERT_TRUE(name);
   const auto stack = s->items(name->sceneBoundingRect().center());
   EXPECT_LT(stack.indexOf(name), stack.indexOf(wf));  // topmost first
+}
+
+TEST(TimelineView, ALongProjectPaintsOnlyWhatIsInView) {
+  struct Case {
+    double end;           // the last clip's end, seconds
+    double scroll_to_s;   // the view's left edge, seconds
+  };
+  const Case cases[] = {{10.0, 0.0}, {100000.0, 0.0}, {100000.0, 50000.0}, {100000.0, 100100.0}};
+  for (const Case& c : cases) {
+    ViewerWindow w;
+    w.gui->resize(1400, 900);
+    w.gui->show();
+    w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 5.0}});
+    w.add("Audio 1", {{"type", "audio"}, {"file_path", "/music/long.mp3"}, {"start_time", c.end - 5.0},
+                      {"end_time", c.end}, {"waveform", Json::array({0.5, 0.2, 0.9, 0.1})}});
+    w.gui->draw_timeline();
+    auto* view = w.gui->timeline.tl_canvas;
+    view->horizontalScrollBar()->setValue(static_cast<int>(c.scroll_to_s * w.gui->timeline.pixels_per_second));
+    QCoreApplication::processEvents();
+    view->viewport()->grab();  // paints the visible canvas now
+
+    const RulerItem* ruler = ruler_of(w.timeline_scene());
+    ASSERT_NE(ruler, nullptr);
+    // The view is well under 1400 px wide: at 20 px/s no more than 70 seconds, plus the
+    // labels that reach in from the left.
+    const long long visible_seconds = view->viewport()->width() / 20 + 1;
+    EXPECT_GT(ruler->last_ticks_painted(), 0) << c.end << " " << c.scroll_to_s;
+    EXPECT_LE(ruler->last_ticks_painted(), visible_seconds + 4) << c.end << " " << c.scroll_to_s;
+    // The canvas holds the same items however far the project reaches.
+    EXPECT_LT(w.timeline_scene()->items().size(), 60) << c.end;
+  }
 }

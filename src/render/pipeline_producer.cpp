@@ -1,6 +1,9 @@
+#include "render/pipeline_producer.h"
+
+#include <optional>
+
 #include <opencv2/imgproc.hpp>
 
-#include "export/export_job.h"
 #include "render/compositor.h"
 #include "render/engine_context.h"
 #include "render/frame_pipeline.h"
@@ -18,6 +21,8 @@ std::vector<std::string> pictures_from(const Document& doc, const RenderOptions&
   return pictures_ahead(doc.tracks, doc.settings.media_paths, t, ahead_sec, options.crossfade_sec);
 }
 
+// The frames of one run, rendered from its snapshot: full-size BGR for the encoder, or
+// the preview's picture at a smaller scale.
 class PipelineProducer : public FrameProducer {
  public:
   PipelineProducer(const Document& doc, const RenderOptions& options, EngineContext& engine)
@@ -28,6 +33,12 @@ class PipelineProducer : public FrameProducer {
     PictureCache& pictures = engine.pictures();
     ahead_ = std::make_unique<PictureAhead>(pictures, pictures.budget() / 2, 2);
   }
+  // The preview's picture: `scale` of the output size, BGRA for the screen.
+  void show_at_scale(double scale, int canvas_w, int canvas_h) {
+    scale_ = scale;
+    canvas_w_ = canvas_w;
+    canvas_h_ = canvas_h;
+  }
 
   void prepare() override {
     decode_ahead(0.0);  // the first pages decode while the background is made
@@ -36,7 +47,14 @@ class PipelineProducer : public FrameProducer {
 
   cv::Mat frame_at(double t) override {
     decode_ahead(t);
-    return render_export_frame(ctx_, t, background_);
+    if (!scale_) return render_export_frame(ctx_, t, background_);
+    FrameExtras extras;
+    extras.canvas_w = canvas_w_;
+    extras.canvas_h = canvas_h_;
+    const cv::Mat rgb = render_frame(ctx_, t, *scale_, &background_, &extras);
+    cv::Mat shown;
+    cv::cvtColor(rgb, shown, cv::COLOR_RGB2BGRA);
+    return shown;
   }
 
  private:
@@ -44,10 +62,12 @@ class PipelineProducer : public FrameProducer {
     ahead_->want(pictures_from(*ctx_.doc, ctx_.options, t, PictureAhead::DEFAULT_AHEAD_SEC));
   }
 
-  MovieSource movies_;  // this export's own decoders
+  MovieSource movies_;  // this run's own decoders
   RenderContext ctx_;
   std::unique_ptr<PictureAhead> ahead_;
   cv::Mat background_;
+  std::optional<double> scale_;  // nothing: full size for the encoder
+  int canvas_w_ = 0, canvas_h_ = 0;
 };
 
 }  // namespace
@@ -65,6 +85,13 @@ std::jthread decode_first_pictures(const Document& snapshot, const RenderOptions
 std::unique_ptr<FrameProducer> make_pipeline_producer(const Document& snapshot, const RenderOptions& options,
                                                       EngineContext& engine) {
   return std::make_unique<PipelineProducer>(snapshot, options, engine);
+}
+
+std::unique_ptr<FrameProducer> make_preview_producer(const Document& snapshot, const RenderOptions& options,
+                                                     EngineContext& engine, double scale, int canvas_w, int canvas_h) {
+  auto producer = std::make_unique<PipelineProducer>(snapshot, options, engine);
+  producer->show_at_scale(scale, canvas_w, canvas_h);
+  return producer;
 }
 
 }  // namespace kr
