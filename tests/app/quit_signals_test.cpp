@@ -126,8 +126,9 @@ TEST(QuitSignals, QuitStopsPlaybackCancelsTheExportAndRemovesTheMixdown) {
 
   gui->toggle_playback();
   ASSERT_TRUE(gui->playback.is_playing);
-  ASSERT_TRUE(gui->playback.temp_playback_file);
-  const std::string mix = *gui->playback.temp_playback_file;
+  // The sound of the first stretch is mixed on a thread of its own.
+  ASSERT_TRUE(wait_until([&] { return gui->playback.sound.has_value(); }, true));
+  const std::string mix = gui->playback.sound->path;
   ASSERT_TRUE(fs::exists(mix));
   gui->start_generation_thread();
   ASSERT_TRUE(gui->exporting.last_export_path);
