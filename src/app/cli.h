@@ -21,8 +21,8 @@ struct CliRequest {
   std::optional<std::string> output_path;
   std::optional<double> time;       // --time
   double scale = 1.0;               // --scale
-  int fps = 30;                     // --fps
-  bool waveform = false;            // --waveform
+  std::optional<int> fps;           // --fps; else the project's
+  bool waveform = false;            // --waveform; the project may show them anyway
   bool verbose = false;             // --verbose: the engine's diagnostics and ffmpeg's log on stderr
   std::string waveform_color = "#ffffff";  // --waveform-color
 };

@@ -138,8 +138,8 @@ int run_export_command(const CliRequest& req) {
     std::cerr << "kinoroll: the timeline of " << *req.project_path << " is empty; nothing to export\n";
     return 1;
   }
-  er.fps = req.fps;
-  er.options.show_waveform = req.waveform;
+  er.fps = req.fps.value_or(project_settings.fps);
+  er.options.show_waveform = req.waveform || project_settings.show_waveform;
   er.options.waveform_color_hex = req.waveform_color;
   er.relocation = RelocationContext{fs::absolute(*req.project_path).string(), project_settings.media_folder_path, false,
                                     cli_diagnostics(req.verbose)};

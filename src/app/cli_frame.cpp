@@ -53,7 +53,7 @@ int run_frame_command(const CliRequest& req) {
     engine.prepare_frame_memory();
     MovieSource movies(MovieSource::DEFAULT_MAX_OPEN, engine.diagnostics());
     RenderContext ctx = engine.render_context(&doc, &movies);
-    ctx.options.show_waveform = req.waveform;
+    ctx.options.show_waveform = req.waveform || doc.settings.show_waveform;
     ctx.options.waveform_color_hex = req.waveform_color;
 
     const cv::Mat rgb = render_frame(ctx, *req.time, req.scale, nullptr);

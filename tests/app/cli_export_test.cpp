@@ -20,7 +20,7 @@ namespace {
 
 // A project of one shape clip of the given length at a small output size.
 std::string write_project(const test::TempDir& dir, double length, std::optional<std::string> media_folder = {},
-                          const std::string& name = "p.json") {
+                          const std::string& name = "p.json", int fps = 30) {
   TrackTable t = TrackTable::standard();
   if (length > 0)
     t["Shape 1"].push_back(make_clip(Json{{"type", "shape"}, {"start_time", 0.0}, {"end_time", length},
@@ -30,6 +30,7 @@ std::string write_project(const test::TempDir& dir, double length, std::optional
   s.out_h = 36;
   s.basename = "clip";
   s.media_folder_path = media_folder;
+  s.fps = fps;
   return test::write_file(dir.file(name), dump_project_text(build_project_json(t, s)));
 }
 
@@ -55,6 +56,24 @@ TEST(CliExport, WritesTheVideoAndPrintsItsPath) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, out + "\n");
     EXPECT_NE(r.err.find("frames"), std::string::npos) << r.err;  // the live progress line
+    EXPECT_EQ(test::count_video_frames(out), c.frames);
+  }
+}
+
+// The project's own frame rate, unless --fps says otherwise.
+TEST(CliExport, FrameRateComesFromTheProjectUnlessGiven) {
+  test::TempDir dir;
+  const std::string project = write_project(dir, 1.0, {}, "p24.json", 24);
+  const struct {
+    std::vector<std::string> extra;
+    int frames;
+  } cases[] = {{{}, 24}, {{"--fps", "30"}, 30}};
+  for (const auto& c : cases) {
+    const std::string out = dir.file("out" + std::to_string(c.frames) + ".mp4");
+    std::vector<std::string> args = {"--export", project, "--output", out};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ProcessResult r = run_cli(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(test::count_video_frames(out), c.frames);
   }
 }
