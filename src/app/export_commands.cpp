@@ -3,16 +3,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include <filesystem>
 #include <iostream>
 
 #include "app/kinoroll_gui.h"
-#include "audio/mixdown.h"
 #include "app/export_words.h"
 #include "export/export_job.h"
 #include "model/vocabulary.h"
-
-namespace fs = std::filesystem;
 
 struct kr::ExportRun {
   std::unique_ptr<kr::ExportJob> job;
@@ -21,20 +17,6 @@ struct kr::ExportRun {
 namespace {
 constexpr const char* GENERATE_TEXT = "動画を生成！";
 constexpr const char* CANCEL_TEXT = "キャンセル";
-
-// A private name for the playback mixdown, so a rebuild by playback during the export
-// can never delete the file ffmpeg is reading.
-std::optional<std::string> borrow_mix(const std::string& path) {
-  const std::string copy = kr::new_mix_path();
-  std::error_code ec;
-  fs::create_hard_link(path, copy, ec);
-  if (ec) {
-    ec.clear();
-    fs::copy_file(path, copy, ec);
-  }
-  if (ec) return std::nullopt;
-  return copy;
-}
 
 void finish_generation(KinorollGUI& gui, const kr::ExportRun* run) {
   if (!gui.exporting.export_run || gui.exporting.export_run.get() != run) return;
@@ -74,12 +56,7 @@ void KinorollGUI::create_animation(double total_time) {
   req.relocation = relocation_context();
   req.engine = preview.engine;
   req.output_path = kr::export_output_path(document.settings().basename, document.settings().media_folder_path, std::chrono::system_clock::now());
-  if (req.snapshot.tracks.any_clips_on(kr::vocab::AUDIO_TRACKS)) {
-    std::error_code ec;
-    if (!playback.audio_needs_update && playback.temp_playback_file && fs::exists(*playback.temp_playback_file, ec))
-      req.mix_path = borrow_mix(*playback.temp_playback_file);
-    req.build_mix = !req.mix_path;
-  }
+  req.build_mix = req.snapshot.tracks.any_clips_on(kr::vocab::AUDIO_TRACKS);
   (void)total_time;  // the snapshot's own length decides; it is the same table
   exporting.last_export_path = req.output_path;
 

@@ -449,7 +449,6 @@ void KinorollGUI::stop_work_for_exit() {
   cancel_generation();
   exporting.export_run.reset();  // waits for the worker, which removes its unfinished file
   playback.music.unload();
-  if (playback.temp_playback_file) playback.audio_needs_update = true;
   remove_playback_mix();
 }
 

@@ -221,9 +221,8 @@ class KinorollGUI : public QMainWindow {
   void show_help();
 
   // ==== playback, mixdown, recording =============================================
-  bool _build_audio_mix();
-  // Stops the music and deletes the mixdown file; a new mixdown and the closing window
-  // both call it, so no mixdown outlives the window.
+  // Stops the music and deletes playback's stretches of mixdown; the closing window
+  // calls it, so no mixdown outlives the window.
   void remove_playback_mix();
   void toggle_playback();
   void periodic_update();

@@ -286,6 +286,8 @@ void KinorollGUI::toggle_playback() {
   periodic_update();
 }
 
+void KinorollGUI::remove_playback_mix() { kr::forget_playback_sound(playback); }
+
 void KinorollGUI::_prepare_audio_mix() {
   // Edited sound: the stretches mixed before are of no use any more.
   if (!playback.audio_needs_update) return;

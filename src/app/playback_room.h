@@ -69,7 +69,6 @@ struct PlaybackRoom {
   bool sound_refused = false;  // this playback goes on silent (no room for the mix)
 
   bool audio_needs_update = false;
-  std::optional<std::string> temp_playback_file;  // the current mixdown
   MusicStream music;                              // plays it
 
   bool is_recording = false;

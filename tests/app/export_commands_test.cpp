@@ -178,37 +178,6 @@ TEST_F(GuiExport, ClosingTheWindowDuringAnExportStopsIt) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(GuiExport, MixdownLifeCycle) {
-  open_audio_device();
-  const std::string tone = test::make_tone(dir.file("tone.wav"), 1.0, 0.3);
-  // No audio clips: no file, success.
-  EXPECT_TRUE(gui->_build_audio_mix());
-  EXPECT_FALSE(gui->playback.temp_playback_file);
-
-  kr::test::put_clip(*gui, "Audio 1", audio(tone, 0.0, 1.0));
-  EXPECT_TRUE(gui->_build_audio_mix());
-  ASSERT_TRUE(gui->playback.temp_playback_file);
-  const std::string first = *gui->playback.temp_playback_file;
-  EXPECT_TRUE(fs::exists(first));
-  if (audio_device_open()) { EXPECT_EQ(gui->playback.music.loaded_path(), first); }
-
-  // A rebuild makes a new file and deletes the old one.
-  EXPECT_TRUE(gui->_build_audio_mix());
-  ASSERT_TRUE(gui->playback.temp_playback_file);
-  EXPECT_NE(*gui->playback.temp_playback_file, first);
-  EXPECT_FALSE(fs::exists(first));
-
-  // Only missing files: nothing to play, the previous mixdown is gone.
-  const std::string second = *gui->playback.temp_playback_file;
-  kr::test::set_up_document(*gui, [](kr::Document& d) { d.tracks["Audio 1"].clear(); });
-  kr::test::put_clip(*gui, "Audio 2", audio(dir.file("gone.mp3"), 0.0, 1.0));
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(gui->_build_audio_mix());
-  testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(gui->playback.temp_playback_file);
-  EXPECT_FALSE(fs::exists(second));
-}
-
 TEST_F(GuiExport, ClosingTheWindowDeletesTheLastMixdown) {
   // The close button runs the close handler; "終了" ends the loop and the window is
   // simply destroyed. Neither may leave the mixdown in the temporary folder.
@@ -218,9 +187,9 @@ TEST_F(GuiExport, ClosingTheWindowDeletesTheLastMixdown) {
     gui = test::make_window();
     gui->shell.session_file = dir.file("session.json");
     kr::test::put_clip(*gui, "Audio 1", audio(tone, 0.0, 1.0));
-    ASSERT_TRUE(gui->_build_audio_mix());
-    ASSERT_TRUE(gui->playback.temp_playback_file);
-    const std::string mix = *gui->playback.temp_playback_file;
+    gui->toggle_playback();  // its first stretch of sound is mixed on a thread
+    ASSERT_TRUE(pump_until([&] { return gui->playback.sound.has_value(); }));
+    const std::string mix = gui->playback.sound->path;
     ASSERT_TRUE(fs::exists(mix));
     if (close_button) {
       gui->show();
@@ -232,14 +201,17 @@ TEST_F(GuiExport, ClosingTheWindowDeletesTheLastMixdown) {
   }
 }
 
-TEST_F(GuiExport, PlaybackRebuildingTheMixDuringAnExportDoesNotBreakIt) {
+// The export mixes its own sound: playback starting, stopping and mixing anew meanwhile
+// changes nothing in it.
+TEST_F(GuiExport, PlaybackDuringAnExportDoesNotBreakIt) {
   const std::string tone = test::make_tone(dir.file("tone.wav"), 2.0, 0.3);
   kr::test::put_clip(*gui, "Audio 1", audio(tone, 0.0, 2.0));
   kr::test::put_clip(*gui, "Shape 1", shape(0.0, 2.0));
-  ASSERT_TRUE(gui->_build_audio_mix());
-  gui->playback.audio_needs_update = false;
   gui->start_generation_thread();
-  ASSERT_TRUE(gui->_build_audio_mix());  // deletes the file the export started from
+  gui->toggle_playback();
+  ASSERT_TRUE(pump_until([&] { return gui->playback.sound.has_value(); }));
+  gui->toggle_playback();
+  gui->remove_playback_mix();
   ASSERT_TRUE(finished());
   EXPECT_EQ(gui->shell.status_var.get().rfind("完了！", 0), 0u) << gui->shell.status_var.get();
   EXPECT_EQ(test::count_audio_streams(*gui->exporting.last_export_path), 1);

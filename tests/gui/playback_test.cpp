@@ -201,7 +201,6 @@ TEST(Playback, SoundIsMixedForTheStretchPlayedWithoutKeepingTheWindowWaiting) {
   EXPECT_EQ(mix.window.to, 79960.0 + PLAYBACK_FIRST_MIX_SECONDS);
   EXPECT_LE(std::filesystem::file_size(mix.path), mix_file_bytes(PLAYBACK_FIRST_MIX_SECONDS));
   EXPECT_EQ(w.gui->playback.music.loaded_path(), mix.path);
-  EXPECT_FALSE(w.gui->playback.temp_playback_file) << "never taken for the whole project's mix";
 
   // Paused and played again within the stretch: nothing is mixed anew.
   w.gui->toggle_playback();
