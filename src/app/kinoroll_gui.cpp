@@ -1,4 +1,5 @@
 // The main window: start-up order, window layout, menus, keys, status line, closing.
+#include "app/folder_choice.h"
 #include "app/kinoroll_gui.h"
 
 #include <QAction>
@@ -6,6 +7,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -398,6 +400,13 @@ void KinorollGUI::show_warning(const std::string& title, const std::string& text
     return;
   }
   QMessageBox::warning(this, QString::fromStdString(title), QString::fromStdString(text));
+}
+
+std::optional<std::string> choose_folder(KinorollGUI& gui, const char* title) {
+  if (gui.shell.dialogs.choose_folder) return gui.shell.dialogs.choose_folder();
+  const QString chosen = QFileDialog::getExistingDirectory(&gui, title);
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.toStdString();
 }
 
 void KinorollGUI::save_session_on_exit() {

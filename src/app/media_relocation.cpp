@@ -1,11 +1,11 @@
 // Media that a project names but that are not where it says: told once after opening,
 // and looked for by file name in a folder the user points at.
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <filesystem>
 
+#include "app/folder_choice.h"
 #include "app/kinoroll_gui.h"
 #include "model/book_path.h"
 #include "model/project_file.h"
@@ -70,13 +70,7 @@ bool KinorollGUI::tell_missing_media() {
 }
 
 void KinorollGUI::locate_missing_media() {
-  std::optional<std::string> folder;
-  if (shell.dialogs.choose_folder) {
-    folder = shell.dialogs.choose_folder();
-  } else {
-    const QString chosen = QFileDialog::getExistingDirectory(this, "素材の場所を指定");
-    if (!chosen.isEmpty()) folder = chosen.toStdString();
-  }
+  const std::optional<std::string> folder = choose_folder(*this, "素材の場所を指定");
   if (folder && !folder->empty()) locate_missing_media_in(*folder);
 }
 

@@ -59,25 +59,25 @@ std::string write_protected_text(const std::string& path) {
          "\n\n「名前を付けて保存」で別の名前を選んでください。";
 }
 
+// A warning with two answers; true for the first.
+bool two_way_question(KinorollGUI& gui, const char* title, const std::string& text, const char* yes, bool yes_default) {
+  QMessageBox box(QMessageBox::Warning, title, QString::fromStdString(text), QMessageBox::NoButton, &gui);
+  QPushButton* accept = box.addButton(yes, QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton("キャンセル", QMessageBox::RejectRole);
+  box.setDefaultButton(yes_default ? accept : cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  return box.clickedButton() == accept;
+}
+
 bool ask_replace(KinorollGUI& gui, const std::string& question) {
   if (gui.shell.dialogs.ask_replace) return gui.shell.dialogs.ask_replace(question);
-  QMessageBox box(QMessageBox::Warning, "上書きの確認", QString::fromStdString(question), QMessageBox::NoButton, &gui);
-  QPushButton* replace = box.addButton("置き換える", QMessageBox::AcceptRole);
-  QPushButton* cancel = box.addButton("キャンセル", QMessageBox::RejectRole);
-  box.setDefaultButton(cancel);
-  box.exec();
-  return box.clickedButton() == replace;
+  return two_way_question(gui, "上書きの確認", question, "置き換える", false);
 }
 
 bool offer_save_as(KinorollGUI& gui, const std::string& text) {
   if (gui.shell.dialogs.offer_save_as) return gui.shell.dialogs.offer_save_as(text);
-  QMessageBox box(QMessageBox::Warning, "保存できません", QString::fromStdString(text), QMessageBox::NoButton, &gui);
-  QPushButton* save_as = box.addButton("名前を付けて保存", QMessageBox::AcceptRole);
-  QPushButton* cancel = box.addButton("キャンセル", QMessageBox::RejectRole);
-  box.setDefaultButton(save_as);
-  box.setEscapeButton(cancel);
-  box.exec();
-  return box.clickedButton() == save_as;
+  return two_way_question(gui, "保存できません", text, "名前を付けて保存", true);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // medium active and showing it on the source canvas, and the effect choice.
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -16,6 +15,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "app/folder_choice.h"
 #include "app/kinoroll_gui.h"
 #include "model/media_library.h"
 #include "model/vocabulary.h"
@@ -151,13 +151,7 @@ kr::PicturePtr load_active_picture(KinorollGUI& gui) {
 }  // namespace
 
 void KinorollGUI::select_media_folder() {
-  std::optional<std::string> folder;
-  if (shell.dialogs.choose_folder) {
-    folder = shell.dialogs.choose_folder();
-  } else {
-    const QString chosen = QFileDialog::getExistingDirectory(this, "素材フォルダ選択");
-    if (!chosen.isEmpty()) folder = chosen.toStdString();
-  }
+  const std::optional<std::string> folder = choose_folder(*this, "素材フォルダ選択");
   if (!folder || folder->empty()) return;
   open_media_folder(*folder);
 }
