@@ -70,12 +70,14 @@ struct PlaybackRoom {
 
   bool audio_needs_update = false;
   MusicStream music;                              // plays it
+  // Seconds from handing sound to the output until it is heard; tests set their own.
+  std::function<double()> heard_delay = output_delay_seconds;
 
   bool is_recording = false;
   std::unique_ptr<Recorder> recording_process;          // the running recorder
   RecorderStarter start_recorder = start_voice_recorder;  // tests start recorders of their own
   std::optional<std::string> recording_file_path;       // current or last take
-  double recording_start_time = 0.0;                    // playhead when recording started
+  double recording_start_time = 0.0;                    // timeline time heard when recording started
   double recording_start_clock = 0.0;                   // clock seconds at that moment
   std::vector<CaptureDevice> mic_devices;             // what the microphone list shows
 };

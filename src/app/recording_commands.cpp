@@ -82,7 +82,10 @@ void start_recording(KinorollGUI& gui) {
   show_record_button(gui.panel.btn_record, true);
   p.recording_file_path = path;
   p.recording_start_clock = clock_now;
-  p.recording_start_time = timeline_now(p, clock_now);
+  // The narrator speaks to what they hear, and the project's sound leaves the speakers
+  // later than the playback clock hands it to the output.
+  const bool sound_heard = gui.document.tracks().any_clips_on(kr::vocab::AUDIO_TRACKS);
+  p.recording_start_time = timeline_now(p, clock_now) - (sound_heard ? p.heard_delay() : 0.0);
   gui.post_status("録音中...", "info");
 }
 

@@ -113,6 +113,8 @@ std::optional<std::string> regular_file_problem(const std::string& path, std::ui
   return kind_problem(st, path, max_bytes);
 }
 
+int open_regular_file(const std::string& path, std::uint64_t& size) { return open_regular(path, NO_SIZE_LIMIT, size); }
+
 std::string read_regular_file(const std::string& path, std::uint64_t max_bytes) {
   return read_bounded<std::string>(path, max_bytes, true);
 }

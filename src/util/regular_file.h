@@ -22,6 +22,9 @@ std::optional<std::string> regular_file_problem(const std::string& path, std::ui
 // Throws std::runtime_error with the text of regular_file_problem, or a read error.
 std::string read_regular_file(const std::string& path, std::uint64_t max_bytes);
 std::vector<unsigned char> read_regular_file_bytes(const std::string& path, std::uint64_t max_bytes);
+// The file opened for reading piece by piece, checked as above (any size); its size in
+// `size`. The caller closes the descriptor. Throws as read_regular_file does.
+int open_regular_file(const std::string& path, std::uint64_t& size);
 // At most `count` bytes from the beginning of a regular file of any size.
 std::string read_regular_file_head(const std::string& path, std::size_t count);
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/kinoroll_gui.h"
+#include "model/clip_records.h"
 #include "support/qt_app.h"
 #include "support/sound_fixtures.h"
 #include "support/temp_dir.h"
@@ -182,6 +183,7 @@ TEST_F(Recording, ALateRecorderStillLandsWhereItsFirstSampleWasTaken) {
     std::optional<double> delay;    // of the first sample after the recorder started
     double seconds;                 // captured
     double start, offset, end;      // of the clip; the playhead ends at `end`
+    bool music = false;             // the project has sound, heard 50 ms after it is played
   };
   const Case cases[] = {
       {"at once", 12.0, {}, 0.0, 3.0, 12.0, 0.0, 15.0},
@@ -191,12 +193,21 @@ TEST_F(Recording, ALateRecorderStillLandsWhereItsFirstSampleWasTaken) {
       {"playing already, the playhead a tick behind", 5.0, 2.0, 0.3, 3.0, 7.3, 0.0, 10.3},
       {"stamped before playback began, at 0", 0.0, {}, -0.25, 2.0, 0.0, 0.25, 1.75},
       {"never said when it began: where recording started", 12.0, {}, {}, 3.0, 12.0, 0.0, 15.0},
+      {"spoken to music that leaves the speakers late", 12.0, {}, 0.15, 3.0, 12.1, 0.0, 15.1, true},
+      {"... and at 0, where the take begins with what was heard", 0.0, {}, 0.02, 2.0, 0.0, 0.03, 1.97, true},
   };
+  const std::string music = test::make_tone(dir.file("music.wav"), 30.0, 0.1);
   gui->_show_audio_devices({{"テストマイク", {"-f", "lavfi", "-i", "unused"}}});
   double now = 100.0;
   gui->playback.clock = [&] { return now; };
+  gui->playback.heard_delay = [] { return 0.05; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.music) {
+      Document doc = gui->document.data();
+      doc.tracks["Audio 3"] = {make_clip(recording_record(music, 0.0, 30.0, {}, {}, "music.wav"))};
+      gui->document.replace(std::move(doc));
+    }
     gui->set_playhead(c.playhead);
     if (c.playing) {
       gui->toggle_playback();
