@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/autosave.h"
 #include "app/demo_project.h"
 #include "app/kinoroll_gui.h"
 
@@ -39,7 +40,7 @@ bool KinorollGUI::open_demo_on_first_start() {
   if (!folder) return false;
   post_status("デモプロジェクトを作成しています...");
   // After the window is shown, so it appears at once.
-  schedule_start_load(100, [this, folder = folder->string()] {
+  schedule_start_load(*this, 100, [this, folder = folder->string()] {
     std::string project = (fs::path(folder) / kr::DEMO_PROJECT_NAME).string();
     try {
       // A demo made by an earlier first start (ended without writing the session) is

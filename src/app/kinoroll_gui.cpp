@@ -27,6 +27,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/autosave.h"
 #include "app/ffmpeg_lookup.h"
 #include "app/version.h"
 #include "audio/music_stream.h"
@@ -98,17 +99,17 @@ void KinorollGUI::startup() {
   // Unsaved work lives in the user's state folder; the question about work an editor
   // left behind comes first, before anything is opened.
   const std::string recovery = kr::recovery_folder();
-  start_autosave(recovery);
-  QTimer::singleShot(0, this, [this, recovery] { offer_recovery(recovery); });
+  start_autosave(*this, recovery);
+  QTimer::singleShot(0, this, [this, recovery] { offer_recovery(*this, recovery); });
 
   if (!panel.auto_load_last_project_var.get()) return;
   std::error_code ec;
   if (last_project_path && std::filesystem::is_regular_file(*last_project_path, ec)) {
     const std::string path = *last_project_path;
-    schedule_start_load(100, [this, path] { load_project(path); });
+    schedule_start_load(*this, 100, [this, path] { load_project(path); });
   } else if (document.settings().media_folder_path && std::filesystem::is_directory(*document.settings().media_folder_path, ec)) {
     // The remembered folder's media make the new, untouched document's list.
-    schedule_start_load(150, [this] {
+    schedule_start_load(*this, 150, [this] {
       kr::Document fresh;
       fresh.settings.media_folder_path = document.settings().media_folder_path;
       fresh.settings.media_paths =
@@ -122,7 +123,7 @@ void KinorollGUI::startup() {
 
 void KinorollGUI::open_on_start(const std::string& path) {
   // A project named on the command line wins over the remembered one.
-  schedule_start_load(100, [this, path] { load_project(path); });
+  schedule_start_load(*this, 100, [this, path] { load_project(path); });
 }
 
 std::string KinorollGUI::get_build_datetime_str() {
@@ -428,8 +429,8 @@ void KinorollGUI::quit_app(bool ask) {
   stop_work_for_exit();  // a take being recorded joins the document here
   // Asked: the answer settled the work. Not asked (a quit signal): the work stays kept,
   // up to the last change, for the next start to offer.
-  if (ask) remove_recovery_file();
-  else write_recovery_file();
+  if (ask) remove_recovery_file(*this);
+  else write_recovery_file(*this);
   // exit(), not quit(): quit() would close the windows and run the close handler.
   QCoreApplication::exit(0);
 }
@@ -441,7 +442,7 @@ void KinorollGUI::closeEvent(QCloseEvent* e) {
     return;
   }
   if (!shell.quitting) save_session_on_exit();
-  if (!shell.quitting) remove_recovery_file();
+  if (!shell.quitting) remove_recovery_file(*this);
   // A narration still being recorded is finished properly rather than cut off.
   if (playback.recording_process) _finish_recorder();
   // Secondary windows (help) would otherwise keep the program running.

@@ -176,18 +176,6 @@ class KinorollGUI : public QMainWindow {
   // file) found there by file name at it, as one step; their positions stay.
   void locate_missing_media();
   void locate_missing_media_in(const std::string& folder);
-  // Autosave and recovery (app/autosave.cpp). Autosave writes this editor's recovery
-  // file in `folder` a few seconds after a change and removes it once the document
-  // matches its file again.
-  void start_autosave(const std::string& folder);
-  bool write_recovery_file();  // now; false when autosave is off or the write failed
-  void remove_recovery_file();
-  // The start-up question for the work kept by editors that did not end normally; the
-  // start-up load waits for the answer, and a restore takes its place.
-  void offer_recovery(const std::string& folder);
-  // The start-up load (the last project, the remembered folder, the demo or the project
-  // named on the command line): one at a time, `ms` after now.
-  void schedule_start_load(int ms, std::function<void()> load);
   void load_session_settings();
   void save_session_settings();
   // The settings tab shows the document's project settings; its edits go back as one
