@@ -14,6 +14,8 @@
 #include "app/kinoroll_gui.h"
 #include "app/version.h"
 #include "model/vocabulary.h"
+#include "source/media_panel.h"
+#include "source/region_selection.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ void KinorollGUI::on_document_changed(const kr::DocumentChange& c) {
     clear_selection();
   else if (c.structural())
     prune_selection(*this);
-  if (c.media) _show_media_list();
+  if (c.media) show_media_list(*this);
   const bool size_changed = preview.shown_out_size != std::pair{document.settings().out_w, document.settings().out_h};
   preview.shown_out_size = {document.settings().out_w, document.settings().out_h};
   if ((c.settings || c.media) && c.origin != kr::EditOrigin::Panel) show_project_settings();  // the folder label too
@@ -97,7 +99,7 @@ void KinorollGUI::on_document_changed(const kr::DocumentChange& c) {
     reflect_clip_to_ui(active);
   else if (c.origin != kr::EditOrigin::SourceCanvas &&
            (c.replaced() || size_changed || active_touched || touches_video_tracks(c)))
-    rebuild_roi_managers();
+    rebuild_roi_managers(*this);
   update_preview();
   update_title();
 }

@@ -10,6 +10,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "model/media_library.h"
+#include "source/media_panel.h"
 
 namespace fs = std::filesystem;
 
@@ -58,14 +59,14 @@ void KinorollGUI::open_dropped_files(const std::vector<std::string>& paths) {
   std::vector<std::string> media, refused;
   for (const std::string& path : paths) {
     switch (kr::classify_dropped_path(path)) {
-      case kr::DropKind::Folder: open_media_folder(path); break;
+      case kr::DropKind::Folder: open_media_folder(*this, path); break;
       case kr::DropKind::Project: open_dropped_project(path); break;
       case kr::DropKind::Media: media.push_back(path); break;
       case kr::DropKind::Sound: add_audio_file(path); break;
       case kr::DropKind::Other: refused.push_back(fs::path(path).filename().string()); break;
     }
   }
-  if (!media.empty()) add_media_files(media);
+  if (!media.empty()) add_media_files(*this, media);
   if (refused.empty()) return;
   std::string names;
   for (const auto& name : refused) names += (names.empty() ? "" : ", ") + name;

@@ -37,7 +37,9 @@
 #include "render/book_source.h"
 #include "render/engine_context.h"
 #include "panel/field_names.h"
+#include "source/media_panel.h"
 #include "source/panel_box_commands.h"
+#include "source/region_selection.h"
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_layout.h"
 
@@ -59,7 +61,7 @@ KinorollGUI::KinorollGUI(QWidget* parent, bool run_startup) : QMainWindow(parent
   setup_styles();
   create_widgets();
 
-  panel.active_image_var.trace([this] { change_active_image(); });
+  panel.active_image_var.trace([this] { change_active_image(*this); });
   panel.shape_type_var.trace([this] { toggle_shape_fields(*this); });
   bind_keys();
 
@@ -274,24 +276,24 @@ void KinorollGUI::route_canvas_gestures() {
   source.canvas->on_press = [this](const kr::CanvasEvent& e) {
     if (e.button != Qt::LeftButton) return;
     if (e.modifiers & Qt::ControlModifier)
-      on_canvas_press_ctrl(e);
+      on_canvas_press_ctrl(*this, e);
     else
-      on_canvas_press_normal(e);
+      on_canvas_press_normal(*this, e);
   };
   source.canvas->on_drag = [this](const kr::CanvasEvent& e) {
-    if (e.buttons & Qt::LeftButton) on_canvas_drag(e);
+    if (e.buttons & Qt::LeftButton) on_canvas_drag(*this, e);
   };
   source.canvas->on_release = [this](const kr::CanvasEvent& e) {
-    if (e.button == Qt::LeftButton) on_canvas_release(e);
+    if (e.button == Qt::LeftButton) on_canvas_release(*this, e);
   };
-  source.canvas->on_context_menu = [this](const kr::CanvasEvent& e) { show_canvas_context_menu(e); };
+  source.canvas->on_context_menu = [this](const kr::CanvasEvent& e) { show_canvas_context_menu(*this, e); };
   source.canvas->on_motion = [this](const kr::CanvasEvent& e) { hover_panel_box(*this, e); };
   source.canvas->on_key = [this](QKeyEvent* e) { on_panel_box_key(*this, e); };
   // Fitted once per burst of size changes (a sash drag sends many).
   source.canvas->on_resize = [this](int, int) {
     if (source.refit_pending) return;
     source.refit_pending = true;
-    QMetaObject::invokeMethod(this, [this] { _refit_source_canvas(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { refit_source_canvas(*this); }, Qt::QueuedConnection);
   };
 
   preview.preview_canvas->on_press = [this](const kr::CanvasEvent& e) {
@@ -391,7 +393,7 @@ void KinorollGUI::deselect_all_clips() {
   timeline.active_clip.reset();
   draw_timeline();
   update_preview();
-  rebuild_roi_managers();
+  rebuild_roi_managers(*this);
   post_status("クリップの選択を解除しました", "info");
 }
 

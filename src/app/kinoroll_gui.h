@@ -280,41 +280,6 @@ class KinorollGUI : public QMainWindow {
   // Decoded pictures and open movie readers; emptied when a project is opened or reset.
   void clear_picture_caches();
   void clear_movie_readers();
-  void select_media_folder();
-  void open_media_folder(const std::string& folder);
-  // Pictures and movies appended to the media list (files already listed stay where
-  // they are); the first of them becomes the active medium.
-  void add_media_files(const std::vector<std::string>& paths);
-  void _scan_media_folder(bool append);
-  // The media menu made anew from the document's list; the chosen entry stays while the
-  // list still holds it at its place.
-  void _show_media_list();
-  // "サブフォルダも含める" ticked or unticked: rescans without renumbering media that
-  // clips refer to.
-  void on_recursive_search_toggled();
-  void change_active_image();
-  void change_effect();
-  void display_src_image();
-  // After the canvas changed size: the medium is fitted again and the boxes keep their
-  // picture regions.
-  void _refit_source_canvas();
-  // The active medium's picture (a movie's first frame): cached, or decoded again while
-  // the canvas shows it; nullptr when neither.
-  kr::PicturePtr _source_picture();
-  void rebuild_roi_managers();
-  // The region a box marks, in whole pixels of the shown medium; nothing without a box
-  // rectangle or a shown medium.
-  std::optional<kr::Region> roi_region(const kr::ResizableRectangle* box);
-  // The regions the boxes mark now; nothing without a drawn Start (or normal) box.
-  std::optional<kr::MarkedRegions> marked_regions();
-  void on_roi_changed();
-  void on_canvas_press_normal(const kr::CanvasEvent& e);
-  void on_canvas_press_ctrl(const kr::CanvasEvent& e);
-  void on_canvas_drag(const kr::CanvasEvent& e);
-  void on_canvas_release(const kr::CanvasEvent& e);
-  void show_canvas_context_menu(const kr::CanvasEvent& e);
-  // roi_type: "start", "end" or "both".
-  void maximize_roi(const std::string& roi_type = "start");
 
 
   // ==== preview =====================================================================

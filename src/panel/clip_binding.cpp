@@ -20,6 +20,7 @@
 #include "model/vocabulary.h"
 #include "panel/panel_fields.h"
 #include "panel/panel_tools.h"
+#include "source/region_selection.h"
 #include "timeline/drag_rules.h"
 
 namespace vocab = kr::vocab;
@@ -99,7 +100,7 @@ void show_scene_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
   toggle_fade_ui(gui);
   show_media_label(gui, *clip);
   show_effect_row(gui, f.zoom_effect);
-  gui.rebuild_roi_managers();
+  rebuild_roi_managers(gui);
 }
 
 struct KindView {
@@ -118,7 +119,7 @@ const KindView kKindViews[] = {
 // medium; otherwise its regions stay as they are.
 void write_marked_regions(KinorollGUI& gui, kr::Json& clip) {
   if (kr::media_index_of(clip, -1) != gui.source.active_image_index) return;
-  const auto marked = gui.marked_regions();
+  const auto marked = marked_regions(gui);
   if (!marked) return;
   clip["rect"] = kr::region_json(marked->start);
   clip["rect_end"] = kr::region_json(marked->end.value_or(marked->start));

@@ -30,6 +30,7 @@
 #include "panel/output_presets.h"
 #include "panel/panel_tools.h"
 #include "panel/panel_widgets.h"
+#include "source/media_panel.h"
 #include "source/panel_box_commands.h"
 
 namespace {
@@ -302,11 +303,11 @@ void add_basic_group(const PanelBuilder& b, QVBoxLayout* tab) {
   QVBoxLayout* basic = nullptr;
   tab->addWidget(group("1. 基本", kr::PanelRoom::COL_BASIC, &basic));
   QHBoxLayout* r = add_row(basic);
-  p.btn_select_folder = b.button("素材フォルダ選択", b.op(&KinorollGUI::select_media_folder));
+  p.btn_select_folder = b.button("素材フォルダ選択", b.op(select_media_folder));
   r->addWidget(p.btn_select_folder);
   p.lbl_folder_path = new kr::PathLabel("...");
   r->addWidget(p.lbl_folder_path, 1);
-  r->addWidget(b.check("サブフォルダも含める", p.recursive_search_var, b.op(&KinorollGUI::on_recursive_search_toggled)));
+  r->addWidget(b.check("サブフォルダも含める", p.recursive_search_var, b.op(on_recursive_search_toggled)));
 }
 
 // Settings tab, group 2, first half: name, frame rate and output size.
@@ -423,7 +424,7 @@ void add_media_rows(const PanelBuilder& b, QVBoxLayout* v) {
   r->addWidget(label("効果:"));
   p.video_zoom_combo =
       b.combo(p.video_zoom_var, vocab::EFFECTS_BEFORE_MEDIA,
-              b.op(&KinorollGUI::change_effect));
+              b.op(change_effect));
   r->addWidget(p.video_zoom_combo);
 }
 

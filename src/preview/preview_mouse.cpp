@@ -16,6 +16,7 @@
 #include "preview/preview_edits.h"
 #include "preview/preview_geometry.h"
 #include "preview/preview_hit_test.h"
+#include "source/region_selection.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void end_selection_from_preview(KinorollGUI& gui) {
   gui.clear_selection();
   gui.draw_timeline();
   gui.update_preview();
-  gui.rebuild_roi_managers();
+  rebuild_roi_managers(gui);
 }
 
 void finish_drawn_shape(KinorollGUI& gui) {

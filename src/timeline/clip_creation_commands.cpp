@@ -16,6 +16,8 @@
 #include "model/media_library.h"
 #include "model/vocabulary.h"
 #include "panel/panel_fields.h"
+#include "source/media_panel.h"
+#include "source/region_selection.h"
 #include "timeline/drag_rules.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
@@ -65,8 +67,8 @@ std::optional<kr::Json> movie_sound_record(KinorollGUI& gui, const std::string& 
 }  // namespace
 
 void KinorollGUI::add_media_scene() {
-  if (!_source_picture() || source.display_w <= 0) return;
-  const auto marked = marked_regions();
+  if (!source_picture(*this) || source.display_w <= 0) return;
+  const auto marked = marked_regions(*this);
   if (!marked) {
     post_status("警告: 元画像エリアでStart枠(緑)または通常枠(赤)を指定してください", "warning");
     return;

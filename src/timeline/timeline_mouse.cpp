@@ -8,6 +8,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "preview/canvas_tags.h"
+#include "source/region_selection.h"
 #include "timeline/drag_rules.h"
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_layout.h"
@@ -78,7 +79,7 @@ void press_on_empty_space(KinorollGUI& gui, bool ctrl, QPointF p) {
   if (!ctrl) gui.clear_selection();
   gui.timeline.drag_info = kr::TimelineDrag{"rubberband", p.x(), p.y()};
   gui.update_preview();
-  gui.rebuild_roi_managers();
+  rebuild_roi_managers(gui);
 }
 
 void seek_timeline_to(KinorollGUI& gui, double canvas_x) {
@@ -147,7 +148,7 @@ void KinorollGUI::on_tl_press(const kr::CanvasEvent& e) {
   if (p.y() < kr::TL_RULER_HEIGHT) {
     if (playback.is_playing) pause_playback();
     seek_timeline_to(*this, p.x());
-    rebuild_roi_managers();
+    rebuild_roi_managers(*this);
     timeline.drag_info = kr::TimelineDrag{"seek"};
     return;
   }

@@ -8,6 +8,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "render/picture_cache.h"
+#include "source/media_panel.h"
 #include "support/book_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
@@ -68,7 +69,7 @@ TEST_F(BookDrops, DroppedBooksBecomeTheirPages) {
 TEST_F(BookDrops, BooksInTheMediaFolderStandForTheirPages) {
   Books books;
   kr::test::write_archive(books.dir.file("broken.cbz"), {{"notes.txt", "no pictures"}});
-  gui.open_media_folder(books.dir.path().string());
+  open_media_folder(gui, books.dir.path().string());
   EXPECT_EQ(gui.document.settings().media_paths.size(), 5u);
   const std::string status = gui.shell.status_var.get();
   EXPECT_NE(status.find("本を読み込めません: " + books.dir.file("broken.cbz")), std::string::npos) << status;
