@@ -16,6 +16,7 @@
 #include "model/vocabulary.h"
 #include "source/media_panel.h"
 #include "source/region_selection.h"
+#include "timeline/timeline_view.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void KinorollGUI::on_document_changed(const kr::DocumentChange& c) {
     std::vector<kr::ClipPtr> moved = timeline.selected_clips;
     for (const auto& clip : c.clips)
       if (std::find(moved.begin(), moved.end(), clip) == moved.end()) moved.push_back(clip);
-    redraw_timeline_clips(moved);
+    redraw_timeline_clips(*this, moved);
     sync_preview_roi_boxes();
     update_title();
     return;

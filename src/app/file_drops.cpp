@@ -11,6 +11,7 @@
 #include "app/kinoroll_gui.h"
 #include "model/media_library.h"
 #include "source/media_panel.h"
+#include "timeline/clip_creation_commands.h"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +63,7 @@ void KinorollGUI::open_dropped_files(const std::vector<std::string>& paths) {
       case kr::DropKind::Folder: open_media_folder(*this, path); break;
       case kr::DropKind::Project: open_dropped_project(path); break;
       case kr::DropKind::Media: media.push_back(path); break;
-      case kr::DropKind::Sound: add_audio_file(path); break;
+      case kr::DropKind::Sound: add_audio_file(*this, path); break;
       case kr::DropKind::Other: refused.push_back(fs::path(path).filename().string()); break;
     }
   }

@@ -40,8 +40,10 @@
 #include "source/media_panel.h"
 #include "source/panel_box_commands.h"
 #include "source/region_selection.h"
+#include "timeline/clip_editing.h"
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_layout.h"
+#include "timeline/timeline_view.h"
 
 const char* const KinorollGUI::UI_FONT =
     KinorollGUI::IS_MAC ? "Hiragino Kaku Gothic ProN" : (KinorollGUI::IS_WIN ? "Yu Gothic UI" : "Arial");
@@ -225,7 +227,7 @@ void KinorollGUI::create_widgets() {
   shell.main_paned->addWidget(shell.timeline_pane);
   shell.main_paned->setStretchFactor(0, 1);
   shell.main_paned->setStretchFactor(1, 1);
-  create_timeline_panel(shell.timeline_pane);
+  create_timeline_panel(*this, shell.timeline_pane);
   if (timeline.tl_canvas) timeline.tl_canvas->setAccessibleName("タイムライン");
   // Files dropped on a canvas go to the window (a view would take and drop them).
   for (QGraphicsView* view : {static_cast<QGraphicsView*>(source.canvas), static_cast<QGraphicsView*>(preview.preview_canvas),
@@ -350,8 +352,8 @@ void KinorollGUI::bind_keys() {
     std::function<void()> action;
   };
   const Key keys[] = {
-      {"Ctrl+C", [this] { copy_clip(true); }},
-      {"Ctrl+V", [this] { paste_clip(true); }},
+      {"Ctrl+C", [this] { copy_clip(*this, true); }},
+      {"Ctrl+V", [this] { paste_clip(*this, true); }},
       {"Ctrl+Z", [this] { undo(true); }},
       {"Ctrl+Y", [this] { redo(true); }},
       {"Ctrl+Shift+Z", [this] { redo(true); }},

@@ -238,43 +238,7 @@ class KinorollGUI : public QMainWindow {
   void cancel_generation();
   bool is_exporting() const;
 
-  // ==== timeline ==================================================================
-  void create_timeline_panel(QWidget* parent);
   void draw_timeline();
-  void draw_clip(const kr::ClipPtr& clip, const std::string& track_name, double y, double h);
-  // Redraws only these clips (a drag step); the whole canvas when the length changed.
-  void redraw_timeline_clips(const std::vector<kr::ClipPtr>& clips);
-  void set_zoom(double factor);
-  // x in window coordinates of the canvas; never below 0.
-  double get_time_from_x(double x) const;
-  double get_track_y(const std::string& track_name) const;
-  std::optional<std::string> get_track_from_y(double y) const;
-  std::optional<std::string> get_track_at_y(double cy) const;
-  double get_snapped_time(double raw_t) const;
-  void update_track_labels();
-  void update_ruler_position();
-  kr::TimelineState& timeline_view_state();
-  uint64_t timeline_fingerprint() const;
-  void add_media_scene();
-  void add_audio_clip();
-  void add_text_object();
-  void add_shape_object();
-  // "ファイル追加" without its dialog: the sound file at the playhead on the audio tab's
-  // track (also what a dropped sound file does).
-  void add_audio_file(const std::string& path);
-  // Mouse editing: seek on the ruler, select, move and trim clips, the rubber band.
-  void on_tl_press(const kr::CanvasEvent& e);
-  void on_tl_drag(const kr::CanvasEvent& e);
-  void on_tl_release(const kr::CanvasEvent& e);
-  // Commands on the selection. `from_key`: Ctrl+C / Ctrl+V (ignored while a text field
-  // has the focus); `target_track`: the row the context menu was opened on.
-  void delete_selected_clip();
-  void split_selected_clip();
-  void copy_clip(bool from_key = false);
-  void paste_clip(bool from_key = false, const std::optional<std::string>& target_track = std::nullopt);
-  void show_context_menu(const kr::CanvasEvent& e);
-  // Delete, BackSpace and S while the timeline has the focus; true when handled.
-  bool on_timeline_key(QKeyEvent* e);
 
   // ==== source canvas ===============================================================
   // Decoded pictures and open movie readers; emptied when a project is opened or reset.

@@ -32,6 +32,7 @@
 #include "panel/panel_widgets.h"
 #include "source/media_panel.h"
 #include "source/panel_box_commands.h"
+#include "timeline/clip_creation_commands.h"
 
 namespace {
 
@@ -562,7 +563,7 @@ void add_movie_rows(const PanelBuilder& b, QVBoxLayout* v) {
   r = add_row(v);
   r->addWidget(b.check("動画の音声をAudioトラックにも配置する", p.extract_audio_var));
   r->addStretch(1);
-  v->addWidget(b.button("タイムラインに追加", b.op(&KinorollGUI::add_media_scene)));
+  v->addWidget(b.button("タイムラインに追加", b.op(add_media_scene)));
 }
 
 // The panels of a comic page: found, put in order and laid out as a walk of the camera.
@@ -616,7 +617,7 @@ void add_audio_tab(const PanelBuilder& b) {
   QHBoxLayout* r = add_row(a);
   r->addWidget(label("レイヤー:"));
   r->addWidget(b.combo(p.audio_track_var, PANEL_AUDIO_TRACKS));
-  r->addWidget(b.button("ファイル追加", b.op(&KinorollGUI::add_audio_clip)), 1);
+  r->addWidget(b.button("ファイル追加", b.op(add_audio_clip)), 1);
   add_fields(add_row(a), {{"Vol%:", b.spin_i(p.clip_volume_var, 0, 500, 10)}});
   a->addWidget(fade_block(b, {&p.audio_fade_container, &p.row_audio_fade, &p.use_audio_fade_var, &p.fade_in_var,
                               &p.fade_out_var, "  In:", " Out:", toggle_audio_fade_ui, true}));
@@ -730,7 +731,7 @@ void add_text_tab(const PanelBuilder& b) {
                                 &p.text_fade_in_var, &p.text_fade_out_var, "  In(s):", " Out(s):",
                                 toggle_text_fade_ui, false}));
   add_fields(add_row(tab), {{"角度:", b.spin_d(p.angle_var, -360, 360, 5, 1)}});
-  tab->addWidget(b.button("タイムラインに追加", b.op(&KinorollGUI::add_text_object)));
+  tab->addWidget(b.button("タイムラインに追加", b.op(add_text_object)));
 }
 
 // Shapes tab: fill and outline of the area shapes.
@@ -795,7 +796,7 @@ void add_shape_tab(const PanelBuilder& b) {
   config->addWidget(line_shape_config(b));
 
   add_fields(add_row(tab), {{"角度:", b.spin_d(p.shape_angle_var, -360, 360, 5, 1)}});
-  tab->addWidget(b.button("タイムラインに追加", b.op(&KinorollGUI::add_shape_object)));
+  tab->addWidget(b.button("タイムラインに追加", b.op(add_shape_object)));
   tab->addStretch(1);
 }
 

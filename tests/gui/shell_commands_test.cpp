@@ -23,6 +23,8 @@
 #include "support/qt_app.h"
 #include "support/window_fixture.h"
 #include "support/temp_dir.h"
+#include "timeline/clip_creation_commands.h"
+#include "timeline/clip_editing.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +59,7 @@ TEST_F(Undo, KeepsTwentyStepsThenWarns) {
   gui.panel.text_input->setPlainText("字幕");
   for (int i = 0; i < 25; ++i) {
     gui.set_playhead(i);
-    gui.add_text_object();
+    add_text_object(gui);
   }
   for (int i = 0; i < 20; ++i) {
     gui.post_status("");
@@ -88,9 +90,9 @@ TEST_F(Undo, RestoresTheClipKeepsItSelectedAndMarksTheMixStale) {
   EXPECT_TRUE(gui.playback.audio_needs_update);
 
   // A clip that an undo takes off the table leaves the selection with it.
-  gui.paste_clip();  // nothing on the clipboard: no step
-  gui.copy_clip();
-  gui.paste_clip();
+  paste_clip(gui);  // nothing on the clipboard: no step
+  copy_clip(gui);
+  paste_clip(gui);
   ASSERT_EQ(gui.timeline.selected_clips.size(), 1u);
   const kr::ClipPtr pasted = gui.timeline.active_clip;
   ASSERT_NE(pasted, clip);
@@ -106,7 +108,7 @@ TEST_F(Undo, CtrlZAndCtrlYAreLeftToTextFieldsThatHaveTheFocus) {
   gui.activateWindow();
   QCoreApplication::processEvents();
   gui.panel.text_input->setPlainText("字幕");
-  gui.add_text_object();
+  add_text_object(gui);
   gui.panel.text_input->setFocus();
   QCoreApplication::processEvents();
   ASSERT_EQ(gui.document.undo_depth(), 1u) << "giving the caption box the focus takes no step";
@@ -143,7 +145,7 @@ TEST_F(Undo, TakesBackTheFocusedFieldAndStaysTakenBack) {
     QCoreApplication::processEvents();
   };
   gui.panel.text_input->setPlainText("一");
-  gui.add_text_object();
+  add_text_object(gui);
   const kr::ClipPtr caption = gui.timeline.active_clip;
   ASSERT_TRUE(caption);
   gui.panel.text_input->setFocus();
@@ -188,12 +190,12 @@ TEST_F(Undo, TheTitleMarksChangesSinceSavedAndUndoingToTheSavedStateClearsIt) {
   auto marked = [&] { return gui.windowTitle().startsWith("● "); };
   EXPECT_FALSE(marked());
   gui.panel.text_input->setPlainText("字幕");
-  gui.add_text_object();
+  add_text_object(gui);
   EXPECT_TRUE(marked());
   ASSERT_TRUE(gui._write_project(dir.file("p.json")));
   EXPECT_FALSE(marked());
   gui.set_playhead(5.0);
-  gui.add_text_object();
+  add_text_object(gui);
   EXPECT_TRUE(marked());
   gui.undo();
   EXPECT_FALSE(marked()) << "back to what the file holds";

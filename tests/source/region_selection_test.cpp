@@ -9,6 +9,7 @@
 #include "source/region_selection.h"
 #include "support/canvas_mouse.h"
 #include "support/source_fixtures.h"
+#include "timeline/clip_creation_commands.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ TEST(RegionBoxes, AStartBoxMovedOffTheLinkIsWhereTheNextSceneStarts) {
     s.set_effect("カメラワーク");
     if (c.drag) s.mouse().drag(c.drag->first, c.drag->second);
     EXPECT_EQ(outline_colour(s.start()), c.colour) << c.what;
-    s.gui.add_media_scene();
+    add_media_scene(s.gui);
     const kr::Json& added = *s.gui.document.tracks().at("Video 1").back();
     EXPECT_EQ(kr::rect_of(added, "rect"), c.rect) << c.what;
     EXPECT_DOUBLE_EQ(kr::start_time(added), c.start) << c.what;
