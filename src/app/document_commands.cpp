@@ -14,6 +14,7 @@
 #include "app/kinoroll_gui.h"
 #include "app/version.h"
 #include "model/vocabulary.h"
+#include "preview/preview_roi_boxes.h"
 #include "source/media_panel.h"
 #include "source/region_selection.h"
 #include "timeline/timeline_view.h"
@@ -86,7 +87,7 @@ void KinorollGUI::on_document_changed(const kr::DocumentChange& c) {
     for (const auto& clip : c.clips)
       if (std::find(moved.begin(), moved.end(), clip) == moved.end()) moved.push_back(clip);
     redraw_timeline_clips(*this, moved);
-    sync_preview_roi_boxes();
+    sync_preview_roi_boxes(*this);
     update_title();
     return;
   }

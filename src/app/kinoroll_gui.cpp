@@ -34,6 +34,7 @@
 #include "model/media_library.h"
 #include "model/recovery_file.h"
 #include "panel/panel_tools.h"
+#include "preview/preview_mouse.h"
 #include "render/book_source.h"
 #include "render/engine_context.h"
 #include "panel/field_names.h"
@@ -302,15 +303,15 @@ void KinorollGUI::route_canvas_gestures() {
     if (e.button != Qt::LeftButton) return;
     // While the eyedropper waits, a press on the preview only picks a colour.
     if (panel.is_eyedropper_active) pick_color_from_canvas(*this, e);
-    else on_preview_press(e);
+    else on_preview_press(*this, e);
   };
   preview.preview_canvas->on_drag = [this](const kr::CanvasEvent& e) {
-    if (e.buttons & Qt::LeftButton) on_preview_drag(e);
+    if (e.buttons & Qt::LeftButton) on_preview_drag(*this, e);
   };
   preview.preview_canvas->on_release = [this](const kr::CanvasEvent& e) {
-    if (e.button == Qt::LeftButton) on_preview_release(e);
+    if (e.button == Qt::LeftButton) on_preview_release(*this, e);
   };
-  preview.preview_canvas->on_wheel = [this](const kr::CanvasEvent& e) { on_preview_wheel(e); };
+  preview.preview_canvas->on_wheel = [this](const kr::CanvasEvent& e) { on_preview_wheel(*this, e); };
   preview.preview_canvas->on_resize = [this](int, int) { update_preview(); };
 }
 

@@ -250,26 +250,11 @@ class KinorollGUI : public QMainWindow {
   void update_preview();
   // The preview's renderer pointed at the live document and the panel's view options.
   kr::RenderContext& preview_renderer();
-  // Places the placement boxes for the active clip.
-  void sync_preview_roi_boxes();
   // Current preview geometry; nothing before layout or without an output size.
   std::optional<kr::PreviewGeometry> preview_geometry() const;
   // The decoded pictures shared by the preview, the source canvas and the export.
   kr::PictureCache& picture_cache() const;
   kr::EngineContext& engine() const { return *preview.engine; }
-  kr::PreviewState& preview_view_state();
-  void _draw_preview_picture(const kr::PreviewGeometry& g, double t);
-  // Direct manipulation (preview/preview_mouse.cpp).
-  void on_preview_press(const kr::CanvasEvent& e);
-  void on_preview_drag(const kr::CanvasEvent& e);
-  void on_preview_release(const kr::CanvasEvent& e);
-  void on_preview_wheel(const kr::CanvasEvent& e);
-  // Placement boxes (preview/preview_roi_boxes.cpp).
-  void rebuild_preview_roi_managers();
-  void on_preview_roi_changed();
-  // Width and height of the loaded picture of a scene clip's medium; nothing when it is
-  // not loaded (or the clip has no medium).
-  std::optional<std::pair<int, int>> _clip_source_size(const kr::Json& clip) const;
 
  protected:
   void closeEvent(QCloseEvent* e) override;

@@ -8,6 +8,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "preview/canvas_tags.h"
+#include "preview/preview_roi_boxes.h"
 #include "source/region_selection.h"
 #include "timeline/drag_rules.h"
 #include "timeline/timeline_canvas.h"
@@ -65,7 +66,7 @@ void press_on_clip(KinorollGUI& gui, const kr::ClipPtr& clip, const std::string&
   }
   if (gui.timeline.active_clip) {
     gui.reflect_clip_to_ui(gui.timeline.active_clip);
-    gui.sync_preview_roi_boxes();
+    sync_preview_roi_boxes(gui);
   }
 
   kr::TimelineDrag drag{mode, p.x(), p.y()};
@@ -88,7 +89,7 @@ void seek_timeline_to(KinorollGUI& gui, double canvas_x) {
   gui.set_playhead(get_snapped_time(gui, std::max(0.0, canvas_x / gui.timeline.pixels_per_second)));
   gui.draw_timeline();
   gui.update_preview();
-  gui.sync_preview_roi_boxes();
+  sync_preview_roi_boxes(gui);
 }
 
 void drag_selection(KinorollGUI& gui, kr::DocumentEdit& e, double delta, double canvas_y) {

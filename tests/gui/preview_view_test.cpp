@@ -11,6 +11,7 @@
 
 #include "preview/preview_picture_item.h"
 #include "preview/preview_state.h"
+#include "preview/preview_view.h"
 #include "support/viewer_fixtures.h"
 
 using namespace kr;
@@ -268,7 +269,7 @@ TEST(PreviewView, DragKeepsThePictureUntilRelease) {
   w.gui->timeline.active_clip = clip;
   w.gui->update_preview();
   QGraphicsItem* before = w.gui->preview.preview_photo;
-  const long composed = w.gui->preview_view_state().compositions;
+  const long composed = preview_view_state(*w.gui).compositions;
 
   // A foreign item (a placement box) carries neither tag and must survive redraws.
   auto* box = w.preview_scene()->addRect(0, 0, 10, 10);
@@ -280,7 +281,7 @@ TEST(PreviewView, DragKeepsThePictureUntilRelease) {
   w.gui->update_preview();
   EXPECT_EQ(w.gui->preview.preview_photo, before);
   EXPECT_EQ(picture(w.preview_scene())->image().pixelColor(5, 5), QColor(0, 0, 0));
-  EXPECT_EQ(w.gui->preview_view_state().compositions, composed);
+  EXPECT_EQ(preview_view_state(*w.gui).compositions, composed);
   // The overlays follow the change at once.
   bool path_moved = false;
   for (auto* item : items_with_tag(w.preview_scene(), "preview_overlay"))
