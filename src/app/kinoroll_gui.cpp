@@ -33,6 +33,8 @@
 #include "audio/music_stream.h"
 #include "model/media_library.h"
 #include "model/recovery_file.h"
+#include "panel/control_panel.h"
+#include "panel/help_window.h"
 #include "panel/panel_tools.h"
 #include "preview/preview_mouse.h"
 #include "render/book_source.h"
@@ -254,7 +256,7 @@ QWidget* KinorollGUI::create_top_pane() {
   auto* column_layout = new QVBoxLayout(shell.control_column);
   column_layout->setContentsMargins(5, 2, 5, 2);
   top_row->addWidget(shell.control_column);
-  create_control_panel(shell.control_column);
+  create_control_panel(*this, shell.control_column);
   kr::name_fields_after_labels(shell.control_column);
 
   shell.canvas_paned = make_splitter(Qt::Horizontal, "canvas_paned", 4, "#ccc", top);
@@ -344,7 +346,7 @@ void KinorollGUI::build_menu() {
   shell.file_menu->addSeparator();
   shell.file_menu->addAction("終了", this, [this] { quit_app(); });
   shell.help_menu = menuBar()->addMenu("ヘルプ");
-  shell.help_menu->addAction("使い方", this, [this] { show_help(); });
+  shell.help_menu->addAction("使い方", this, [this] { show_help(*this); });
 }
 
 void KinorollGUI::bind_keys() {

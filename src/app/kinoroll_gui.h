@@ -183,30 +183,12 @@ class KinorollGUI : public QMainWindow {
   void show_project_settings();
   void commit_panel_settings(const std::string& field);
 
-  // ==== panel =================================================================
-  void create_control_panel(QWidget* parent);
-  void on_preset_changed();
-  void set_entry_state(const std::string& state);  // "normal" or "disabled"
-  // Repaints a swatch button with a #rrggbb colour.
-  static void paint_swatch(QPushButton* button, const std::string& hex);
-  // Repaints every swatch from its `_hex` attribute.
-  void refresh_color_buttons();
-  // W/H entry left or Enter: rebuild region boxes, warn about odd sizes.
-  void on_output_size_committed();
   // Fills the tab of the clip's kind from it and makes it the active clip; the panel's
   // writes back are blocked until the event loop is next idle, so showing never edits.
   void reflect_clip_to_ui(const kr::ClipPtr& clip);
-  void reset_updating_flag();
   // Writes the panel (and the region boxes) into the active clip. A committing change
   // closes the step; live changes of one field of one clip (typing, a drag) merge into one.
   void update_selected_clip(bool save_undo = true, kr::EditOrigin origin = kr::EditOrigin::Panel);
-  // The video tab's 「クロスディゾルブ」 box on a selected scene: joins it to the clip
-  // before it by a crossfade, or parts them (both sides of the cut, one step).
-  void set_selected_crossfade();
-  // The 「長さ(秒)」 field on a selected scene: its end moves (`commit` closes the step).
-  void set_selected_scene_length(bool commit);
-  void end_live_edit();
-  void show_help();
 
   // ==== playback, mixdown, recording =============================================
   // Stops the music and deletes playback's stretches of mixdown; the closing window

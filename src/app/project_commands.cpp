@@ -10,6 +10,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "model/media_library.h"
+#include "panel/control_panel.h"
 #include "render/book_source.h"
 #include "model/project_file.h"
 #include "model/session_file.h"
@@ -200,7 +201,7 @@ void KinorollGUI::show_project_settings() {
   panel.out_h_var.set(s.out_h);
   // The list names the size the project has, and the fields are free for one it has not.
   panel.preset_var.set(kr::output_preset_for(s.out_w, s.out_h));
-  set_entry_state(panel.preset_var.get() == kr::OUTPUT_PRESET_CUSTOM ? "normal" : "disabled");
+  set_entry_state(*this, panel.preset_var.get() == kr::OUTPUT_PRESET_CUSTOM ? "normal" : "disabled");
   panel.basename_var.set(s.basename);
   panel.waveform_x_pct.set(s.waveform_x_pct);
   panel.waveform_y_pct.set(s.waveform_y_pct);

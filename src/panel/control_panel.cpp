@@ -27,6 +27,8 @@
 
 #include "app/kinoroll_gui.h"
 #include "model/vocabulary.h"
+#include "panel/clip_binding.h"
+#include "panel/control_panel.h"
 #include "panel/output_presets.h"
 #include "panel/panel_tools.h"
 #include "panel/panel_widgets.h"
@@ -117,13 +119,13 @@ QFrame* separator() {
 QPushButton* swatch(const std::string& hex, const char* text = "") {
   auto* b = new QPushButton(QString::fromUtf8(text));
   b->setFixedSize(28, 22);
-  KinorollGUI::paint_swatch(b, hex);
+  paint_swatch(b, hex);
   return b;
 }
 
 }  // namespace
 
-void KinorollGUI::paint_swatch(QPushButton* button, const std::string& hex) {
+void paint_swatch(QPushButton* button, const std::string& hex) {
   if (!button) return;
   const QColor c(QString::fromStdString(hex));
   const QString fg = c.isValid() && c.lightness() < 128 ? "white" : "black";
@@ -132,13 +134,14 @@ void KinorollGUI::paint_swatch(QPushButton* button, const std::string& hex) {
                             .arg(QString::fromStdString(hex), fg));
 }
 
-void KinorollGUI::refresh_color_buttons() {
+void refresh_color_buttons(KinorollGUI& gui) {
+  const kr::PanelRoom& p = gui.panel;
   const std::pair<QPushButton*, const std::string*> swatches[] = {
-      {panel.btn_bg_color_start, &panel.bg_color_start_hex},   {panel.btn_bg_color_end, &panel.bg_color_end_hex},
-      {panel.btn_waveform_color, &panel.waveform_color_hex},   {panel.btn_chroma_color, &panel.chroma_color_hex},
-      {panel.btn_text_color, &panel.text_color_hex},           {panel.btn_outline_color, &panel.outline_color_hex},
-      {panel.btn_bg_box_color, &panel.bg_box_color_hex},       {panel.btn_shape_fill_color, &panel.shape_fill_color_hex},
-      {panel.btn_shape_outline_color, &panel.shape_outline_color_hex}, {panel.btn_line_color, &panel.shape_fill_color_hex},
+      {p.btn_bg_color_start, &p.bg_color_start_hex},   {p.btn_bg_color_end, &p.bg_color_end_hex},
+      {p.btn_waveform_color, &p.waveform_color_hex},   {p.btn_chroma_color, &p.chroma_color_hex},
+      {p.btn_text_color, &p.text_color_hex},           {p.btn_outline_color, &p.outline_color_hex},
+      {p.btn_bg_box_color, &p.bg_box_color_hex},       {p.btn_shape_fill_color, &p.shape_fill_color_hex},
+      {p.btn_shape_outline_color, &p.shape_outline_color_hex}, {p.btn_line_color, &p.shape_fill_color_hex},
   };
   for (const auto& [button, hex] : swatches) paint_swatch(button, *hex);
 }
@@ -337,7 +340,7 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
 
   r = add_row(out);
   p.preset_combo = b.combo(p.preset_var, kr::OUTPUT_PRESET_NAMES,
-                           b.op(&KinorollGUI::on_preset_changed));
+                           b.op(on_preset_changed));
   r->addWidget(p.preset_combo);
   r->addStretch(1);
 
@@ -348,12 +351,12 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
     entry->setFixedWidth(60);
     kr::bind_entry(entry, *var);
     var->trace([g] { g->commit_panel_settings("output size"); });
-    QObject::connect(entry, &kr::PositiveIntEntry::committed, g, [g] { g->on_output_size_committed(); });
+    QObject::connect(entry, &kr::PositiveIntEntry::committed, g, [g] { on_output_size_committed(*g); });
     r->addWidget(label(text));
     r->addWidget(entry);
   }
   r->addStretch(1);
-  g->set_entry_state("disabled");
+  set_entry_state(*g, "disabled");
 }
 
 // Settings tab, group 2, second half: background and waveform.
@@ -467,9 +470,9 @@ void add_placement_rows(const PanelBuilder& b, QVBoxLayout* v) {
   auto* length = new kr::SpinBox(0.5, 3600.0, 0.5, 2);
   kr::bind_spin(length, p.scene_duration_var);
   KinorollGUI* g = &b.gui;
-  QObject::connect(length, &kr::SpinBox::stepped, g, [g] { g->set_selected_scene_length(true); });
-  QObject::connect(length, &kr::SpinBox::committed, g, [g] { g->set_selected_scene_length(true); });
-  QObject::connect(length, &kr::SpinBox::keyReleased, g, [g] { g->set_selected_scene_length(false); });
+  QObject::connect(length, &kr::SpinBox::stepped, g, [g] { set_selected_scene_length(*g, true); });
+  QObject::connect(length, &kr::SpinBox::committed, g, [g] { set_selected_scene_length(*g, true); });
+  QObject::connect(length, &kr::SpinBox::keyReleased, g, [g] { set_selected_scene_length(*g, false); });
   add_fields(add_row(v), {{"長さ(秒):", length}});
   add_fields(add_row(v), {{"X(%):", b.spin_d(p.clip_pos_x_var, -200, 300, 2, 1)},
                           {"Y(%):", b.spin_d(p.clip_pos_y_var, -200, 300, 2, 1)},
@@ -506,7 +509,7 @@ void add_placement_rows(const PanelBuilder& b, QVBoxLayout* v) {
   // On a line of its own, shown whatever the fade switch says: on a selected scene it
   // tells whether the cut before it dissolves.
   r = add_row(v);
-  r->addWidget(b.check("クロスディゾルブ", p.auto_crossfade_var, b.op(&KinorollGUI::set_selected_crossfade)));
+  r->addWidget(b.check("クロスディゾルブ", p.auto_crossfade_var, b.op(set_selected_crossfade)));
   r->addStretch(1);
 }
 
@@ -677,7 +680,7 @@ void add_text_input(const PanelBuilder& b, QVBoxLayout* tab) {
   p.text_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   p.text_scroll = p.text_input->verticalScrollBar();
   p.text_input->installEventFilter(new EventHook(p.text_input, [g](QEvent* e) {
-    if (e->type() == QEvent::FocusOut) g->end_live_edit();
+    if (e->type() == QEvent::FocusOut) end_live_edit(*g);
     if (e->type() == QEvent::KeyRelease) g->update_selected_clip(false);
     return false;
   }));
@@ -802,49 +805,49 @@ void add_shape_tab(const PanelBuilder& b) {
 
 }  // namespace
 
-void KinorollGUI::create_control_panel(QWidget* parent) {
+void create_control_panel(KinorollGUI& gui, QWidget* parent) {
   auto* column = qobject_cast<QVBoxLayout*>(parent->layout());
   if (!column) column = new QVBoxLayout(parent);
-  const PanelBuilder b(*this);
+  const PanelBuilder b(gui);
   add_project_row(b, column);
-  panel.notebook = new QTabWidget;
-  column->addWidget(panel.notebook, 1);
+  gui.panel.notebook = new QTabWidget;
+  column->addWidget(gui.panel.notebook, 1);
   add_output_row(b, column);
   add_settings_tab(b);
   add_video_tab(b);
   add_audio_tab(b);
   add_text_tab(b);
   add_shape_tab(b);
-  panel.notebook->setCurrentIndex(0);
-  toggle_shape_fields(*this);
+  gui.panel.notebook->setCurrentIndex(0);
+  toggle_shape_fields(gui);
 }
 
-void KinorollGUI::on_preset_changed() {
-  const std::string choice = panel.preset_var.get();
+void on_preset_changed(KinorollGUI& gui) {
+  const std::string choice = gui.panel.preset_var.get();
   bool fixed = false;
   for (const auto& p : kr::OUTPUT_PRESETS) {
     if (choice != p.name) continue;
-    panel.out_w_var.set(p.w);
-    panel.out_h_var.set(p.h);
+    gui.panel.out_w_var.set(p.w);
+    gui.panel.out_h_var.set(p.h);
     fixed = true;
   }
-  if (choice == kr::OUTPUT_PRESET_CUSTOM) set_entry_state("normal");
-  else if (fixed) set_entry_state("disabled");
-  document.close_merge();  // a chosen size is a step of its own
+  if (choice == kr::OUTPUT_PRESET_CUSTOM) set_entry_state(gui, "normal");
+  else if (fixed) set_entry_state(gui, "disabled");
+  gui.document.close_merge();  // a chosen size is a step of its own
 }
 
-void KinorollGUI::set_entry_state(const std::string& state) {
+void set_entry_state(KinorollGUI& gui, const std::string& state) {
   const bool enabled = state == "normal";
-  if (panel.ent_w) panel.ent_w->setEnabled(enabled);
-  if (panel.ent_h) panel.ent_h->setEnabled(enabled);
+  if (gui.panel.ent_w) gui.panel.ent_w->setEnabled(enabled);
+  if (gui.panel.ent_h) gui.panel.ent_h->setEnabled(enabled);
 }
 
-void KinorollGUI::on_output_size_committed() {
-  document.close_merge();
+void on_output_size_committed(KinorollGUI& gui) {
+  gui.document.close_merge();
   // H.264 in 4:2:0 needs even sizes; say so at once rather than at export time.
-  const kr::ProjectSettings& s = document.settings();
+  const kr::ProjectSettings& s = gui.document.settings();
   if (s.out_w % 2 != 0 || s.out_h % 2 != 0)
-    post_status("警告: 出力サイズが奇数です (" + std::to_string(s.out_w) + "x" + std::to_string(s.out_h) +
+    gui.post_status("警告: 出力サイズが奇数です (" + std::to_string(s.out_w) + "x" + std::to_string(s.out_h) +
                     ")。H.264 の書き出しには偶数の幅と高さが必要です。",
                 "warning");
 }

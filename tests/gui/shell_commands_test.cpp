@@ -19,6 +19,7 @@
 
 #include "app/kinoroll_gui.h"
 #include "model/project_file.h"
+#include "panel/help_window.h"
 #include "panel/panel_widgets.h"
 #include "support/qt_app.h"
 #include "support/window_fixture.h"
@@ -564,7 +565,7 @@ TEST(Startup, ClosingAlsoClosesSecondaryWindows) {
   KinorollGUI gui(nullptr, false);
   gui.shell.session_file = dir.file("s.json");
   gui.show();
-  gui.show_help();
+  show_help(gui);
   QCoreApplication::processEvents();
   QList<QWidget*> others;
   for (QWidget* w : gui.findChildren<QWidget*>())

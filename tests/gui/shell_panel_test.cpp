@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/kinoroll_gui.h"
+#include "panel/control_panel.h"
 #include "panel/panel_widgets.h"
 #include "support/qt_app.h"
 #include "timeline/timeline_canvas.h"
@@ -204,14 +205,14 @@ TEST_F(PropertyPanel, OutputSizePresets) {
     EXPECT_EQ(gui.panel.ent_w->isEnabled(), s.editable) << s.preset;
     EXPECT_EQ(gui.panel.ent_h->isEnabled(), s.editable) << s.preset;
   }
-  gui.set_entry_state("normal");
+  set_entry_state(gui, "normal");
   EXPECT_TRUE(gui.panel.ent_w->isEnabled() && gui.panel.ent_h->isEnabled());
-  gui.set_entry_state("disabled");
+  set_entry_state(gui, "disabled");
   EXPECT_FALSE(gui.panel.ent_w->isEnabled() || gui.panel.ent_h->isEnabled());
 }
 
 TEST_F(PropertyPanel, WidthAndHeightHoldOnlyPositiveWholeNumbers) {
-  gui.set_entry_state("normal");
+  set_entry_state(gui, "normal");
   struct Case {
     const char* typed;
     int expected;  // variable afterwards
@@ -236,7 +237,7 @@ TEST_F(PropertyPanel, WidthAndHeightHoldOnlyPositiveWholeNumbers) {
 }
 
 TEST_F(PropertyPanel, OddOutputSizeIsWarnedAboutOnTheStatusLine) {
-  gui.set_entry_state("normal");
+  set_entry_state(gui, "normal");
   gui.panel.ent_h->selectAll();
   QTest::keyClicks(gui.panel.ent_h, "721");
   QTest::keyClick(gui.panel.ent_h, Qt::Key_Return);

@@ -7,6 +7,7 @@
 #include <QGraphicsScene>
 #include <QLabel>
 
+#include "panel/clip_binding.h"
 #include "panel/panel_widgets.h"
 #include "render/picture_cache.h"
 #include "source/media_panel.h"
@@ -254,7 +255,7 @@ TEST(MediaPanel, EffectChoiceShowsItsRowAndEndsADistinctEndRegion) {
                                       {"rect_end", {5, 5, 40, 30}}});
   w.select(clip);
   gui.reflect_clip_to_ui(clip);  // the boxes show the clip's regions
-  gui.reset_updating_flag();
+  reset_updating_flag(gui);
   struct Case {
     const char* effect;
     QWidget* row;
@@ -275,7 +276,7 @@ TEST(MediaPanel, EffectChoiceShowsItsRowAndEndsADistinctEndRegion) {
   (*clip)["rect_end"] = {5, 5, 40, 30};
   (*clip)["zoom_effect"] = "カメラワーク";
   gui.reflect_clip_to_ui(clip);
-  gui.reset_updating_flag();
+  reset_updating_flag(gui);
   change_effect(gui);
   EXPECT_EQ((*clip)["rect_end"], (kr::Json{5, 5, 40, 30}));
   (*clip)["image_index"] = 1;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "model/camera_region.h"
+#include "panel/clip_binding.h"
 #include "source/region_selection.h"
 #include "support/source_fixtures.h"
 
@@ -195,7 +196,7 @@ TEST(SceneRegions, TheBoxesOfTheShownMediumAreWrittenIntoTheSelectedScene) {
   const Json added = *scene;
   e.w.select(scene);
   e.gui.reflect_clip_to_ui(scene);
-  e.gui.reset_updating_flag();
+  reset_updating_flag(e.gui);
 
   // An unrelated edit leaves the regions where they were, to the pixel.
   e.gui.panel.flip_x_var.set(true);
