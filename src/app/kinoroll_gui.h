@@ -116,11 +116,6 @@ class KinorollGUI : public QMainWindow {
   // Files and folders dropped onto the window, each taken for what it is.
   void open_dropped_files(const std::vector<std::string>& paths);
   void open_dropped_project(const std::string& path);
-  // Opens the audio output (44100 Hz, 16-bit, stereo); false when there is none.
-  bool _open_audio_device();
-  void setup_styles();
-  void create_widgets();
-  void set_initial_sash_pos();
   void deselect_all_clips();
   // A modal warning box (or the test hook in its place).
   void show_warning(const std::string& title, const std::string& text);
@@ -130,9 +125,6 @@ class KinorollGUI : public QMainWindow {
   void quit_app(bool ask = true);
   // Every end of the program writes the session once, however it comes.
   void save_session_on_exit();
-  // Before the program ends, by whatever road: stops playback and recording, cancels an
-  // export (its unfinished file is removed) and deletes the playback mixdown.
-  void stop_work_for_exit();
 
   // ==== document: selection, undo, project file, session =======================
   // `from_key`: Ctrl+Z, Ctrl+Y or Ctrl+Shift+Z (ignored while a text field, spin box or
@@ -245,8 +237,4 @@ class KinorollGUI : public QMainWindow {
   void dropEvent(QDropEvent* e) override;
 
  private:
-  QWidget* create_top_pane();
-  void route_canvas_gestures();
-  void bind_keys();
-  void build_menu();
 };

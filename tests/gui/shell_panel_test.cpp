@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/kinoroll_gui.h"
+#include "app/window_layout.h"
 #include "panel/control_panel.h"
 #include "panel/panel_widgets.h"
 #include "support/qt_app.h"
@@ -91,7 +92,7 @@ TEST_F(ShellWindow, InitialSashLeavesTheTimeline420PixelsOnlyInATallWindow) {
   gui.resize(1000, 400);
   QCoreApplication::processEvents();
   const QList<int> before = gui.shell.main_paned->sizes();
-  gui.set_initial_sash_pos();
+  set_initial_sash_pos(gui);
   EXPECT_EQ(gui.shell.main_paned->sizes(), before);
 }
 
