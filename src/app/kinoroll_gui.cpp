@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "app/autosave.h"
+#include "app/export_commands.h"
 #include "app/ffmpeg_lookup.h"
 #include "app/version.h"
 #include "app/window_layout.h"
@@ -41,7 +42,7 @@ void stop_work_for_exit(KinorollGUI& gui) {
   if (gui.playback.is_playing) gui.pause_playback();
   // Stopping keeps the narration recorded so far.
   if (gui.playback.is_recording) gui.toggle_recording();
-  gui.cancel_generation();
+  cancel_generation(gui);
   gui.exporting.export_run.reset();  // waits for the worker, which removes its unfinished file
   gui.playback.music.unload();
   gui.remove_playback_mix();

@@ -204,13 +204,6 @@ class KinorollGUI : public QMainWindow {
   // Returns what it printed to its error output.
   std::string _finish_recorder();
 
-  // ==== export ====================================================================
-  // While an export runs the generate button reads "キャンセル" and a click on it
-  // cancels.
-  void start_generation_thread();
-  void create_animation(double total_time);  // snapshot, then the worker thread
-  void cancel_generation();
-  bool is_exporting() const;
 
   void draw_timeline();
 

@@ -25,6 +25,7 @@
 #include <functional>
 #include <span>
 
+#include "app/export_commands.h"
 #include "app/kinoroll_gui.h"
 #include "model/vocabulary.h"
 #include "panel/clip_binding.h"
@@ -294,7 +295,7 @@ void add_output_row(const PanelBuilder& b, QVBoxLayout* column) {
   p.progress->setRange(0, 100);
   p.progress->setValue(0);
   p.progress->setTextVisible(false);
-  p.btn_generate = b.button("動画を生成！", b.op(&KinorollGUI::start_generation_thread));
+  p.btn_generate = b.button("動画を生成！", b.op(start_generation_thread));
   p.btn_generate->setProperty("krStyle", "accent");
   row->addWidget(p.progress, 1);
   row->addWidget(p.btn_generate, 1);
