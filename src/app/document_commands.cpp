@@ -111,15 +111,19 @@ void KinorollGUI::clear_selection() {
   timeline.active_clip.reset();
 }
 
-std::string KinorollGUI::project_display_name() const {
-  if (!last_project_path) return "無題";
-  return std::filesystem::path(*last_project_path).filename().string();
+namespace {
+
+std::string project_display_name(const KinorollGUI& gui) {
+  if (!gui.last_project_path) return "無題";
+  return std::filesystem::path(*gui.last_project_path).filename().string();
 }
+
+}  // namespace
 
 void KinorollGUI::update_title() {
   if (shell.build_stamp.empty()) shell.build_stamp = get_build_datetime_str();
   const std::string mark = document.is_modified() ? "● " : "";
-  setWindowTitle(QString::fromStdString(mark + project_display_name() + " - Kinoroll " KINOROLL_VERSION_TEXT "（" +
+  setWindowTitle(QString::fromStdString(mark + project_display_name(*this) + " - Kinoroll " KINOROLL_VERSION_TEXT "（" +
                                         shell.build_stamp + "）"));
 }
 

@@ -136,7 +136,6 @@ class KinorollGUI : public QMainWindow {
   void on_document_changed(const kr::DocumentChange& change);
   // "● " in front of the project's name while the document differs from its file.
   void update_title();
-  std::string project_display_name() const;
   kr::ClipPtr find_clip_by_id(const std::string& clip_id) const;
   std::optional<std::string> get_track_of_clip(const std::string& clip_id) const;
   static const std::vector<std::string>& get_track_list();
@@ -152,7 +151,6 @@ class KinorollGUI : public QMainWindow {
   // Before the document is replaced or the editor ends: asks only when it has changes
   // since it was saved; false when the user cancelled or the save failed.
   bool settle_unsaved_changes();
-  void reset_project();
   // Asks for a file name and writes; false when the dialog was cancelled or the write failed.
   bool save_project();
   void load_project(std::optional<std::string> path = std::nullopt);

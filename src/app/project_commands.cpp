@@ -98,17 +98,21 @@ bool KinorollGUI::settle_unsaved_changes() {
   return answer == 0 || save_project();
 }
 
-void KinorollGUI::new_project() {
-  if (!settle_unsaved_changes()) return;
-  reset_project();
+namespace {
+
+void reset_project(KinorollGUI& gui) {
+  gui.timeline.clipboard.clear();
+  gui.set_playhead(0.0);
+  gui.clear_picture_caches();
+  gui.document.replace(kr::Document{});
+  gui.post_status("新規プロジェクトを開始しました", "info");
 }
 
-void KinorollGUI::reset_project() {
-  timeline.clipboard.clear();
-  set_playhead(0.0);
-  clear_picture_caches();
-  document.replace(kr::Document{});
-  post_status("新規プロジェクトを開始しました", "info");
+}  // namespace
+
+void KinorollGUI::new_project() {
+  if (!settle_unsaved_changes()) return;
+  reset_project(*this);
 }
 
 bool KinorollGUI::save_project() {
