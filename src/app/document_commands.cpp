@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "app/kinoroll_gui.h"
+#include "app/project_commands.h"
 #include "app/version.h"
 #include "model/vocabulary.h"
 #include "preview/preview_roi_boxes.h"
@@ -79,7 +80,8 @@ void KinorollGUI::on_document_changed(const kr::DocumentChange& c) {
   if (c.media) show_media_list(*this);
   const bool size_changed = preview.shown_out_size != std::pair{document.settings().out_w, document.settings().out_h};
   preview.shown_out_size = {document.settings().out_w, document.settings().out_h};
-  if ((c.settings || c.media) && c.origin != kr::EditOrigin::Panel) show_project_settings();  // the folder label too
+  // The folder label too.
+  if ((c.settings || c.media) && c.origin != kr::EditOrigin::Panel) show_project_settings(*this);
 
   // While clips are dragged on the timeline only they are redrawn; the release shows the rest.
   if (timeline.drag_info && timeline.drag_info->edits_clips() && !c.replaced()) {

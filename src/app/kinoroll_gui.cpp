@@ -20,6 +20,7 @@
 #include "app/autosave.h"
 #include "app/export_commands.h"
 #include "app/ffmpeg_lookup.h"
+#include "app/project_commands.h"
 #include "app/version.h"
 #include "app/window_layout.h"
 #include "audio/music_stream.h"
@@ -101,7 +102,7 @@ void KinorollGUI::startup() {
     QTimer::singleShot(500, this, [this] { refresh_audio_devices(); });
   }
 
-  load_session_settings();
+  load_session_settings(*this);
   // Unsaved work lives in the user's state folder; the question about work an editor
   // left behind comes first, before anything is opened.
   const std::string recovery = kr::recovery_folder();
@@ -200,7 +201,7 @@ std::optional<std::string> choose_folder(KinorollGUI& gui, const char* title) {
 void KinorollGUI::save_session_on_exit() {
   if (shell.closing) return;
   shell.closing = true;
-  save_session_settings();
+  save_session_settings(*this);
 }
 
 void KinorollGUI::on_closing() {

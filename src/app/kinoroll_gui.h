@@ -109,13 +109,6 @@ class KinorollGUI : public QMainWindow {
   // Opens a project given on the command line shortly after start (instead of the
   // auto-load).
   void open_on_start(const std::string& path);
-  // With no session file yet (a first start): makes the demo project in "kinoroll-demo"
-  // of the working folder (or of the home folder) and opens it shortly after. False
-  // when it is not a first start or KINOROLL_NO_DEMO is set.
-  bool open_demo_on_first_start();
-  // Files and folders dropped onto the window, each taken for what it is.
-  void open_dropped_files(const std::vector<std::string>& paths);
-  void open_dropped_project(const std::string& path);
   void deselect_all_clips();
   // A modal warning box (or the test hook in its place).
   void show_warning(const std::string& title, const std::string& text);
@@ -159,19 +152,6 @@ class KinorollGUI : public QMainWindow {
   kr::RelocationContext relocation_context();
   // Writes the project to `path` (no dialog); false and a status message on failure.
   bool _write_project(const std::string& path);
-  // Media of the list that are nowhere to be found, named in one message that offers to
-  // look for them in a folder (app/media_relocation.cpp). False when none are missing.
-  bool tell_missing_media();
-  // 「素材の場所を指定…」: asks for a folder and points every missing medium (and clip
-  // file) found there by file name at it, as one step; their positions stay.
-  void locate_missing_media();
-  void locate_missing_media_in(const std::string& folder);
-  void load_session_settings();
-  void save_session_settings();
-  // The settings tab shows the document's project settings; its edits go back as one
-  // step per field.
-  void show_project_settings();
-  void commit_panel_settings(const std::string& field);
 
   // Fills the tab of the clip's kind from it and makes it the active clip; the panel's
   // writes back are blocked until the event loop is next idle, so showing never edits.

@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "app/kinoroll_gui.h"
+#include "app/media_relocation.h"
 #include "panel/control_panel.h"
 #include "panel/field_names.h"
 #include "panel/help_window.h"
@@ -171,7 +172,7 @@ void build_menu(KinorollGUI& gui) {
   gui.shell.file_menu->addAction("新規作成", &gui, [g = &gui] { g->new_project(); });
   gui.shell.file_menu->addAction("プロジェクトを開く", &gui, [g = &gui] { g->load_project(); });
   gui.shell.file_menu->addAction("プロジェクトを保存", &gui, [g = &gui] { g->save_project(); });
-  gui.shell.file_menu->addAction("素材の場所を指定…", &gui, [g = &gui] { g->locate_missing_media(); });
+  gui.shell.file_menu->addAction("素材の場所を指定…", &gui, [g = &gui] { locate_missing_media(*g); });
   gui.shell.file_menu->addSeparator();
   gui.shell.file_menu->addAction("元に戻す (Ctrl+Z)", &gui, [g = &gui] { g->undo(false); });
   gui.shell.file_menu->addAction("やり直し (Ctrl+Y)", &gui, [g = &gui] { g->redo(false); });

@@ -27,6 +27,7 @@
 
 #include "app/export_commands.h"
 #include "app/kinoroll_gui.h"
+#include "app/project_commands.h"
 #include "model/vocabulary.h"
 #include "panel/clip_binding.h"
 #include "panel/control_panel.h"
@@ -323,7 +324,7 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
   r->addWidget(label("名:"));
   auto* name = new QLineEdit;
   kr::bind_line(name, p.basename_var);
-  p.basename_var.trace([g] { g->commit_panel_settings("basename"); });
+  p.basename_var.trace([g] { commit_panel_settings(*g, "basename"); });
   r->addWidget(name, 1);
 
   r = add_row(out);
@@ -334,7 +335,7 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
   fps_group->addButton(fps24);
   fps_group->addButton(fps30);
   kr::bind_radios(std::vector<std::pair<QAbstractButton*, int>>{{fps24, 24}, {fps30, 30}}, p.fps_var);
-  p.fps_var.trace([g] { g->commit_panel_settings("fps"); });
+  p.fps_var.trace([g] { commit_panel_settings(*g, "fps"); });
   r->addWidget(fps24);
   r->addWidget(fps30);
   r->addStretch(1);
@@ -351,7 +352,7 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
   for (auto [entry, var, text] : {std::tuple{p.ent_w, &p.out_w_var, "W:"}, std::tuple{p.ent_h, &p.out_h_var, "H:"}}) {
     entry->setFixedWidth(60);
     kr::bind_entry(entry, *var);
-    var->trace([g] { g->commit_panel_settings("output size"); });
+    var->trace([g] { commit_panel_settings(*g, "output size"); });
     QObject::connect(entry, &kr::PositiveIntEntry::committed, g, [g] { on_output_size_committed(*g); });
     r->addWidget(label(text));
     r->addWidget(entry);
@@ -376,7 +377,7 @@ void add_background_rows(const PanelBuilder& b, QVBoxLayout* out) {
     r->addWidget(radio);
   }
   kr::bind_radios(bg_buttons, p.bg_type_var);
-  p.bg_type_var.trace([g] { g->commit_panel_settings("background"); });
+  p.bg_type_var.trace([g] { commit_panel_settings(*g, "background"); });
   p.btn_bg_color_start = b.swatch_button(p.bg_color_start_hex, b.op(choose_bg_color_start));
   p.btn_bg_color_end = b.swatch_button(p.bg_color_end_hex, b.op(choose_bg_color_end));
   r->addWidget(p.btn_bg_color_start);
@@ -385,7 +386,7 @@ void add_background_rows(const PanelBuilder& b, QVBoxLayout* out) {
 
   r = add_row(out);
   r->addWidget(b.check("🎵 音声波形を表示", p.show_waveform_var));
-  p.show_waveform_var.trace([g] { g->commit_panel_settings("waveform shown"); });
+  p.show_waveform_var.trace([g] { commit_panel_settings(*g, "waveform shown"); });
   p.btn_waveform_color = b.swatch_button(p.waveform_color_hex, b.op(choose_waveform_color));
   r->addWidget(p.btn_waveform_color);
   r->addStretch(1);
@@ -393,7 +394,7 @@ void add_background_rows(const PanelBuilder& b, QVBoxLayout* out) {
   p.sb_wf_x = b.spin_d(p.waveform_x_pct, 0, 100, 1, 1, false);
   p.sb_wf_y = b.spin_d(p.waveform_y_pct, 0, 100, 1, 1, false);
   for (kr::DoubleVar* v : {&p.waveform_x_pct, &p.waveform_y_pct})
-    v->trace([g] { g->commit_panel_settings("waveform place"); });
+    v->trace([g] { commit_panel_settings(*g, "waveform place"); });
   add_fields(add_row(out), {{"  位置 X(%):", p.sb_wf_x}, {" Y(%):", p.sb_wf_y}});
 }
 

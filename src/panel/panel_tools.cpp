@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/kinoroll_gui.h"
+#include "app/project_commands.h"
 #include "model/vocabulary.h"
 #include "panel/control_panel.h"
 #include "panel/eyedropper.h"
@@ -66,7 +67,7 @@ void choose_colour(KinorollGUI& gui, const ColourChooser& chooser) {
     return;
   }
   if (chooser.after == AfterColour::setting) {
-    gui.commit_panel_settings("background colour");
+    commit_panel_settings(gui, "background colour");
     return;
   }
   if (chooser.after == AfterColour::key_colour) gui.panel.chroma_key_var.set(vocab::KEY_CUSTOM);

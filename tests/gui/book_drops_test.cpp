@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "app/file_drops.h"
 #include "app/kinoroll_gui.h"
 #include "render/picture_cache.h"
 #include "source/media_panel.h"
@@ -38,7 +39,7 @@ struct Books {
 
 TEST_F(BookDrops, DroppedBooksBecomeTheirPages) {
   Books books;
-  gui.open_dropped_files({books.cbz, books.pdf});
+  open_dropped_files(gui, {books.cbz, books.pdf});
   const std::vector<std::string> pages = {books.cbz + "#1", books.cbz + "#2", books.cbz + "#3", books.pdf + "#1",
                                           books.pdf + "#2"};
   EXPECT_EQ(gui.document.settings().media_paths, pages);
@@ -77,13 +78,13 @@ TEST_F(BookDrops, BooksInTheMediaFolderStandForTheirPages) {
 
 TEST_F(BookDrops, ABookThatCannotBeReadIsNamedAndChangesNothing) {
   Books books;
-  gui.open_dropped_files({books.cbz});
+  open_dropped_files(gui, {books.cbz});
   const std::vector<std::string> before = gui.document.settings().media_paths;
   const std::string cut = books.dir.write("cut.cbz", kr::test::read_all(books.cbz).substr(0, 200));
   const std::string locked = books.dir.file("locked.cbz");
   kr::test::write_archive(locked, {{"p1.png", kr::test::encoded(kr::test::page_picture(60, 80, 1))}},
                           kr::test::ArchiveKind::Zip, "secret");
-  gui.open_dropped_files({cut, locked});
+  open_dropped_files(gui, {cut, locked});
   EXPECT_EQ(gui.document.settings().media_paths, before);
   EXPECT_EQ(gui.document.undo_depth(), 1u);
   const std::string status = gui.shell.status_var.get();

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "app/project_commands.h"
 #include "preview/preview_picture_item.h"
 #include "preview/preview_state.h"
 #include "preview/preview_view.h"
@@ -93,7 +94,7 @@ TEST(PreviewView, ShowsTheComposedFrame) {
   w.gui->panel.out_h_var.set(36);
   w.gui->panel.bg_color_start_hex = "#ff8000";
   w.gui->panel.bg_color_end_hex = "#ff8000";
-  w.gui->commit_panel_settings("background colour");
+  commit_panel_settings(*w.gui, "background colour");
   w.gui->update_preview();
   auto* pic = picture(w.preview_scene());
   ASSERT_NE(pic, nullptr);
@@ -276,7 +277,7 @@ TEST(PreviewView, DragKeepsThePictureUntilRelease) {
 
   w.gui->preview.is_dragging_preview = true;
   w.gui->panel.bg_color_start_hex = "#00ff00";
-  w.gui->commit_panel_settings("background colour");
+  commit_panel_settings(*w.gui, "background colour");
   (*clip)["pos_x_end"] = 0.9;
   w.gui->update_preview();
   EXPECT_EQ(w.gui->preview.preview_photo, before);

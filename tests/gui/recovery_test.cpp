@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "app/autosave.h"
+#include "app/first_start.h"
 #include "app/quit_signals.h"
 #include "model/recovery_file.h"
 #include "support/temp_dir.h"
@@ -327,7 +328,7 @@ TEST(Recovery, NeitherTheFirstStartDemoNorAnEmptyStartHidesTheQuestion) {
       asked = true;
       return c.restore;
     };
-    EXPECT_EQ(gui.open_demo_on_first_start(), c.no_demo == nullptr);
+    EXPECT_EQ(open_demo_on_first_start(gui), c.no_demo == nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
     if (c.restore) {
       QTest::qWait(500);  // long after the demo would have opened

@@ -18,6 +18,8 @@
 #include <opencv2/core.hpp>
 
 #include "app/kinoroll_gui.h"
+#include "app/media_relocation.h"
+#include "app/project_commands.h"
 #include "model/project_file.h"
 #include "panel/help_window.h"
 #include "panel/panel_widgets.h"
@@ -320,7 +322,7 @@ TEST(ProjectCommands, SaveThenOpenReproducesTheProject) {
     gui.panel.bg_type_var.set("縦");
     gui.panel.bg_color_start_hex = "#112233";
     gui.panel.bg_color_end_hex = "#445566";
-    gui.commit_panel_settings("background colour");
+    commit_panel_settings(gui, "background colour");
     gui.panel.out_w_var.set(1080);
     gui.panel.out_h_var.set(1920);
     gui.panel.basename_var.set("話1");
@@ -491,7 +493,7 @@ TEST(Session, ReadingTheFile) {
     gui.shell.session_file = dir.file(std::string(c.name) + ".json");
     if (c.content) write_text(gui.shell.session_file, *c.content);
     testing::internal::CaptureStderr();
-    gui.load_session_settings();
+    load_session_settings(gui);
     const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gui.panel.auto_load_last_project_var.get(), c.auto_load) << c.name;
     EXPECT_EQ(gui.panel.recursive_search_var.get(), c.recursive) << c.name;
@@ -621,7 +623,7 @@ TEST(MissingMedia, LocatingAFolderRelocatesInPlaceAsOneStep) {
   EXPECT_EQ(kr::text(*gui.document.tracks().find_clip_by_id("s"), "file_path"), "/gone/voice.wav");
 
   // A folder holding none of them changes nothing.
-  gui.locate_missing_media_in(dir.file("moved/sub/none"));
+  locate_missing_media_in(gui, dir.file("moved/sub/none"));
   EXPECT_EQ(gui.document.redo_depth(), 1u);
   EXPECT_EQ(gui.shell.status_var.get().rfind("警告: ", 0), 0u);
 }
