@@ -1,20 +1,18 @@
 #pragma once
 // The one main window object. It holds the document and one room of state per
-// subsystem; each room is declared in its subsystem's folder, and the operations below
-// are grouped by room and defined in that room's folder.
+// subsystem; each room is declared in its subsystem's folder. The members below are the
+// window's own interface; every subsystem's other operations are free functions
+// `name(KinorollGUI& gui, ...)` declared in that subsystem's headers (app/autosave.h,
+// source/media_panel.h, timeline/timeline_view.h, preview/preview_mouse.h,
+// panel/control_panel.h, ...).
 #include <QMainWindow>
-#include <QPointF>
 
-#include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/autosave_room.h"
-#include "app/canvas_view.h"
 #include "app/export_room.h"
 #include "app/playback_room.h"
 #include "app/shell_room.h"
@@ -30,24 +28,14 @@
 #include "timeline/timeline_room.h"
 #include "util/diagnostics.h"
 
-#include <opencv2/core/mat.hpp>
-
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
-class QGraphicsItem;
-class QKeyEvent;
-class QMenu;
-class QPushButton;
 
 namespace kr {
 struct PreviewGeometry;  // preview/preview_geometry.h
 class EngineContext;     // render/engine_context.h
 class PictureCache;      // render/picture_cache.h
-struct DecodedPicture;   // render/picture_cache.h
-using PicturePtr = std::shared_ptr<const DecodedPicture>;
-struct SceneFields;      // model/clip_fields.h
-struct SceneSlot;        // model/clip_creation.h
 }  // namespace kr
 
 class KinorollGUI : public QMainWindow {
@@ -91,7 +79,7 @@ class KinorollGUI : public QMainWindow {
   kr::ExportRoom exporting;
   kr::AutosaveRoom autosave;
 
-  // ==== shell: start-up, layout, status line, closing ==========================
+  // ==== shell: start-up, status line, closing ====================================
   void post_status(const std::string& message, const std::string& level = "info");
   // Any thread; shown on the UI thread in the order posted.
   void post_status_safe(const std::string& message, const std::string& level = "info");
@@ -147,7 +135,6 @@ class KinorollGUI : public QMainWindow {
   // Asks for a file name and writes; false when the dialog was cancelled or the write failed.
   bool save_project();
   void load_project(std::optional<std::string> path = std::nullopt);
-  std::string to_local_path(const std::string& path);
   // Where stored media paths are looked for now (project folder, media folder).
   kr::RelocationContext relocation_context();
   // Writes the project to `path` (no dialog); false and a status message on failure.
@@ -159,6 +146,20 @@ class KinorollGUI : public QMainWindow {
   // Writes the panel (and the region boxes) into the active clip. A committing change
   // closes the step; live changes of one field of one clip (typing, a drag) merge into one.
   void update_selected_clip(bool save_undo = true, kr::EditOrigin origin = kr::EditOrigin::Panel);
+
+  // ==== views: timeline, preview, decoded pictures ==================================
+  void draw_timeline();
+  void update_preview();
+  // The preview's renderer pointed at the live document and the panel's view options.
+  kr::RenderContext& preview_renderer();
+  // Current preview geometry; nothing before layout or without an output size.
+  std::optional<kr::PreviewGeometry> preview_geometry() const;
+  // The decoded pictures shared by the preview, the source canvas and the export.
+  kr::PictureCache& picture_cache() const;
+  kr::EngineContext& engine() const { return *preview.engine; }
+  // Decoded pictures and open movie readers; emptied when a project is opened or reset.
+  void clear_picture_caches();
+  void clear_movie_readers();
 
   // ==== playback, mixdown, recording =============================================
   // Stops the music and deletes playback's stretches of mixdown; the closing window
@@ -182,30 +183,9 @@ class KinorollGUI : public QMainWindow {
   // Returns what it printed to its error output.
   std::string _finish_recorder();
 
-
-  void draw_timeline();
-
-  // ==== source canvas ===============================================================
-  // Decoded pictures and open movie readers; emptied when a project is opened or reset.
-  void clear_picture_caches();
-  void clear_movie_readers();
-
-
-  // ==== preview =====================================================================
-  void update_preview();
-  // The preview's renderer pointed at the live document and the panel's view options.
-  kr::RenderContext& preview_renderer();
-  // Current preview geometry; nothing before layout or without an output size.
-  std::optional<kr::PreviewGeometry> preview_geometry() const;
-  // The decoded pictures shared by the preview, the source canvas and the export.
-  kr::PictureCache& picture_cache() const;
-  kr::EngineContext& engine() const { return *preview.engine; }
-
  protected:
   void closeEvent(QCloseEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
-
- private:
 };

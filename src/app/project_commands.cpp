@@ -27,10 +27,6 @@ kr::RelocationContext KinorollGUI::relocation_context() {
   return kr::RelocationContext{last_project_path, document.settings().media_folder_path, IS_MAC, diagnostics_sink()};
 }
 
-std::string KinorollGUI::to_local_path(const std::string& path) {
-  return kr::to_local_path(path, relocation_context());
-}
-
 void KinorollGUI::clear_picture_caches() { picture_cache().clear(); }
 
 namespace {
