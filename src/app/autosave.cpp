@@ -101,7 +101,7 @@ void remove_recovery_file(KinorollGUI& gui) {
 }
 
 void offer_recovery(KinorollGUI& gui, const std::string& folder) {
-  kr::RecoveryScan scan = kr::scan_recovery_folder(folder, gui.IS_MAC, gui.diagnostics_sink());
+  kr::RecoveryScan scan = kr::scan_recovery_folder(folder, KinorollGUI::IS_MAC, gui.diagnostics_sink());
   for (const kr::DamagedRecovery& d : scan.damaged)
     gui.report_diagnostic(kr::Level::Warning, "警告: 壊れた復元ファイルを読み込めませんでした (" + d.error + ")。" +
                                                   (d.set_aside_as.empty() ? d.path : d.set_aside_as) + " に残してあります");

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QShortcut>
@@ -93,35 +94,35 @@ kr::CanvasView* make_canvas_frame(QSplitter* split, const char* title, const cha
 }
 
 QWidget* create_top_pane(KinorollGUI& gui) {
+  kr::ShellRoom& shell = gui.shell;
   // Control column, then source | preview.
-  auto* top = new QWidget(gui.shell.main_paned);
+  auto* top = new QWidget(shell.main_paned);
   top->setMinimumHeight(300);
   auto* top_row = new QHBoxLayout(top);
   top_row->setContentsMargins(0, 0, 0, 0);
   top_row->setSpacing(0);
 
-  gui.shell.control_column = new QFrame(top);
-  gui.shell.control_column->setFixedWidth(380 + 2 * 5);
-  auto* column_layout = new QVBoxLayout(gui.shell.control_column);
+  shell.control_column = new QFrame(top);
+  shell.control_column->setFixedWidth(380 + 2 * 5);
+  auto* column_layout = new QVBoxLayout(shell.control_column);
   column_layout->setContentsMargins(5, 2, 5, 2);
-  top_row->addWidget(gui.shell.control_column);
-  create_control_panel(gui, gui.shell.control_column);
-  kr::name_fields_after_labels(gui.shell.control_column);
+  top_row->addWidget(shell.control_column);
+  create_control_panel(gui, shell.control_column);
+  kr::name_fields_after_labels(shell.control_column);
 
-  gui.shell.canvas_paned = make_splitter(Qt::Horizontal, "canvas_paned", 4, "#ccc", top);
+  shell.canvas_paned = make_splitter(Qt::Horizontal, "canvas_paned", 4, "#ccc", top);
   auto* canvas_holder = new QWidget(top);
   auto* canvas_holder_layout = new QVBoxLayout(canvas_holder);
   canvas_holder_layout->setContentsMargins(5, 2, 5, 2);
-  canvas_holder_layout->addWidget(gui.shell.canvas_paned);
+  canvas_holder_layout->addWidget(shell.canvas_paned);
   top_row->addWidget(canvas_holder, 1);
 
-  QSplitter* canvases = gui.shell.canvas_paned;
-  gui.source.canvas =
-      make_canvas_frame(canvases, "元画像/動画 (カメラワーク編集可能)", "元画像キャンバス", "grey", Qt::CrossCursor);
-  gui.preview.preview_canvas = make_canvas_frame(canvases, "プレビュー (クリック選択・ドラッグ操作・トリミング可)",
+  gui.source.canvas = make_canvas_frame(shell.canvas_paned, "元画像/動画 (カメラワーク編集可能)", "元画像キャンバス",
+                                        "grey", Qt::CrossCursor);
+  gui.preview.preview_canvas = make_canvas_frame(shell.canvas_paned, "プレビュー (クリック選択・ドラッグ操作・トリミング可)",
                                                  "プレビューキャンバス", "black", Qt::ArrowCursor);
-  gui.shell.canvas_paned->setStretchFactor(0, 1);
-  gui.shell.canvas_paned->setStretchFactor(1, 1);
+  shell.canvas_paned->setStretchFactor(0, 1);
+  shell.canvas_paned->setStretchFactor(1, 1);
   return top;
 }
 
@@ -168,44 +169,46 @@ void route_canvas_gestures(KinorollGUI& gui) {
 }
 
 void build_menu(KinorollGUI& gui) {
-  gui.shell.file_menu = gui.menuBar()->addMenu("ファイル");
-  gui.shell.file_menu->addAction("新規作成", &gui, [g = &gui] { g->new_project(); });
-  gui.shell.file_menu->addAction("プロジェクトを開く", &gui, [g = &gui] { g->load_project(); });
-  gui.shell.file_menu->addAction("プロジェクトを保存", &gui, [g = &gui] { g->save_project(); });
-  gui.shell.file_menu->addAction("素材の場所を指定…", &gui, [g = &gui] { locate_missing_media(*g); });
-  gui.shell.file_menu->addSeparator();
-  gui.shell.file_menu->addAction("元に戻す (Ctrl+Z)", &gui, [g = &gui] { g->undo(false); });
-  gui.shell.file_menu->addAction("やり直し (Ctrl+Y)", &gui, [g = &gui] { g->redo(false); });
-  gui.shell.file_menu->addSeparator();
-  gui.shell.file_menu->addAction("終了", &gui, [g = &gui] { g->quit_app(); });
+  KinorollGUI* g = &gui;
+  QMenu* file = gui.shell.file_menu = gui.menuBar()->addMenu("ファイル");
+  file->addAction("新規作成", g, [g] { g->new_project(); });
+  file->addAction("プロジェクトを開く", g, [g] { g->load_project(); });
+  file->addAction("プロジェクトを保存", g, [g] { g->save_project(); });
+  file->addAction("素材の場所を指定…", g, [g] { locate_missing_media(*g); });
+  file->addSeparator();
+  file->addAction("元に戻す (Ctrl+Z)", g, [g] { g->undo(false); });
+  file->addAction("やり直し (Ctrl+Y)", g, [g] { g->redo(false); });
+  file->addSeparator();
+  file->addAction("終了", g, [g] { g->quit_app(); });
   gui.shell.help_menu = gui.menuBar()->addMenu("ヘルプ");
-  gui.shell.help_menu->addAction("使い方", &gui, [g = &gui] { show_help(*g); });
+  gui.shell.help_menu->addAction("使い方", g, [g] { show_help(*g); });
 }
 
 }  // namespace
 
 void create_widgets(KinorollGUI& gui) {
+  kr::ShellRoom& shell = gui.shell;
   build_menu(gui);
 
   auto* central = new QWidget(&gui);
   auto* outer = new QVBoxLayout(central);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  gui.shell.main_paned = make_splitter(Qt::Vertical, "main_paned", 6, "#999", central);
-  outer->addWidget(gui.shell.main_paned, 1);
-  gui.shell.status_label = make_status_line(gui.shell.status_var, central);
-  outer->addWidget(gui.shell.status_label);
+  shell.main_paned = make_splitter(Qt::Vertical, "main_paned", 6, "#999", central);
+  outer->addWidget(shell.main_paned, 1);
+  shell.status_label = make_status_line(shell.status_var, central);
+  outer->addWidget(shell.status_label);
 
-  gui.shell.main_paned->addWidget(create_top_pane(gui));
+  shell.main_paned->addWidget(create_top_pane(gui));
   route_canvas_gestures(gui);
 
-  gui.shell.timeline_pane = new QWidget(gui.shell.main_paned);
-  gui.shell.timeline_pane->setObjectName("timeline_pane");
-  gui.shell.timeline_pane->setMinimumHeight(200);
-  gui.shell.main_paned->addWidget(gui.shell.timeline_pane);
-  gui.shell.main_paned->setStretchFactor(0, 1);
-  gui.shell.main_paned->setStretchFactor(1, 1);
-  create_timeline_panel(gui, gui.shell.timeline_pane);
+  shell.timeline_pane = new QWidget(shell.main_paned);
+  shell.timeline_pane->setObjectName("timeline_pane");
+  shell.timeline_pane->setMinimumHeight(200);
+  shell.main_paned->addWidget(shell.timeline_pane);
+  shell.main_paned->setStretchFactor(0, 1);
+  shell.main_paned->setStretchFactor(1, 1);
+  create_timeline_panel(gui, shell.timeline_pane);
   if (gui.timeline.tl_canvas) gui.timeline.tl_canvas->setAccessibleName("タイムライン");
   // Files dropped on a canvas go to the window (a view would take and drop them).
   for (QGraphicsView* view : {static_cast<QGraphicsView*>(gui.source.canvas),

@@ -21,7 +21,7 @@ void show_help(KinorollGUI& gui) {
   auto* text = new QPlainTextEdit(win);
   text->setObjectName("help_text");
   text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  text->setFont(QFont(QString::fromUtf8(gui.UI_FONT), 10));
+  text->setFont(QFont(QString::fromUtf8(KinorollGUI::UI_FONT), 10));
   text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   text->appendPlainText(QString::fromUtf8(kr::help_manual_text()));
   text->moveCursor(QTextCursor::Start);
