@@ -22,6 +22,7 @@
 #include "preview/canvas_tags.h"
 #include "preview/preview_geometry.h"
 #include "preview/preview_state.h"
+#include "preview/preview_view.h"
 #include "render/compositor.h"
 #include "render/frame_pipeline.h"
 #include "render/render_stats.h"
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
   // The whole update_preview call, the pipeline alone (composition, reduction, layers)
   // and the composition alone, each in its own pass over the same instants, twice; the
   // second round is kept.
-  auto& ps = gui.preview_view_state();
+  auto& ps = preview_view_state(gui);
   for (int round = 0; round < 2; ++round) {
     const bool keep = round == 1;
     for (double t : times) {
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
     gui.playback.current_playback_time = t;
     kr::delete_tag(view->scene(), QStringLiteral("preview_bg"));  // as update_preview does first
     double t0 = cpu_ms();
-    gui._draw_preview_picture(*geometry, t);
+    draw_preview_picture(gui, *geometry, t);
     picture_only.add(cpu_ms() - t0);
     gui.preview.is_dragging_preview = true;
     t0 = cpu_ms();

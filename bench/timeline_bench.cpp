@@ -18,6 +18,7 @@
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_state.h"
 #include "bench_clock.h"
+#include "timeline/timeline_view.h"
 
 using namespace kr;
 
@@ -101,13 +102,13 @@ void drag_case(KinorollGUI& gui, int motions, const std::function<void()>& paint
   auto* view = gui.timeline.tl_canvas;
   view->horizontalScrollBar()->setValue(static_cast<int>(start_time(*sel.front()) * 20.0) - 200);
   auto view_point = [&](double t, const char* track) {
-    const double y = gui.get_track_y(track) + 12;
+    const double y = get_track_y(gui, track) + 12;
     return QPointF(t * 20.0 - view->visible_left(), y - view->visible_top());
   };
   QWidget* vp = view->viewport();
   const double t0 = start_time(*sel.front()) + 1.0;
   send_mouse(vp, QEvent::MouseButtonPress, view_point(t0, "Video 1"), Qt::LeftButton, Qt::LeftButton);
-  const long rebuilds = gui.timeline_view_state().full_redraws;
+  const long rebuilds = timeline_view_state(gui).full_redraws;
   double handle = 0, repaint = 0;
   for (int i = 1; i <= motions; ++i) {
     const char* row = (i / 50) % 2 ? "Video 2" : "Video 1";
@@ -122,7 +123,7 @@ void drag_case(KinorollGUI& gui, int motions, const std::function<void()>& paint
   const double per_event = (handle + repaint) / motions;
   std::printf("drag: %zu clips, %zu selected, %d motion events, items %d, full redraws %ld\n",
               gui.document.tracks().clip_count(), sel.size(), motions, static_cast<int>(view->scene()->items().size()),
-              gui.timeline_view_state().full_redraws - rebuilds);
+              timeline_view_state(gui).full_redraws - rebuilds);
   std::printf("  per motion event: edit + redraw %7.3f ms  + paint %7.3f ms  = %7.3f ms\n", handle / motions,
               repaint / motions, per_event);
   std::printf("  share of a 60 Hz frame (16.7 ms): %.2f\n", per_event / (1000.0 / 60.0));
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
   for (double pps : {20.0, 200.0}) {
     gui.timeline.pixels_per_second = pps;
     gui.draw_timeline();
-    auto& st = gui.timeline_view_state();
+    auto& st = timeline_view_state(gui);
     double full = 0, full_paint = 0, tick = 0, tick_paint = 0;
     for (int i = 0; i < ticks; ++i) {
       gui.playback.current_playback_time = i * 0.033;

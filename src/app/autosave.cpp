@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "app/autosave.h"
 #include "app/kinoroll_gui.h"
 #include "model/recovery_file.h"
 
@@ -55,87 +56,90 @@ void remove_file(const std::string& path) {
 
 }  // namespace
 
-void KinorollGUI::start_autosave(const std::string& folder) {
-  autosave.self = kr::current_process();
-  autosave.recovery_path = kr::recovery_file_path(folder, autosave.self);
-  if (autosave.timer) return;
-  autosave.timer = new QTimer(this);
-  autosave.timer->setSingleShot(true);
-  autosave.timer->setTimerType(Qt::PreciseTimer);  // a coarse one may wait 5 % longer
-  connect(autosave.timer, &QTimer::timeout, this, [this] {
-    if (drag_in_progress(*this)) autosave.timer->start(kr::AUTOSAVE_RETRY_MS);
-    else write_recovery_file();
+void start_autosave(KinorollGUI& gui, const std::string& folder) {
+  gui.autosave.self = kr::current_process();
+  gui.autosave.recovery_path = kr::recovery_file_path(folder, gui.autosave.self);
+  if (gui.autosave.timer) return;
+  gui.autosave.timer = new QTimer(&gui);
+  gui.autosave.timer->setSingleShot(true);
+  gui.autosave.timer->setTimerType(Qt::PreciseTimer);  // a coarse one may wait 5 % longer
+  QObject::connect(gui.autosave.timer, &QTimer::timeout, &gui, [g = &gui] {
+    if (drag_in_progress(*g)) g->autosave.timer->start(kr::AUTOSAVE_RETRY_MS);
+    else write_recovery_file(*g);
   });
   // The first change after a write starts the wait, and later ones do not put it off:
   // steady editing is still kept every few seconds.
-  document.subscribe([this](const kr::DocumentChange&) {
-    if (document.is_modified() && !autosave.timer->isActive()) autosave.timer->start(autosave.delay_ms);
+  gui.document.subscribe([g = &gui](const kr::DocumentChange&) {
+    if (g->document.is_modified() && !g->autosave.timer->isActive()) g->autosave.timer->start(g->autosave.delay_ms);
   });
-  document.subscribe_modified([this](bool modified) {
-    if (!modified) remove_recovery_file();
+  gui.document.subscribe_modified([g = &gui](bool modified) {
+    if (!modified) remove_recovery_file(*g);
   });
 }
 
-bool KinorollGUI::write_recovery_file() {
-  if (autosave.recovery_path.empty()) return false;
-  if (autosave.timer) autosave.timer->stop();
-  if (!document.is_modified()) {
-    remove_recovery_file();
+bool write_recovery_file(KinorollGUI& gui) {
+  if (gui.autosave.recovery_path.empty()) return false;
+  if (gui.autosave.timer) gui.autosave.timer->stop();
+  if (!gui.document.is_modified()) {
+    remove_recovery_file(gui);
     return true;
   }
-  const std::int64_t now = autosave.clock ? autosave.clock() : static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t now = gui.autosave.clock ? gui.autosave.clock() : static_cast<std::int64_t>(std::time(nullptr));
   try {
-    kr::write_recovery_file(autosave.recovery_path, {autosave.self, last_project_path, now}, document.data());
+    kr::write_recovery_file(gui.autosave.recovery_path, {gui.autosave.self, gui.last_project_path, now},
+                            gui.document.data());
   } catch (const std::exception& e) {
-    report_diagnostic(kr::Level::Warning, std::string("自動保存エラー: ") + e.what());
+    gui.report_diagnostic(kr::Level::Warning, std::string("自動保存エラー: ") + e.what());
     return false;
   }
   return true;
 }
 
-void KinorollGUI::remove_recovery_file() {
-  if (autosave.timer) autosave.timer->stop();
-  if (!autosave.recovery_path.empty()) remove_file(autosave.recovery_path);
+void remove_recovery_file(KinorollGUI& gui) {
+  if (gui.autosave.timer) gui.autosave.timer->stop();
+  if (!gui.autosave.recovery_path.empty()) remove_file(gui.autosave.recovery_path);
 }
 
-void KinorollGUI::offer_recovery(const std::string& folder) {
-  kr::RecoveryScan scan = kr::scan_recovery_folder(folder, IS_MAC, diagnostics_sink());
+void offer_recovery(KinorollGUI& gui, const std::string& folder) {
+  kr::RecoveryScan scan = kr::scan_recovery_folder(folder, KinorollGUI::IS_MAC, gui.diagnostics_sink());
   for (const kr::DamagedRecovery& d : scan.damaged)
-    report_diagnostic(kr::Level::Warning, "警告: 壊れた復元ファイルを読み込めませんでした (" + d.error + ")。" +
-                                              (d.set_aside_as.empty() ? d.path : d.set_aside_as) + " に残してあります");
+    gui.report_diagnostic(kr::Level::Warning, "警告: 壊れた復元ファイルを読み込めませんでした (" + d.error + ")。" +
+                                                  (d.set_aside_as.empty() ? d.path : d.set_aside_as) + " に残してあります");
   if (scan.offers.empty()) return;
 
   // What start-up was about to open waits for the answer; restored work takes its place.
-  QTimer* held = shell.auto_load_timer && shell.auto_load_timer->isActive() ? shell.auto_load_timer : nullptr;
+  QTimer* timer = gui.shell.auto_load_timer;
+  QTimer* held = timer && timer->isActive() ? timer : nullptr;
   if (held) held->stop();
   for (kr::RecoveredWork& work : scan.offers) {
-    const bool restore = ask_restore(*this, restore_question(work.header));
+    const bool restore = ask_restore(gui, restore_question(work.header));
     // A quit signal that ended the question is no answer: the work waits for the next start.
-    if (shell.quitting) return;
+    if (gui.shell.quitting) return;
     if (!restore) {
       remove_file(work.path);
-      post_status("残っていた作業を破棄しました", "info");
+      gui.post_status("残っていた作業を破棄しました", "info");
       continue;
     }
-    last_project_path = work.header.project_path;
-    clear_picture_caches();
-    clear_movie_readers();
-    document.replace(std::move(work.document), true);
+    gui.last_project_path = work.header.project_path;
+    gui.clear_picture_caches();
+    gui.clear_movie_readers();
+    gui.document.replace(std::move(work.document), true);
     // The work is this editor's now: its own file keeps it before the old one goes.
-    if (write_recovery_file()) remove_file(work.path);
-    post_status("作業を復元しました (" + local_time_text(work.header.saved_at) + " の状態)。保存してください", "success");
+    if (write_recovery_file(gui)) remove_file(work.path);
+    gui.post_status("作業を復元しました (" + local_time_text(work.header.saved_at) + " の状態)。保存してください",
+                    "success");
     return;
   }
   if (held) held->start(0);
 }
 
-void KinorollGUI::schedule_start_load(int ms, std::function<void()> load) {
-  if (shell.auto_load_timer) {
-    shell.auto_load_timer->stop();
-    shell.auto_load_timer->deleteLater();
+void schedule_start_load(KinorollGUI& gui, int ms, std::function<void()> load) {
+  if (gui.shell.auto_load_timer) {
+    gui.shell.auto_load_timer->stop();
+    gui.shell.auto_load_timer->deleteLater();
   }
-  shell.auto_load_timer = new QTimer(this);
-  shell.auto_load_timer->setSingleShot(true);
-  connect(shell.auto_load_timer, &QTimer::timeout, this, std::move(load));
-  shell.auto_load_timer->start(ms);
+  gui.shell.auto_load_timer = new QTimer(&gui);
+  gui.shell.auto_load_timer->setSingleShot(true);
+  QObject::connect(gui.shell.auto_load_timer, &QTimer::timeout, &gui, std::move(load));
+  gui.shell.auto_load_timer->start(ms);
 }

@@ -12,8 +12,13 @@
 #include <unordered_set>
 
 #include "app/kinoroll_gui.h"
+#include "app/project_commands.h"
 #include "app/version.h"
 #include "model/vocabulary.h"
+#include "preview/preview_roi_boxes.h"
+#include "source/media_panel.h"
+#include "source/region_selection.h"
+#include "timeline/timeline_view.h"
 
 namespace {
 
@@ -72,18 +77,19 @@ void KinorollGUI::on_document_changed(const kr::DocumentChange& c) {
     clear_selection();
   else if (c.structural())
     prune_selection(*this);
-  if (c.media) _show_media_list();
+  if (c.media) show_media_list(*this);
   const bool size_changed = preview.shown_out_size != std::pair{document.settings().out_w, document.settings().out_h};
   preview.shown_out_size = {document.settings().out_w, document.settings().out_h};
-  if ((c.settings || c.media) && c.origin != kr::EditOrigin::Panel) show_project_settings();  // the folder label too
+  // The folder label too.
+  if ((c.settings || c.media) && c.origin != kr::EditOrigin::Panel) show_project_settings(*this);
 
   // While clips are dragged on the timeline only they are redrawn; the release shows the rest.
   if (timeline.drag_info && timeline.drag_info->edits_clips() && !c.replaced()) {
     std::vector<kr::ClipPtr> moved = timeline.selected_clips;
     for (const auto& clip : c.clips)
       if (std::find(moved.begin(), moved.end(), clip) == moved.end()) moved.push_back(clip);
-    redraw_timeline_clips(moved);
-    sync_preview_roi_boxes();
+    redraw_timeline_clips(*this, moved);
+    sync_preview_roi_boxes(*this);
     update_title();
     return;
   }
@@ -97,7 +103,7 @@ void KinorollGUI::on_document_changed(const kr::DocumentChange& c) {
     reflect_clip_to_ui(active);
   else if (c.origin != kr::EditOrigin::SourceCanvas &&
            (c.replaced() || size_changed || active_touched || touches_video_tracks(c)))
-    rebuild_roi_managers();
+    rebuild_roi_managers(*this);
   update_preview();
   update_title();
 }
@@ -107,15 +113,19 @@ void KinorollGUI::clear_selection() {
   timeline.active_clip.reset();
 }
 
-std::string KinorollGUI::project_display_name() const {
-  if (!last_project_path) return "無題";
-  return std::filesystem::path(*last_project_path).filename().string();
+namespace {
+
+std::string project_display_name(const KinorollGUI& gui) {
+  if (!gui.last_project_path) return "無題";
+  return std::filesystem::path(*gui.last_project_path).filename().string();
 }
+
+}  // namespace
 
 void KinorollGUI::update_title() {
   if (shell.build_stamp.empty()) shell.build_stamp = get_build_datetime_str();
   const std::string mark = document.is_modified() ? "● " : "";
-  setWindowTitle(QString::fromStdString(mark + project_display_name() + " - Kinoroll " KINOROLL_VERSION_TEXT "（" +
+  setWindowTitle(QString::fromStdString(mark + project_display_name(*this) + " - Kinoroll " KINOROLL_VERSION_TEXT "（" +
                                         shell.build_stamp + "）"));
 }
 

@@ -10,6 +10,8 @@
 
 #include "app/kinoroll_gui.h"
 #include "model/media_library.h"
+#include "source/media_panel.h"
+#include "timeline/clip_creation_commands.h"
 
 namespace fs = std::filesystem;
 
@@ -51,29 +53,29 @@ void KinorollGUI::dropEvent(QDropEvent* e) {
   const std::vector<std::string> paths = local_paths(e->mimeData());
   if (paths.empty()) return;
   e->acceptProposedAction();
-  open_dropped_files(paths);
+  open_dropped_files(*this, paths);
 }
 
-void KinorollGUI::open_dropped_files(const std::vector<std::string>& paths) {
+void open_dropped_files(KinorollGUI& gui, const std::vector<std::string>& paths) {
   std::vector<std::string> media, refused;
   for (const std::string& path : paths) {
     switch (kr::classify_dropped_path(path)) {
-      case kr::DropKind::Folder: open_media_folder(path); break;
-      case kr::DropKind::Project: open_dropped_project(path); break;
+      case kr::DropKind::Folder: open_media_folder(gui, path); break;
+      case kr::DropKind::Project: open_dropped_project(gui, path); break;
       case kr::DropKind::Media: media.push_back(path); break;
-      case kr::DropKind::Sound: add_audio_file(path); break;
+      case kr::DropKind::Sound: add_audio_file(gui, path); break;
       case kr::DropKind::Other: refused.push_back(fs::path(path).filename().string()); break;
     }
   }
-  if (!media.empty()) add_media_files(media);
+  if (!media.empty()) add_media_files(gui, media);
   if (refused.empty()) return;
   std::string names;
   for (const auto& name : refused) names += (names.empty() ? "" : ", ") + name;
-  post_status("警告: この種類のファイルは開けません (" + names + ")", "warning");
+  gui.post_status("警告: この種類のファイルは開けません (" + names + ")", "warning");
 }
 
-void KinorollGUI::open_dropped_project(const std::string& path) {
+void open_dropped_project(KinorollGUI& gui, const std::string& path) {
   // Opening replaces the document: unsaved work may be saved first.
-  if (!settle_unsaved_changes()) return;
-  load_project(path);
+  if (!gui.settle_unsaved_changes()) return;
+  gui.load_project(path);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // What a file or folder dropped onto the window is taken for.
 #include <string>
+#include <vector>
+
+class KinorollGUI;
 
 namespace kr {
 
@@ -12,3 +15,7 @@ enum class DropKind { Folder, Project, Media, Sound, Other };
 DropKind classify_dropped_path(const std::string& path);
 
 }  // namespace kr
+
+// Files and folders dropped onto the window, each taken for what it is.
+void open_dropped_files(KinorollGUI& gui, const std::vector<std::string>& paths);
+void open_dropped_project(KinorollGUI& gui, const std::string& path);

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/autosave.h"
 #include "app/demo_project.h"
+#include "app/first_start.h"
 #include "app/kinoroll_gui.h"
 
 namespace fs = std::filesystem;
@@ -30,16 +32,16 @@ std::optional<fs::path> demo_folder() {
 
 }  // namespace
 
-bool KinorollGUI::open_demo_on_first_start() {
+bool open_demo_on_first_start(KinorollGUI& gui) {
   // Scripts and tests that want an empty editor say so.
   if (const char* off = std::getenv("KINOROLL_NO_DEMO"); off && *off) return false;
   std::error_code ec;
-  if (fs::exists(shell.session_file, ec) || ec) return false;
+  if (fs::exists(gui.shell.session_file, ec) || ec) return false;
   const std::optional<fs::path> folder = demo_folder();
   if (!folder) return false;
-  post_status("デモプロジェクトを作成しています...");
+  gui.post_status("デモプロジェクトを作成しています...");
   // After the window is shown, so it appears at once.
-  schedule_start_load(100, [this, folder = folder->string()] {
+  schedule_start_load(gui, 100, [g = &gui, folder = folder->string()] {
     std::string project = (fs::path(folder) / kr::DEMO_PROJECT_NAME).string();
     try {
       // A demo made by an earlier first start (ended without writing the session) is
@@ -47,12 +49,12 @@ bool KinorollGUI::open_demo_on_first_start() {
       std::error_code exists;
       if (!fs::is_regular_file(project, exists)) project = kr::write_demo_project(folder);
     } catch (const std::exception& e) {
-      post_status(std::string("警告: デモプロジェクトを作成できませんでした (") + e.what() + ")", "warning");
+      g->post_status(std::string("警告: デモプロジェクトを作成できませんでした (") + e.what() + ")", "warning");
       return;
     }
-    load_project(project);
-    if (last_project_path != project || document.tracks().clip_count() == 0) return;  // the load said why
-    post_status("初回起動: デモプロジェクトを開きました (" + project + ")。▶で再生、「動画を生成！」で書き出せます",
+    g->load_project(project);
+    if (g->last_project_path != project || g->document.tracks().clip_count() == 0) return;  // the load said why
+    g->post_status("初回起動: デモプロジェクトを開きました (" + project + ")。▶で再生、「動画を生成！」で書き出せます",
                 "success");
   });
   return true;

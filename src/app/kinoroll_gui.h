@@ -1,20 +1,18 @@
 #pragma once
 // The one main window object. It holds the document and one room of state per
-// subsystem; each room is declared in its subsystem's folder, and the operations below
-// are grouped by room and defined in that room's folder.
+// subsystem; each room is declared in its subsystem's folder. The members below are the
+// window's own interface; every subsystem's other operations are free functions
+// `name(KinorollGUI& gui, ...)` declared in that subsystem's headers (app/autosave.h,
+// source/media_panel.h, timeline/timeline_view.h, preview/preview_mouse.h,
+// panel/control_panel.h, ...).
 #include <QMainWindow>
-#include <QPointF>
 
-#include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/autosave_room.h"
-#include "app/canvas_view.h"
 #include "app/export_room.h"
 #include "app/playback_room.h"
 #include "app/shell_room.h"
@@ -30,24 +28,14 @@
 #include "timeline/timeline_room.h"
 #include "util/diagnostics.h"
 
-#include <opencv2/core/mat.hpp>
-
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
-class QGraphicsItem;
-class QKeyEvent;
-class QMenu;
-class QPushButton;
 
 namespace kr {
 struct PreviewGeometry;  // preview/preview_geometry.h
 class EngineContext;     // render/engine_context.h
 class PictureCache;      // render/picture_cache.h
-struct DecodedPicture;   // render/picture_cache.h
-using PicturePtr = std::shared_ptr<const DecodedPicture>;
-struct SceneFields;      // model/clip_fields.h
-struct SceneSlot;        // model/clip_creation.h
 }  // namespace kr
 
 class KinorollGUI : public QMainWindow {
@@ -91,7 +79,7 @@ class KinorollGUI : public QMainWindow {
   kr::ExportRoom exporting;
   kr::AutosaveRoom autosave;
 
-  // ==== shell: start-up, layout, status line, closing ==========================
+  // ==== shell: start-up, status line, closing ====================================
   void post_status(const std::string& message, const std::string& level = "info");
   // Any thread; shown on the UI thread in the order posted.
   void post_status_safe(const std::string& message, const std::string& level = "info");
@@ -109,18 +97,6 @@ class KinorollGUI : public QMainWindow {
   // Opens a project given on the command line shortly after start (instead of the
   // auto-load).
   void open_on_start(const std::string& path);
-  // With no session file yet (a first start): makes the demo project in "kinoroll-demo"
-  // of the working folder (or of the home folder) and opens it shortly after. False
-  // when it is not a first start or KINOROLL_NO_DEMO is set.
-  bool open_demo_on_first_start();
-  // Files and folders dropped onto the window, each taken for what it is.
-  void open_dropped_files(const std::vector<std::string>& paths);
-  void open_dropped_project(const std::string& path);
-  // Opens the audio output (44100 Hz, 16-bit, stereo); false when there is none.
-  bool _open_audio_device();
-  void setup_styles();
-  void create_widgets();
-  void set_initial_sash_pos();
   void deselect_all_clips();
   // A modal warning box (or the test hook in its place).
   void show_warning(const std::string& title, const std::string& text);
@@ -130,9 +106,6 @@ class KinorollGUI : public QMainWindow {
   void quit_app(bool ask = true);
   // Every end of the program writes the session once, however it comes.
   void save_session_on_exit();
-  // Before the program ends, by whatever road: stops playback and recording, cancels an
-  // export (its unfinished file is removed) and deletes the playback mixdown.
-  void stop_work_for_exit();
 
   // ==== document: selection, undo, project file, session =======================
   // `from_key`: Ctrl+Z, Ctrl+Y or Ctrl+Shift+Z (ignored while a text field, spin box or
@@ -144,7 +117,6 @@ class KinorollGUI : public QMainWindow {
   void on_document_changed(const kr::DocumentChange& change);
   // "● " in front of the project's name while the document differs from its file.
   void update_title();
-  std::string project_display_name() const;
   kr::ClipPtr find_clip_by_id(const std::string& clip_id) const;
   std::optional<std::string> get_track_of_clip(const std::string& clip_id) const;
   static const std::vector<std::string>& get_track_list();
@@ -160,65 +132,34 @@ class KinorollGUI : public QMainWindow {
   // Before the document is replaced or the editor ends: asks only when it has changes
   // since it was saved; false when the user cancelled or the save failed.
   bool settle_unsaved_changes();
-  void reset_project();
   // Asks for a file name and writes; false when the dialog was cancelled or the write failed.
   bool save_project();
   void load_project(std::optional<std::string> path = std::nullopt);
-  std::string to_local_path(const std::string& path);
   // Where stored media paths are looked for now (project folder, media folder).
   kr::RelocationContext relocation_context();
   // Writes the project to `path` (no dialog); false and a status message on failure.
   bool _write_project(const std::string& path);
-  // Media of the list that are nowhere to be found, named in one message that offers to
-  // look for them in a folder (app/media_relocation.cpp). False when none are missing.
-  bool tell_missing_media();
-  // 「素材の場所を指定…」: asks for a folder and points every missing medium (and clip
-  // file) found there by file name at it, as one step; their positions stay.
-  void locate_missing_media();
-  void locate_missing_media_in(const std::string& folder);
-  // Autosave and recovery (app/autosave.cpp). Autosave writes this editor's recovery
-  // file in `folder` a few seconds after a change and removes it once the document
-  // matches its file again.
-  void start_autosave(const std::string& folder);
-  bool write_recovery_file();  // now; false when autosave is off or the write failed
-  void remove_recovery_file();
-  // The start-up question for the work kept by editors that did not end normally; the
-  // start-up load waits for the answer, and a restore takes its place.
-  void offer_recovery(const std::string& folder);
-  // The start-up load (the last project, the remembered folder, the demo or the project
-  // named on the command line): one at a time, `ms` after now.
-  void schedule_start_load(int ms, std::function<void()> load);
-  void load_session_settings();
-  void save_session_settings();
-  // The settings tab shows the document's project settings; its edits go back as one
-  // step per field.
-  void show_project_settings();
-  void commit_panel_settings(const std::string& field);
 
-  // ==== panel =================================================================
-  void create_control_panel(QWidget* parent);
-  void on_preset_changed();
-  void set_entry_state(const std::string& state);  // "normal" or "disabled"
-  // Repaints a swatch button with a #rrggbb colour.
-  static void paint_swatch(QPushButton* button, const std::string& hex);
-  // Repaints every swatch from its `_hex` attribute.
-  void refresh_color_buttons();
-  // W/H entry left or Enter: rebuild region boxes, warn about odd sizes.
-  void on_output_size_committed();
   // Fills the tab of the clip's kind from it and makes it the active clip; the panel's
   // writes back are blocked until the event loop is next idle, so showing never edits.
   void reflect_clip_to_ui(const kr::ClipPtr& clip);
-  void reset_updating_flag();
   // Writes the panel (and the region boxes) into the active clip. A committing change
   // closes the step; live changes of one field of one clip (typing, a drag) merge into one.
   void update_selected_clip(bool save_undo = true, kr::EditOrigin origin = kr::EditOrigin::Panel);
-  // The video tab's 「クロスディゾルブ」 box on a selected scene: joins it to the clip
-  // before it by a crossfade, or parts them (both sides of the cut, one step).
-  void set_selected_crossfade();
-  // The 「長さ(秒)」 field on a selected scene: its end moves (`commit` closes the step).
-  void set_selected_scene_length(bool commit);
-  void end_live_edit();
-  void show_help();
+
+  // ==== views: timeline, preview, decoded pictures ==================================
+  void draw_timeline();
+  void update_preview();
+  // The preview's renderer pointed at the live document and the panel's view options.
+  kr::RenderContext& preview_renderer();
+  // Current preview geometry; nothing before layout or without an output size.
+  std::optional<kr::PreviewGeometry> preview_geometry() const;
+  // The decoded pictures shared by the preview, the source canvas and the export.
+  kr::PictureCache& picture_cache() const;
+  kr::EngineContext& engine() const { return *preview.engine; }
+  // Decoded pictures and open movie readers; emptied when a project is opened or reset.
+  void clear_picture_caches();
+  void clear_movie_readers();
 
   // ==== playback, mixdown, recording =============================================
   // Stops the music and deletes playback's stretches of mixdown; the closing window
@@ -242,127 +183,9 @@ class KinorollGUI : public QMainWindow {
   // Returns what it printed to its error output.
   std::string _finish_recorder();
 
-  // ==== export ====================================================================
-  // While an export runs the generate button reads "キャンセル" and a click on it
-  // cancels.
-  void start_generation_thread();
-  void create_animation(double total_time);  // snapshot, then the worker thread
-  void cancel_generation();
-  bool is_exporting() const;
-
-  // ==== timeline ==================================================================
-  void create_timeline_panel(QWidget* parent);
-  void draw_timeline();
-  void draw_clip(const kr::ClipPtr& clip, const std::string& track_name, double y, double h);
-  // Redraws only these clips (a drag step); the whole canvas when the length changed.
-  void redraw_timeline_clips(const std::vector<kr::ClipPtr>& clips);
-  void set_zoom(double factor);
-  // x in window coordinates of the canvas; never below 0.
-  double get_time_from_x(double x) const;
-  double get_track_y(const std::string& track_name) const;
-  std::optional<std::string> get_track_from_y(double y) const;
-  std::optional<std::string> get_track_at_y(double cy) const;
-  double get_snapped_time(double raw_t) const;
-  void update_track_labels();
-  void update_ruler_position();
-  kr::TimelineState& timeline_view_state();
-  uint64_t timeline_fingerprint() const;
-  void add_media_scene();
-  void add_audio_clip();
-  void add_text_object();
-  void add_shape_object();
-  // "ファイル追加" without its dialog: the sound file at the playhead on the audio tab's
-  // track (also what a dropped sound file does).
-  void add_audio_file(const std::string& path);
-  // Mouse editing: seek on the ruler, select, move and trim clips, the rubber band.
-  void on_tl_press(const kr::CanvasEvent& e);
-  void on_tl_drag(const kr::CanvasEvent& e);
-  void on_tl_release(const kr::CanvasEvent& e);
-  // Commands on the selection. `from_key`: Ctrl+C / Ctrl+V (ignored while a text field
-  // has the focus); `target_track`: the row the context menu was opened on.
-  void delete_selected_clip();
-  void split_selected_clip();
-  void copy_clip(bool from_key = false);
-  void paste_clip(bool from_key = false, const std::optional<std::string>& target_track = std::nullopt);
-  void show_context_menu(const kr::CanvasEvent& e);
-  // Delete, BackSpace and S while the timeline has the focus; true when handled.
-  bool on_timeline_key(QKeyEvent* e);
-
-  // ==== source canvas ===============================================================
-  // Decoded pictures and open movie readers; emptied when a project is opened or reset.
-  void clear_picture_caches();
-  void clear_movie_readers();
-  void select_media_folder();
-  void open_media_folder(const std::string& folder);
-  // Pictures and movies appended to the media list (files already listed stay where
-  // they are); the first of them becomes the active medium.
-  void add_media_files(const std::vector<std::string>& paths);
-  void _scan_media_folder(bool append);
-  // The media menu made anew from the document's list; the chosen entry stays while the
-  // list still holds it at its place.
-  void _show_media_list();
-  // "サブフォルダも含める" ticked or unticked: rescans without renumbering media that
-  // clips refer to.
-  void on_recursive_search_toggled();
-  void change_active_image();
-  void change_effect();
-  void display_src_image();
-  // After the canvas changed size: the medium is fitted again and the boxes keep their
-  // picture regions.
-  void _refit_source_canvas();
-  // The active medium's picture (a movie's first frame): cached, or decoded again while
-  // the canvas shows it; nullptr when neither.
-  kr::PicturePtr _source_picture();
-  void rebuild_roi_managers();
-  // The region a box marks, in whole pixels of the shown medium; nothing without a box
-  // rectangle or a shown medium.
-  std::optional<kr::Region> roi_region(const kr::ResizableRectangle* box);
-  // The regions the boxes mark now; nothing without a drawn Start (or normal) box.
-  std::optional<kr::MarkedRegions> marked_regions();
-  void on_roi_changed();
-  void on_canvas_press_normal(const kr::CanvasEvent& e);
-  void on_canvas_press_ctrl(const kr::CanvasEvent& e);
-  void on_canvas_drag(const kr::CanvasEvent& e);
-  void on_canvas_release(const kr::CanvasEvent& e);
-  void show_canvas_context_menu(const kr::CanvasEvent& e);
-  // roi_type: "start", "end" or "both".
-  void maximize_roi(const std::string& roi_type = "start");
-
-
-  // ==== preview =====================================================================
-  void update_preview();
-  // The preview's renderer pointed at the live document and the panel's view options.
-  kr::RenderContext& preview_renderer();
-  // Places the placement boxes for the active clip.
-  void sync_preview_roi_boxes();
-  // Current preview geometry; nothing before layout or without an output size.
-  std::optional<kr::PreviewGeometry> preview_geometry() const;
-  // The decoded pictures shared by the preview, the source canvas and the export.
-  kr::PictureCache& picture_cache() const;
-  kr::EngineContext& engine() const { return *preview.engine; }
-  kr::PreviewState& preview_view_state();
-  void _draw_preview_picture(const kr::PreviewGeometry& g, double t);
-  // Direct manipulation (preview/preview_mouse.cpp).
-  void on_preview_press(const kr::CanvasEvent& e);
-  void on_preview_drag(const kr::CanvasEvent& e);
-  void on_preview_release(const kr::CanvasEvent& e);
-  void on_preview_wheel(const kr::CanvasEvent& e);
-  // Placement boxes (preview/preview_roi_boxes.cpp).
-  void rebuild_preview_roi_managers();
-  void on_preview_roi_changed();
-  // Width and height of the loaded picture of a scene clip's medium; nothing when it is
-  // not loaded (or the clip has no medium).
-  std::optional<std::pair<int, int>> _clip_source_size(const kr::Json& clip) const;
-
  protected:
   void closeEvent(QCloseEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
-
- private:
-  QWidget* create_top_pane();
-  void route_canvas_gestures();
-  void bind_keys();
-  void build_menu();
 };

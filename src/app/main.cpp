@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/cli.h"
+#include "app/first_start.h"
 #include "app/kinoroll_gui.h"
 #include "app/qt_translations.h"
 #include "app/quit_signals.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   if (req.project_path)
     gui.open_on_start(QFileInfo(QString::fromStdString(*req.project_path)).absoluteFilePath().toStdString());
   else
-    gui.open_demo_on_first_start();
+    open_demo_on_first_start(gui);
   gui.show();
   return app.exec();
 }

@@ -9,7 +9,10 @@
 #include <filesystem>
 
 #include "app/kinoroll_gui.h"
+#include "app/media_relocation.h"
+#include "app/project_commands.h"
 #include "model/media_library.h"
+#include "panel/control_panel.h"
 #include "render/book_source.h"
 #include "model/project_file.h"
 #include "model/session_file.h"
@@ -22,10 +25,6 @@ namespace fs = std::filesystem;
 
 kr::RelocationContext KinorollGUI::relocation_context() {
   return kr::RelocationContext{last_project_path, document.settings().media_folder_path, IS_MAC, diagnostics_sink()};
-}
-
-std::string KinorollGUI::to_local_path(const std::string& path) {
-  return kr::to_local_path(path, relocation_context());
 }
 
 void KinorollGUI::clear_picture_caches() { picture_cache().clear(); }
@@ -97,17 +96,21 @@ bool KinorollGUI::settle_unsaved_changes() {
   return answer == 0 || save_project();
 }
 
-void KinorollGUI::new_project() {
-  if (!settle_unsaved_changes()) return;
-  reset_project();
+namespace {
+
+void reset_project(KinorollGUI& gui) {
+  gui.timeline.clipboard.clear();
+  gui.set_playhead(0.0);
+  gui.clear_picture_caches();
+  gui.document.replace(kr::Document{});
+  gui.post_status("新規プロジェクトを開始しました", "info");
 }
 
-void KinorollGUI::reset_project() {
-  timeline.clipboard.clear();
-  set_playhead(0.0);
-  clear_picture_caches();
-  document.replace(kr::Document{});
-  post_status("新規プロジェクトを開始しました", "info");
+}  // namespace
+
+void KinorollGUI::new_project() {
+  if (!settle_unsaved_changes()) return;
+  reset_project(*this);
 }
 
 bool KinorollGUI::save_project() {
@@ -185,72 +188,79 @@ void KinorollGUI::load_project(std::optional<std::string> path) {
   post_status("読込完了: プロジェクトを読み込みました", "success");
   for (const kr::SpecialMedia& m : kr::special_media_files(document.data()))
     report_diagnostic(kr::Level::Warning, "警告: 素材を読み込みません(空のクリップになります): " + m.problem);
-  tell_missing_media();
+  tell_missing_media(*this);
 }
 
-void KinorollGUI::show_project_settings() {
-  const kr::ProjectSettings& s = document.settings();
-  panel._showing_settings = true;
-  panel.bg_type_var.set(s.bg_type);
-  panel.bg_color_start_hex = s.bg_color_start_hex;
-  panel.bg_color_end_hex = s.bg_color_end_hex;
-  paint_swatch(panel.btn_bg_color_start, panel.bg_color_start_hex);
-  paint_swatch(panel.btn_bg_color_end, panel.bg_color_end_hex);
-  panel.out_w_var.set(s.out_w);
-  panel.out_h_var.set(s.out_h);
+void show_project_settings(KinorollGUI& gui) {
+  const kr::ProjectSettings& s = gui.document.settings();
+  gui.panel._showing_settings = true;
+  gui.panel.bg_type_var.set(s.bg_type);
+  gui.panel.bg_color_start_hex = s.bg_color_start_hex;
+  gui.panel.bg_color_end_hex = s.bg_color_end_hex;
+  paint_swatch(gui.panel.btn_bg_color_start, gui.panel.bg_color_start_hex);
+  paint_swatch(gui.panel.btn_bg_color_end, gui.panel.bg_color_end_hex);
+  gui.panel.out_w_var.set(s.out_w);
+  gui.panel.out_h_var.set(s.out_h);
   // The list names the size the project has, and the fields are free for one it has not.
-  panel.preset_var.set(kr::output_preset_for(s.out_w, s.out_h));
-  set_entry_state(panel.preset_var.get() == kr::OUTPUT_PRESET_CUSTOM ? "normal" : "disabled");
-  panel.basename_var.set(s.basename);
-  panel.waveform_x_pct.set(s.waveform_x_pct);
-  panel.waveform_y_pct.set(s.waveform_y_pct);
-  panel.fps_var.set(s.fps);
-  panel.show_waveform_var.set(s.show_waveform);
-  if (panel.lbl_folder_path)
-    panel.lbl_folder_path->set_path(s.media_folder_path ? QString::fromStdString(*s.media_folder_path) : "...");
-  panel._showing_settings = false;
+  gui.panel.preset_var.set(kr::output_preset_for(s.out_w, s.out_h));
+  set_entry_state(gui, gui.panel.preset_var.get() == kr::OUTPUT_PRESET_CUSTOM ? "normal" : "disabled");
+  gui.panel.basename_var.set(s.basename);
+  gui.panel.waveform_x_pct.set(s.waveform_x_pct);
+  gui.panel.waveform_y_pct.set(s.waveform_y_pct);
+  gui.panel.fps_var.set(s.fps);
+  gui.panel.show_waveform_var.set(s.show_waveform);
+  if (gui.panel.lbl_folder_path)
+    gui.panel.lbl_folder_path->set_path(s.media_folder_path ? QString::fromStdString(*s.media_folder_path) : "...");
+  gui.panel._showing_settings = false;
 }
 
-void KinorollGUI::commit_panel_settings(const std::string& field) {
-  if (panel._showing_settings) return;
-  document.edit(
+void commit_panel_settings(KinorollGUI& gui, const std::string& field) {
+  if (gui.panel._showing_settings) return;
+  gui.document.edit(
       "設定の変更",
-      [this](kr::DocumentEdit& e) {
+      [g = &gui](kr::DocumentEdit& e) {
         kr::ProjectSettings& s = e.settings();
-        s.bg_type = panel.bg_type_var.get();
-        s.bg_color_start_hex = panel.bg_color_start_hex;
-        s.bg_color_end_hex = panel.bg_color_end_hex;
-        s.out_w = panel.out_w_var.get();
-        s.out_h = panel.out_h_var.get();
-        s.basename = panel.basename_var.get();
-        s.waveform_x_pct = panel.waveform_x_pct.get();
-        s.waveform_y_pct = panel.waveform_y_pct.get();
-        s.fps = panel.fps_var.get();
-        s.show_waveform = panel.show_waveform_var.get();
+        s.bg_type = g->panel.bg_type_var.get();
+        s.bg_color_start_hex = g->panel.bg_color_start_hex;
+        s.bg_color_end_hex = g->panel.bg_color_end_hex;
+        s.out_w = g->panel.out_w_var.get();
+        s.out_h = g->panel.out_h_var.get();
+        s.basename = g->panel.basename_var.get();
+        s.waveform_x_pct = g->panel.waveform_x_pct.get();
+        s.waveform_y_pct = g->panel.waveform_y_pct.get();
+        s.fps = g->panel.fps_var.get();
+        s.show_waveform = g->panel.show_waveform_var.get();
       },
       {kr::EditOrigin::Panel, "settings:" + field});
 }
 
-void KinorollGUI::load_session_settings() {
-  kr::SessionSettings s{panel.auto_load_last_project_var.get(), panel.recursive_search_var.get(), last_project_path,
-                        document.settings().media_folder_path};
-  const std::optional<std::string> error = kr::read_session_file(shell.session_file, s);
-  // Members read before a failure stay applied.
-  panel.auto_load_last_project_var.set(s.auto_load_last_project);
-  panel.recursive_search_var.set(s.recursive_search);
-  last_project_path = s.last_project_path;
-  // The remembered folder is where the new, empty document takes its media from.
-  if (s.media_folder_path != document.settings().media_folder_path) {
-    kr::Document fresh;
-    fresh.settings.media_folder_path = s.media_folder_path;
-    document.replace(std::move(fresh));
-  }
-  if (error) report_diagnostic(kr::Level::Warning, "Session load error: " + *error);
+namespace {
+
+// What the session file keeps, as the window holds it now.
+kr::SessionSettings current_session(const KinorollGUI& gui) {
+  return {gui.panel.auto_load_last_project_var.get(), gui.panel.recursive_search_var.get(), gui.last_project_path,
+          gui.document.settings().media_folder_path};
 }
 
-void KinorollGUI::save_session_settings() {
-  const kr::SessionSettings s{panel.auto_load_last_project_var.get(), panel.recursive_search_var.get(), last_project_path,
-                              document.settings().media_folder_path};
-  if (auto error = kr::write_session_file(shell.session_file, s))
-    report_diagnostic(kr::Level::Warning, "Session save error: " + *error);
+}  // namespace
+
+void load_session_settings(KinorollGUI& gui) {
+  kr::SessionSettings s = current_session(gui);
+  const std::optional<std::string> error = kr::read_session_file(gui.shell.session_file, s);
+  // Members read before a failure stay applied.
+  gui.panel.auto_load_last_project_var.set(s.auto_load_last_project);
+  gui.panel.recursive_search_var.set(s.recursive_search);
+  gui.last_project_path = s.last_project_path;
+  // The remembered folder is where the new, empty document takes its media from.
+  if (s.media_folder_path != gui.document.settings().media_folder_path) {
+    kr::Document fresh;
+    fresh.settings.media_folder_path = s.media_folder_path;
+    gui.document.replace(std::move(fresh));
+  }
+  if (error) gui.report_diagnostic(kr::Level::Warning, "Session load error: " + *error);
+}
+
+void save_session_settings(KinorollGUI& gui) {
+  if (auto error = kr::write_session_file(gui.shell.session_file, current_session(gui)))
+    gui.report_diagnostic(kr::Level::Warning, "Session save error: " + *error);
 }

@@ -18,8 +18,11 @@
 #include "model/clip_creation.h"
 #include "model/media_library.h"
 #include "model/vocabulary.h"
+#include "panel/clip_binding.h"
+#include "panel/control_panel.h"
 #include "panel/panel_fields.h"
 #include "panel/panel_tools.h"
+#include "source/region_selection.h"
 #include "timeline/drag_rules.h"
 
 namespace vocab = kr::vocab;
@@ -38,7 +41,7 @@ void show_text_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
   const kr::TextFields f = kr::text_fields_of(*clip, kr::read_text_fields(p));
   if (p.text_input) p.text_input->setPlainText(QString::fromStdString(f.text));
   kr::show_text_fields(p, f);
-  gui.refresh_color_buttons();
+  refresh_color_buttons(gui);
   toggle_text_fade_ui(gui);
 }
 
@@ -47,7 +50,7 @@ void show_shape_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
   show_layer(gui, p.shape_layer_var, clip);
   kr::show_shape_fields(p, kr::shape_fields_of(*clip));
   toggle_shape_fields(gui);  // again, now that the end caps are in place
-  gui.refresh_color_buttons();
+  refresh_color_buttons(gui);
   toggle_shape_fade_ui(gui);
 }
 
@@ -93,13 +96,13 @@ void show_scene_clip(KinorollGUI& gui, const kr::ClipPtr& clip) {
   kr::show_scene_fields(p, f);
   p.auto_crossfade_var.set(crossfaded_in(gui, clip));
   p.scene_duration_var.set(kr::end_time(*clip) - kr::start_time(*clip));
-  gui.refresh_color_buttons();
+  refresh_color_buttons(gui);
   toggle_motion_ui(gui);
   toggle_chroma_ui(gui);
   toggle_fade_ui(gui);
   show_media_label(gui, *clip);
   show_effect_row(gui, f.zoom_effect);
-  gui.rebuild_roi_managers();
+  rebuild_roi_managers(gui);
 }
 
 struct KindView {
@@ -118,7 +121,7 @@ const KindView kKindViews[] = {
 // medium; otherwise its regions stay as they are.
 void write_marked_regions(KinorollGUI& gui, kr::Json& clip) {
   if (kr::media_index_of(clip, -1) != gui.source.active_image_index) return;
-  const auto marked = gui.marked_regions();
+  const auto marked = marked_regions(gui);
   if (!marked) return;
   clip["rect"] = kr::region_json(marked->start);
   clip["rect_end"] = kr::region_json(marked->end.value_or(marked->start));
@@ -165,7 +168,7 @@ void KinorollGUI::reflect_clip_to_ui(const kr::ClipPtr& clip) {
   panel._is_updating_ui = true;
   // Scheduled before anything else, so the guard comes off at the next idle moment
   // whatever happens below.
-  QTimer::singleShot(0, this, [this] { reset_updating_flag(); });
+  QTimer::singleShot(0, this, [this] { reset_updating_flag(*this); });
   timeline.active_clip = clip;
   const std::string kind = kr::type_of(*clip);
   for (const KindView& view : kKindViews) {
@@ -179,9 +182,9 @@ void KinorollGUI::reflect_clip_to_ui(const kr::ClipPtr& clip) {
   }
 }
 
-void KinorollGUI::reset_updating_flag() {
-  panel._is_updating_ui = false;
-  update_preview();
+void reset_updating_flag(KinorollGUI& gui) {
+  gui.panel._is_updating_ui = false;
+  gui.update_preview();
 }
 
 void KinorollGUI::update_selected_clip(bool save_undo, kr::EditOrigin origin) {
@@ -211,40 +214,40 @@ void KinorollGUI::update_selected_clip(bool save_undo, kr::EditOrigin origin) {
   if (change != ClipChange::none) post_status("クリップを更新しました", "info");
 }
 
-void KinorollGUI::end_live_edit() { document.close_merge(); }
+void end_live_edit(KinorollGUI& gui) { gui.document.close_merge(); }
 
-void KinorollGUI::set_selected_crossfade() {
-  const kr::ClipPtr clip = timeline.active_clip;
+void set_selected_crossfade(KinorollGUI& gui) {
+  const kr::ClipPtr clip = gui.timeline.active_clip;
   // Nothing selected: the box is the option for the next scene.
-  if (panel._is_updating_ui || !clip || !is_scene(*clip)) return;
-  const bool on = panel.auto_crossfade_var.get();
-  const kr::ClipPtr previous = clip_before(*this, clip);
+  if (gui.panel._is_updating_ui || !clip || !is_scene(*clip)) return;
+  const bool on = gui.panel.auto_crossfade_var.get();
+  const kr::ClipPtr previous = clip_before(gui, clip);
   if (!previous) {
     if (on) {
-      panel.auto_crossfade_var.set(false);
-      post_status("警告: 直前に接するクリップがないため、クロスディゾルブを付けられません", "warning");
+      gui.panel.auto_crossfade_var.set(false);
+      gui.post_status("警告: 直前に接するクリップがないため、クロスディゾルブを付けられません", "warning");
     }
     return;
   }
-  const bool changed = document.edit(
+  const bool changed = gui.document.edit(
       on ? "クロスディゾルブの設定" : "クロスディゾルブの解除",
       [&](kr::DocumentEdit& e) { kr::set_cut_crossfade(e.clip(previous), e.clip(clip), on); },
       {kr::EditOrigin::Panel, "", false, true});
-  if (changed) post_status(on ? "クロスディゾルブを設定しました" : "クロスディゾルブを解除しました", "info");
+  if (changed) gui.post_status(on ? "クロスディゾルブを設定しました" : "クロスディゾルブを解除しました", "info");
 }
 
-void KinorollGUI::set_selected_scene_length(bool commit) {
-  const kr::ClipPtr clip = timeline.active_clip;
+void set_selected_scene_length(KinorollGUI& gui, bool commit) {
+  const kr::ClipPtr clip = gui.timeline.active_clip;
   // Nothing selected: the field is the length of the next scene.
-  if (panel._is_updating_ui || !clip || !is_scene(*clip)) return;
+  if (gui.panel._is_updating_ui || !clip || !is_scene(*clip)) return;
   const double st = kr::start_time(*clip);
-  const double length = std::max(kr::TL_MIN_CLIP_SECONDS, panel.scene_duration_var.get());
+  const double length = std::max(kr::TL_MIN_CLIP_SECONDS, gui.panel.scene_duration_var.get());
   // The field shows the length rounded to hundredths: leaving it unchanged must not
   // move the end.
   if (std::abs(kr::end_time(*clip) - st - length) >= 0.005) {
     const std::string key = "length|" + std::to_string(reinterpret_cast<std::uintptr_t>(clip.get()));
-    document.edit("長さの変更", [&](kr::DocumentEdit& e) { e.clip(clip)["end_time"] = st + length; },
+    gui.document.edit("長さの変更", [&](kr::DocumentEdit& e) { e.clip(clip)["end_time"] = st + length; },
                   {kr::EditOrigin::Panel, key, false, commit});
   }
-  if (commit) document.close_merge();
+  if (commit) gui.document.close_merge();
 }

@@ -25,12 +25,18 @@
 #include <functional>
 #include <span>
 
+#include "app/export_commands.h"
 #include "app/kinoroll_gui.h"
+#include "app/project_commands.h"
 #include "model/vocabulary.h"
+#include "panel/clip_binding.h"
+#include "panel/control_panel.h"
 #include "panel/output_presets.h"
 #include "panel/panel_tools.h"
 #include "panel/panel_widgets.h"
+#include "source/media_panel.h"
 #include "source/panel_box_commands.h"
+#include "timeline/clip_creation_commands.h"
 
 namespace {
 
@@ -115,13 +121,13 @@ QFrame* separator() {
 QPushButton* swatch(const std::string& hex, const char* text = "") {
   auto* b = new QPushButton(QString::fromUtf8(text));
   b->setFixedSize(28, 22);
-  KinorollGUI::paint_swatch(b, hex);
+  paint_swatch(b, hex);
   return b;
 }
 
 }  // namespace
 
-void KinorollGUI::paint_swatch(QPushButton* button, const std::string& hex) {
+void paint_swatch(QPushButton* button, const std::string& hex) {
   if (!button) return;
   const QColor c(QString::fromStdString(hex));
   const QString fg = c.isValid() && c.lightness() < 128 ? "white" : "black";
@@ -130,13 +136,14 @@ void KinorollGUI::paint_swatch(QPushButton* button, const std::string& hex) {
                             .arg(QString::fromStdString(hex), fg));
 }
 
-void KinorollGUI::refresh_color_buttons() {
+void refresh_color_buttons(KinorollGUI& gui) {
+  const kr::PanelRoom& p = gui.panel;
   const std::pair<QPushButton*, const std::string*> swatches[] = {
-      {panel.btn_bg_color_start, &panel.bg_color_start_hex},   {panel.btn_bg_color_end, &panel.bg_color_end_hex},
-      {panel.btn_waveform_color, &panel.waveform_color_hex},   {panel.btn_chroma_color, &panel.chroma_color_hex},
-      {panel.btn_text_color, &panel.text_color_hex},           {panel.btn_outline_color, &panel.outline_color_hex},
-      {panel.btn_bg_box_color, &panel.bg_box_color_hex},       {panel.btn_shape_fill_color, &panel.shape_fill_color_hex},
-      {panel.btn_shape_outline_color, &panel.shape_outline_color_hex}, {panel.btn_line_color, &panel.shape_fill_color_hex},
+      {p.btn_bg_color_start, &p.bg_color_start_hex},   {p.btn_bg_color_end, &p.bg_color_end_hex},
+      {p.btn_waveform_color, &p.waveform_color_hex},   {p.btn_chroma_color, &p.chroma_color_hex},
+      {p.btn_text_color, &p.text_color_hex},           {p.btn_outline_color, &p.outline_color_hex},
+      {p.btn_bg_box_color, &p.bg_box_color_hex},       {p.btn_shape_fill_color, &p.shape_fill_color_hex},
+      {p.btn_shape_outline_color, &p.shape_outline_color_hex}, {p.btn_line_color, &p.shape_fill_color_hex},
   };
   for (const auto& [button, hex] : swatches) paint_swatch(button, *hex);
 }
@@ -289,7 +296,7 @@ void add_output_row(const PanelBuilder& b, QVBoxLayout* column) {
   p.progress->setRange(0, 100);
   p.progress->setValue(0);
   p.progress->setTextVisible(false);
-  p.btn_generate = b.button("動画を生成！", b.op(&KinorollGUI::start_generation_thread));
+  p.btn_generate = b.button("動画を生成！", b.op(start_generation_thread));
   p.btn_generate->setProperty("krStyle", "accent");
   row->addWidget(p.progress, 1);
   row->addWidget(p.btn_generate, 1);
@@ -302,11 +309,11 @@ void add_basic_group(const PanelBuilder& b, QVBoxLayout* tab) {
   QVBoxLayout* basic = nullptr;
   tab->addWidget(group("1. 基本", kr::PanelRoom::COL_BASIC, &basic));
   QHBoxLayout* r = add_row(basic);
-  p.btn_select_folder = b.button("素材フォルダ選択", b.op(&KinorollGUI::select_media_folder));
+  p.btn_select_folder = b.button("素材フォルダ選択", b.op(select_media_folder));
   r->addWidget(p.btn_select_folder);
   p.lbl_folder_path = new kr::PathLabel("...");
   r->addWidget(p.lbl_folder_path, 1);
-  r->addWidget(b.check("サブフォルダも含める", p.recursive_search_var, b.op(&KinorollGUI::on_recursive_search_toggled)));
+  r->addWidget(b.check("サブフォルダも含める", p.recursive_search_var, b.op(on_recursive_search_toggled)));
 }
 
 // Settings tab, group 2, first half: name, frame rate and output size.
@@ -317,7 +324,7 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
   r->addWidget(label("名:"));
   auto* name = new QLineEdit;
   kr::bind_line(name, p.basename_var);
-  p.basename_var.trace([g] { g->commit_panel_settings("basename"); });
+  p.basename_var.trace([g] { commit_panel_settings(*g, "basename"); });
   r->addWidget(name, 1);
 
   r = add_row(out);
@@ -328,14 +335,14 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
   fps_group->addButton(fps24);
   fps_group->addButton(fps30);
   kr::bind_radios(std::vector<std::pair<QAbstractButton*, int>>{{fps24, 24}, {fps30, 30}}, p.fps_var);
-  p.fps_var.trace([g] { g->commit_panel_settings("fps"); });
+  p.fps_var.trace([g] { commit_panel_settings(*g, "fps"); });
   r->addWidget(fps24);
   r->addWidget(fps30);
   r->addStretch(1);
 
   r = add_row(out);
   p.preset_combo = b.combo(p.preset_var, kr::OUTPUT_PRESET_NAMES,
-                           b.op(&KinorollGUI::on_preset_changed));
+                           b.op(on_preset_changed));
   r->addWidget(p.preset_combo);
   r->addStretch(1);
 
@@ -345,13 +352,13 @@ void add_output_size_rows(const PanelBuilder& b, QVBoxLayout* out) {
   for (auto [entry, var, text] : {std::tuple{p.ent_w, &p.out_w_var, "W:"}, std::tuple{p.ent_h, &p.out_h_var, "H:"}}) {
     entry->setFixedWidth(60);
     kr::bind_entry(entry, *var);
-    var->trace([g] { g->commit_panel_settings("output size"); });
-    QObject::connect(entry, &kr::PositiveIntEntry::committed, g, [g] { g->on_output_size_committed(); });
+    var->trace([g] { commit_panel_settings(*g, "output size"); });
+    QObject::connect(entry, &kr::PositiveIntEntry::committed, g, [g] { on_output_size_committed(*g); });
     r->addWidget(label(text));
     r->addWidget(entry);
   }
   r->addStretch(1);
-  g->set_entry_state("disabled");
+  set_entry_state(*g, "disabled");
 }
 
 // Settings tab, group 2, second half: background and waveform.
@@ -370,7 +377,7 @@ void add_background_rows(const PanelBuilder& b, QVBoxLayout* out) {
     r->addWidget(radio);
   }
   kr::bind_radios(bg_buttons, p.bg_type_var);
-  p.bg_type_var.trace([g] { g->commit_panel_settings("background"); });
+  p.bg_type_var.trace([g] { commit_panel_settings(*g, "background"); });
   p.btn_bg_color_start = b.swatch_button(p.bg_color_start_hex, b.op(choose_bg_color_start));
   p.btn_bg_color_end = b.swatch_button(p.bg_color_end_hex, b.op(choose_bg_color_end));
   r->addWidget(p.btn_bg_color_start);
@@ -379,7 +386,7 @@ void add_background_rows(const PanelBuilder& b, QVBoxLayout* out) {
 
   r = add_row(out);
   r->addWidget(b.check("🎵 音声波形を表示", p.show_waveform_var));
-  p.show_waveform_var.trace([g] { g->commit_panel_settings("waveform shown"); });
+  p.show_waveform_var.trace([g] { commit_panel_settings(*g, "waveform shown"); });
   p.btn_waveform_color = b.swatch_button(p.waveform_color_hex, b.op(choose_waveform_color));
   r->addWidget(p.btn_waveform_color);
   r->addStretch(1);
@@ -387,7 +394,7 @@ void add_background_rows(const PanelBuilder& b, QVBoxLayout* out) {
   p.sb_wf_x = b.spin_d(p.waveform_x_pct, 0, 100, 1, 1, false);
   p.sb_wf_y = b.spin_d(p.waveform_y_pct, 0, 100, 1, 1, false);
   for (kr::DoubleVar* v : {&p.waveform_x_pct, &p.waveform_y_pct})
-    v->trace([g] { g->commit_panel_settings("waveform place"); });
+    v->trace([g] { commit_panel_settings(*g, "waveform place"); });
   add_fields(add_row(out), {{"  位置 X(%):", p.sb_wf_x}, {" Y(%):", p.sb_wf_y}});
 }
 
@@ -423,7 +430,7 @@ void add_media_rows(const PanelBuilder& b, QVBoxLayout* v) {
   r->addWidget(label("効果:"));
   p.video_zoom_combo =
       b.combo(p.video_zoom_var, vocab::EFFECTS_BEFORE_MEDIA,
-              b.op(&KinorollGUI::change_effect));
+              b.op(change_effect));
   r->addWidget(p.video_zoom_combo);
 }
 
@@ -465,9 +472,9 @@ void add_placement_rows(const PanelBuilder& b, QVBoxLayout* v) {
   auto* length = new kr::SpinBox(0.5, 3600.0, 0.5, 2);
   kr::bind_spin(length, p.scene_duration_var);
   KinorollGUI* g = &b.gui;
-  QObject::connect(length, &kr::SpinBox::stepped, g, [g] { g->set_selected_scene_length(true); });
-  QObject::connect(length, &kr::SpinBox::committed, g, [g] { g->set_selected_scene_length(true); });
-  QObject::connect(length, &kr::SpinBox::keyReleased, g, [g] { g->set_selected_scene_length(false); });
+  QObject::connect(length, &kr::SpinBox::stepped, g, [g] { set_selected_scene_length(*g, true); });
+  QObject::connect(length, &kr::SpinBox::committed, g, [g] { set_selected_scene_length(*g, true); });
+  QObject::connect(length, &kr::SpinBox::keyReleased, g, [g] { set_selected_scene_length(*g, false); });
   add_fields(add_row(v), {{"長さ(秒):", length}});
   add_fields(add_row(v), {{"X(%):", b.spin_d(p.clip_pos_x_var, -200, 300, 2, 1)},
                           {"Y(%):", b.spin_d(p.clip_pos_y_var, -200, 300, 2, 1)},
@@ -504,7 +511,7 @@ void add_placement_rows(const PanelBuilder& b, QVBoxLayout* v) {
   // On a line of its own, shown whatever the fade switch says: on a selected scene it
   // tells whether the cut before it dissolves.
   r = add_row(v);
-  r->addWidget(b.check("クロスディゾルブ", p.auto_crossfade_var, b.op(&KinorollGUI::set_selected_crossfade)));
+  r->addWidget(b.check("クロスディゾルブ", p.auto_crossfade_var, b.op(set_selected_crossfade)));
   r->addStretch(1);
 }
 
@@ -561,7 +568,7 @@ void add_movie_rows(const PanelBuilder& b, QVBoxLayout* v) {
   r = add_row(v);
   r->addWidget(b.check("動画の音声をAudioトラックにも配置する", p.extract_audio_var));
   r->addStretch(1);
-  v->addWidget(b.button("タイムラインに追加", b.op(&KinorollGUI::add_media_scene)));
+  v->addWidget(b.button("タイムラインに追加", b.op(add_media_scene)));
 }
 
 // The panels of a comic page: found, put in order and laid out as a walk of the camera.
@@ -615,7 +622,7 @@ void add_audio_tab(const PanelBuilder& b) {
   QHBoxLayout* r = add_row(a);
   r->addWidget(label("レイヤー:"));
   r->addWidget(b.combo(p.audio_track_var, PANEL_AUDIO_TRACKS));
-  r->addWidget(b.button("ファイル追加", b.op(&KinorollGUI::add_audio_clip)), 1);
+  r->addWidget(b.button("ファイル追加", b.op(add_audio_clip)), 1);
   add_fields(add_row(a), {{"Vol%:", b.spin_i(p.clip_volume_var, 0, 500, 10)}});
   a->addWidget(fade_block(b, {&p.audio_fade_container, &p.row_audio_fade, &p.use_audio_fade_var, &p.fade_in_var,
                               &p.fade_out_var, "  In:", " Out:", toggle_audio_fade_ui, true}));
@@ -675,7 +682,7 @@ void add_text_input(const PanelBuilder& b, QVBoxLayout* tab) {
   p.text_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   p.text_scroll = p.text_input->verticalScrollBar();
   p.text_input->installEventFilter(new EventHook(p.text_input, [g](QEvent* e) {
-    if (e->type() == QEvent::FocusOut) g->end_live_edit();
+    if (e->type() == QEvent::FocusOut) end_live_edit(*g);
     if (e->type() == QEvent::KeyRelease) g->update_selected_clip(false);
     return false;
   }));
@@ -729,7 +736,7 @@ void add_text_tab(const PanelBuilder& b) {
                                 &p.text_fade_in_var, &p.text_fade_out_var, "  In(s):", " Out(s):",
                                 toggle_text_fade_ui, false}));
   add_fields(add_row(tab), {{"角度:", b.spin_d(p.angle_var, -360, 360, 5, 1)}});
-  tab->addWidget(b.button("タイムラインに追加", b.op(&KinorollGUI::add_text_object)));
+  tab->addWidget(b.button("タイムラインに追加", b.op(add_text_object)));
 }
 
 // Shapes tab: fill and outline of the area shapes.
@@ -794,55 +801,55 @@ void add_shape_tab(const PanelBuilder& b) {
   config->addWidget(line_shape_config(b));
 
   add_fields(add_row(tab), {{"角度:", b.spin_d(p.shape_angle_var, -360, 360, 5, 1)}});
-  tab->addWidget(b.button("タイムラインに追加", b.op(&KinorollGUI::add_shape_object)));
+  tab->addWidget(b.button("タイムラインに追加", b.op(add_shape_object)));
   tab->addStretch(1);
 }
 
 }  // namespace
 
-void KinorollGUI::create_control_panel(QWidget* parent) {
+void create_control_panel(KinorollGUI& gui, QWidget* parent) {
   auto* column = qobject_cast<QVBoxLayout*>(parent->layout());
   if (!column) column = new QVBoxLayout(parent);
-  const PanelBuilder b(*this);
+  const PanelBuilder b(gui);
   add_project_row(b, column);
-  panel.notebook = new QTabWidget;
-  column->addWidget(panel.notebook, 1);
+  gui.panel.notebook = new QTabWidget;
+  column->addWidget(gui.panel.notebook, 1);
   add_output_row(b, column);
   add_settings_tab(b);
   add_video_tab(b);
   add_audio_tab(b);
   add_text_tab(b);
   add_shape_tab(b);
-  panel.notebook->setCurrentIndex(0);
-  toggle_shape_fields(*this);
+  gui.panel.notebook->setCurrentIndex(0);
+  toggle_shape_fields(gui);
 }
 
-void KinorollGUI::on_preset_changed() {
-  const std::string choice = panel.preset_var.get();
+void on_preset_changed(KinorollGUI& gui) {
+  const std::string choice = gui.panel.preset_var.get();
   bool fixed = false;
   for (const auto& p : kr::OUTPUT_PRESETS) {
     if (choice != p.name) continue;
-    panel.out_w_var.set(p.w);
-    panel.out_h_var.set(p.h);
+    gui.panel.out_w_var.set(p.w);
+    gui.panel.out_h_var.set(p.h);
     fixed = true;
   }
-  if (choice == kr::OUTPUT_PRESET_CUSTOM) set_entry_state("normal");
-  else if (fixed) set_entry_state("disabled");
-  document.close_merge();  // a chosen size is a step of its own
+  if (choice == kr::OUTPUT_PRESET_CUSTOM) set_entry_state(gui, "normal");
+  else if (fixed) set_entry_state(gui, "disabled");
+  gui.document.close_merge();  // a chosen size is a step of its own
 }
 
-void KinorollGUI::set_entry_state(const std::string& state) {
+void set_entry_state(KinorollGUI& gui, const std::string& state) {
   const bool enabled = state == "normal";
-  if (panel.ent_w) panel.ent_w->setEnabled(enabled);
-  if (panel.ent_h) panel.ent_h->setEnabled(enabled);
+  if (gui.panel.ent_w) gui.panel.ent_w->setEnabled(enabled);
+  if (gui.panel.ent_h) gui.panel.ent_h->setEnabled(enabled);
 }
 
-void KinorollGUI::on_output_size_committed() {
-  document.close_merge();
+void on_output_size_committed(KinorollGUI& gui) {
+  gui.document.close_merge();
   // H.264 in 4:2:0 needs even sizes; say so at once rather than at export time.
-  const kr::ProjectSettings& s = document.settings();
+  const kr::ProjectSettings& s = gui.document.settings();
   if (s.out_w % 2 != 0 || s.out_h % 2 != 0)
-    post_status("警告: 出力サイズが奇数です (" + std::to_string(s.out_w) + "x" + std::to_string(s.out_h) +
+    gui.post_status("警告: 出力サイズが奇数です (" + std::to_string(s.out_w) + "x" + std::to_string(s.out_h) +
                     ")。H.264 の書き出しには偶数の幅と高さが必要です。",
                 "warning");
 }

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/kinoroll_gui.h"
+#include "app/project_commands.h"
 #include "model/vocabulary.h"
+#include "panel/control_panel.h"
 #include "panel/eyedropper.h"
 #include "panel/panel_fields.h"
 #include "panel/panel_tools.h"
@@ -59,13 +61,13 @@ void choose_colour(KinorollGUI& gui, const ColourChooser& chooser) {
   const std::optional<std::string> picked = ask_colour(gui, hex, chooser.title);
   if (!picked) return;
   hex = *picked;
-  for (QPushButton* Room::*swatch : chooser.swatches) KinorollGUI::paint_swatch(gui.panel.*swatch, hex);
+  for (QPushButton* Room::*swatch : chooser.swatches) paint_swatch(gui.panel.*swatch, hex);
   if (chooser.after == AfterColour::preview) {
     gui.update_preview();
     return;
   }
   if (chooser.after == AfterColour::setting) {
-    gui.commit_panel_settings("background colour");
+    commit_panel_settings(gui, "background colour");
     return;
   }
   if (chooser.after == AfterColour::key_colour) gui.panel.chroma_key_var.set(vocab::KEY_CUSTOM);
@@ -95,7 +97,7 @@ void take_picked_colour(KinorollGUI& gui, const kr::CanvasEvent& e) {
     return;
   }
   gui.panel.chroma_color_hex = *colour;
-  KinorollGUI::paint_swatch(gui.panel.btn_chroma_color, *colour);
+  paint_swatch(gui.panel.btn_chroma_color, *colour);
   gui.panel.chroma_key_var.set(vocab::KEY_CUSTOM);
   gui.update_selected_clip(true);
   // After the clip update, so the status line shows the colour taken.
@@ -122,9 +124,9 @@ void apply_text_preset(KinorollGUI& gui, const std::string& name) {
   kr::TextFields f = kr::read_text_fields(gui.panel);
   if (!kr::apply_text_preset_to(f, name, gui.UI_FONT)) return;
   kr::show_text_fields(gui.panel, f);
-  gui.paint_swatch(gui.panel.btn_text_color, gui.panel.text_color_hex);
-  gui.paint_swatch(gui.panel.btn_outline_color, gui.panel.outline_color_hex);
-  gui.paint_swatch(gui.panel.btn_bg_box_color, gui.panel.bg_box_color_hex);
+  paint_swatch(gui.panel.btn_text_color, gui.panel.text_color_hex);
+  paint_swatch(gui.panel.btn_outline_color, gui.panel.outline_color_hex);
+  paint_swatch(gui.panel.btn_bg_box_color, gui.panel.bg_box_color_hex);
   if (gui.timeline.active_clip && kr::type_of(*gui.timeline.active_clip) == "text") gui.update_selected_clip(true);
 }
 

@@ -10,12 +10,15 @@
 #include "model/clip_records.h"
 #include "model/vocabulary.h"
 #include "panel/panel_fields.h"
+#include "preview/preview_mouse.h"
+#include "preview/preview_roi_boxes.h"
 #include "render/engine_context.h"
 #include "render/scene_clip.h"
 #include "render/text_layer.h"
 #include "preview/preview_edits.h"
 #include "preview/preview_geometry.h"
 #include "preview/preview_hit_test.h"
+#include "source/region_selection.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ void select_from_preview(KinorollGUI& gui, const kr::PreviewHit& hit, QPointF p)
   if (std::find(selected.begin(), selected.end(), hit.clip) == selected.end()) selected = {hit.clip};
   gui.timeline.active_clip = hit.clip;
   gui.reflect_clip_to_ui(hit.clip);
-  gui.rebuild_preview_roi_managers();
+  rebuild_preview_roi_managers(gui);
   gui.preview.preview_drag_data = kr::clip_drag_record(hit.clip, hit.mode, p);
   gui.draw_timeline();
   gui.update_preview();
@@ -70,7 +73,7 @@ void end_selection_from_preview(KinorollGUI& gui) {
   gui.clear_selection();
   gui.draw_timeline();
   gui.update_preview();
-  gui.rebuild_roi_managers();
+  rebuild_roi_managers(gui);
 }
 
 void finish_drawn_shape(KinorollGUI& gui) {
@@ -90,14 +93,14 @@ void finish_drawn_shape(KinorollGUI& gui) {
   gui.timeline.active_clip = clip;
   const std::string track = gui.panel.shape_layer_var.get();
   gui.document.edit("図形の追加", [&](kr::DocumentEdit& e) { e.track(track).push_back(clip); });
-  gui.rebuild_preview_roi_managers();
+  rebuild_preview_roi_managers(gui);
   gui.reflect_clip_to_ui(clip);
 }
 
 }  // namespace
 
-void KinorollGUI::on_preview_press(const kr::CanvasEvent& e) {
-  kr::PreviewRoom& pv = preview;
+void on_preview_press(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  kr::PreviewRoom& pv = gui.preview;
   pv.preview_canvas->setFocus();
   const QPointF p(e.x, e.y);
   pv.is_dragging_preview = true;
@@ -107,38 +110,39 @@ void KinorollGUI::on_preview_press(const kr::CanvasEvent& e) {
   // One drag, one step of the document, whatever it moves.
   pv.drag_merge_key = "preview drag " + std::to_string(++pv.drag_serial);
 
-  if (offer_press_to_preview_boxes(*this, e, true)) return;
-  const auto g = preview_geometry();
-  std::optional<kr::PreviewHit> hit = g ? find_preview_hit(*this, *g, p) : std::nullopt;
-  if (!hit && panel.notebook && panel.notebook->currentIndex() == SHAPE_TAB_INDEX) {
+  if (offer_press_to_preview_boxes(gui, e, true)) return;
+  const auto g = gui.preview_geometry();
+  std::optional<kr::PreviewHit> hit = g ? find_preview_hit(gui, *g, p) : std::nullopt;
+  if (!hit && gui.panel.notebook && gui.panel.notebook->currentIndex() == SHAPE_TAB_INDEX) {
     pv.is_drawing_shape = true;
     pv.shape_draw_start_pos = pv.shape_draw_current_pos = p;
-    if (!timeline.selected_clips.empty()) end_selection_from_preview(*this);
+    if (!gui.timeline.selected_clips.empty()) end_selection_from_preview(gui);
     return;
   }
-  if (!hit && offer_press_to_preview_boxes(*this, e, false)) return;
+  if (!hit && offer_press_to_preview_boxes(gui, e, false)) return;
   if (!hit && g) {
-    const double t = playback.current_playback_time;
+    const double t = gui.playback.current_playback_time;
     const kr::SceneSize size_of = [&](const kr::Json& clip) -> std::optional<std::pair<int, int>> {
-      const cv::Mat pic = kr::render_clip_frame(preview_renderer(), clip, t);
+      const cv::Mat pic = kr::render_clip_frame(gui.preview_renderer(), clip, t);
       if (pic.empty()) return std::nullopt;
       return std::pair{pic.cols, pic.rows};
     };
-    if (kr::ClipPtr scene = kr::find_scene_hit(document.tracks(), t, *g, p, size_of)) hit = kr::PreviewHit{scene, ""};
+    if (kr::ClipPtr scene = kr::find_scene_hit(gui.document.tracks(), t, *g, p, size_of))
+      hit = kr::PreviewHit{scene, ""};
   }
-  if (!hit && panel.show_waveform_var.get() && pv.last_waveform_rect_ui &&
+  if (!hit && gui.panel.show_waveform_var.get() && pv.last_waveform_rect_ui &&
       kr::inside_rect(*pv.last_waveform_rect_ui, p)) {
-    pv.preview_drag_data = kr::waveform_drag_record(panel.waveform_x_pct.get(), panel.waveform_y_pct.get(), p);
+    pv.preview_drag_data = kr::waveform_drag_record(gui.panel.waveform_x_pct.get(), gui.panel.waveform_y_pct.get(), p);
     return;
   }
   if (hit)
-    select_from_preview(*this, *hit, p);
-  else if (!timeline.selected_clips.empty())
-    end_selection_from_preview(*this);
+    select_from_preview(gui, *hit, p);
+  else if (!gui.timeline.selected_clips.empty())
+    end_selection_from_preview(gui);
 }
 
-void KinorollGUI::on_preview_drag(const kr::CanvasEvent& e) {
-  kr::PreviewRoom& pv = preview;
+void on_preview_drag(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  kr::PreviewRoom& pv = gui.preview;
   const QPointF p(e.x, e.y);
   if (pv.active_preview_roi) {
     pv.preview_roi_moved = true;
@@ -147,15 +151,15 @@ void KinorollGUI::on_preview_drag(const kr::CanvasEvent& e) {
   }
   if (pv.is_drawing_shape) {
     pv.shape_draw_current_pos = p;
-    update_preview();
+    gui.update_preview();
     return;
   }
-  const auto g = preview_geometry();
+  const auto g = gui.preview_geometry();
   if (!g || !pv.preview_drag_data) return;
   kr::PreviewDrag& d = *pv.preview_drag_data;
   if (d.kind == kr::PreviewDrag::Kind::Waveform) {
     const auto [x_pct, y_pct] = kr::dragged_waveform(d, p, *g);
-    document.edit(
+    gui.document.edit(
         "波形の移動",
         [&](kr::DocumentEdit& e) {
           e.settings().waveform_x_pct = x_pct;
@@ -164,34 +168,34 @@ void KinorollGUI::on_preview_drag(const kr::CanvasEvent& e) {
         {kr::EditOrigin::Preview, pv.drag_merge_key});
     return;
   }
-  if (!timeline.active_clip || !d.clip) return;
-  document.edit("クリップの移動", [&](kr::DocumentEdit& e) { kr::apply_clip_drag(e.clip(d.clip), d, p, *g); },
+  if (!gui.timeline.active_clip || !d.clip) return;
+  gui.document.edit("クリップの移動", [&](kr::DocumentEdit& e) { kr::apply_clip_drag(e.clip(d.clip), d, p, *g); },
                 {kr::EditOrigin::Preview, pv.drag_merge_key});
 }
 
-void KinorollGUI::on_preview_release(const kr::CanvasEvent& e) {
-  kr::PreviewRoom& pv = preview;
+void on_preview_release(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  kr::PreviewRoom& pv = gui.preview;
   pv.is_dragging_preview = false;
-  document.close_merge();
+  gui.document.close_merge();
   if (pv.active_preview_roi) {
     pv.active_preview_roi->on_release(e);  // its change callback stores the last step
     pv.active_preview_roi = nullptr;
-    update_preview();
-    draw_timeline();
+    gui.update_preview();
+    gui.draw_timeline();
     return;
   }
   if (pv.is_drawing_shape) {
-    finish_drawn_shape(*this);
+    finish_drawn_shape(gui);
     return;
   }
   pv.preview_drag_data.reset();
-  update_preview();
-  draw_timeline();
+  gui.update_preview();
+  gui.draw_timeline();
 }
 
-void KinorollGUI::on_preview_wheel(const kr::CanvasEvent& e) {
-  const kr::ClipPtr clip = timeline.active_clip;
-  if (!clip || !is_active_at(*clip, playback.current_playback_time)) return;
-  document.edit("サイズの変更", [&](kr::DocumentEdit& edit) { kr::apply_wheel(edit.clip(clip), e.wheel_delta); },
+void on_preview_wheel(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  const kr::ClipPtr clip = gui.timeline.active_clip;
+  if (!clip || !is_active_at(*clip, gui.playback.current_playback_time)) return;
+  gui.document.edit("サイズの変更", [&](kr::DocumentEdit& edit) { kr::apply_wheel(edit.clip(clip), e.wheel_delta); },
                 {kr::EditOrigin::Preview});
 }

@@ -5,6 +5,7 @@
 #include "model/vocabulary.h"
 #include "preview/placement_boxes.h"
 #include "preview/preview_geometry.h"
+#include "preview/preview_roi_boxes.h"
 #include "render/picture_cache.h"
 
 namespace {
@@ -35,39 +36,40 @@ void place_box(kr::ResizableRectangle& box, const kr::BoxCorners& corners) {
 
 }  // namespace
 
-std::optional<std::pair<int, int>> KinorollGUI::_clip_source_size(const kr::Json& clip) const {
+std::optional<std::pair<int, int>> clip_source_size(const KinorollGUI& gui, const kr::Json& clip) {
   const int index = kr::media_index_of(clip, -1);
-  if (index < 0 || index >= static_cast<int>(document.settings().media_paths.size())) return std::nullopt;
-  if (auto pic = picture_cache().peek(document.settings().media_paths[index])) return std::pair{pic->full_size.width, pic->full_size.height};
+  const std::vector<std::string>& paths = gui.document.settings().media_paths;
+  if (index < 0 || index >= static_cast<int>(paths.size())) return std::nullopt;
+  if (auto pic = gui.picture_cache().peek(paths[index])) return std::pair{pic->full_size.width, pic->full_size.height};
   return std::nullopt;
 }
 
-void KinorollGUI::rebuild_preview_roi_managers() {
-  kr::PreviewRoom& pv = preview;
+void rebuild_preview_roi_managers(KinorollGUI& gui) {
+  kr::PreviewRoom& pv = gui.preview;
   pv.active_preview_roi = nullptr;
   pv.preview_roi.reset();  // a box deletes its items with it
   pv.preview_roi_end.reset();
-  pv.preview_roi_clip = timeline.active_clip;
-  const kr::ClipPtr clip = timeline.active_clip;
+  pv.preview_roi_clip = gui.timeline.active_clip;
+  const kr::ClipPtr clip = gui.timeline.active_clip;
   if (!clip || !pv.preview_canvas || !has_placement_boxes(*clip)) return;
 
-  const auto [w, h] = kr::clip_region_size(*clip, _clip_source_size(*clip), document.settings().out_w,
-                                           document.settings().out_h);
+  const auto [w, h] = kr::clip_region_size(*clip, clip_source_size(gui, *clip), gui.document.settings().out_w,
+                                           gui.document.settings().out_h);
   const double aspect = kr::region_aspect(w, h);
   auto make_box = [&](const char* color, const char* label) {
     return std::make_unique<kr::ResizableRectangle>(
-        pv.preview_canvas, aspect, [] { return true; }, [this] { on_preview_roi_changed(); }, color, label);
+        pv.preview_canvas, aspect, [] { return true; }, [g = &gui] { on_preview_roi_changed(*g); }, color, label);
   };
   pv.preview_roi = make_box(START_COLOR, START_LABEL);
   if (kr::flag(*clip, "use_motion", false)) pv.preview_roi_end = make_box(END_COLOR, END_LABEL);
-  sync_preview_roi_boxes();
+  sync_preview_roi_boxes(gui);
 }
 
-void KinorollGUI::sync_preview_roi_boxes() {
-  kr::PreviewRoom& pv = preview;
-  const kr::ClipPtr clip = timeline.active_clip;
-  const auto source_size = clip ? _clip_source_size(*clip) : std::nullopt;
-  const int out_w = document.settings().out_w, out_h = document.settings().out_h;
+void sync_preview_roi_boxes(KinorollGUI& gui) {
+  kr::PreviewRoom& pv = gui.preview;
+  const kr::ClipPtr clip = gui.timeline.active_clip;
+  const auto source_size = clip ? clip_source_size(gui, *clip) : std::nullopt;
+  const int out_w = gui.document.settings().out_w, out_h = gui.document.settings().out_h;
   const auto [w, h] = clip ? kr::clip_region_size(*clip, source_size, out_w, out_h) : std::pair{1.0, 1.0};
 
   // Boxes made for another clip, or for this one before it started or stopped moving or
@@ -76,28 +78,28 @@ void KinorollGUI::sync_preview_roi_boxes() {
                        (!pv.preview_roi || (static_cast<bool>(pv.preview_roi_end) ==
                                                 kr::flag(*clip, "use_motion", false) &&
                                             pv.preview_roi->aspect_ratio == kr::region_aspect(w, h)));
-  if (!current && !pv.active_preview_roi) return rebuild_preview_roi_managers();
+  if (!current && !pv.active_preview_roi) return rebuild_preview_roi_managers(gui);
 
   if (!clip) return;
-  const auto g = preview_geometry();
+  const auto g = gui.preview_geometry();
   if (!g) return;
   if (pv.preview_roi) place_box(*pv.preview_roi, kr::placement_box(*g, w, h, kr::start_placement(*clip)));
   if (pv.preview_roi_end) place_box(*pv.preview_roi_end, kr::placement_box(*g, w, h, kr::end_placement(*clip)));
 }
 
-void KinorollGUI::on_preview_roi_changed() {
-  kr::PreviewRoom& pv = preview;
-  const kr::ClipPtr clip = timeline.active_clip;
+void on_preview_roi_changed(KinorollGUI& gui) {
+  kr::PreviewRoom& pv = gui.preview;
+  const kr::ClipPtr clip = gui.timeline.active_clip;
   // A press and release without motion leaves the clip as it was.
   if (!clip || !pv.active_preview_roi || !pv.preview_roi_moved) return;
   const auto box = pv.active_preview_roi->get_coords();
-  const auto g = preview_geometry();
+  const auto g = gui.preview_geometry();
   if (!box || !g) return;
 
-  const auto [w, h] = kr::clip_region_size(*clip, _clip_source_size(*clip), g->out_w, g->out_h);
+  const auto [w, h] = kr::clip_region_size(*clip, clip_source_size(gui, *clip), g->out_w, g->out_h);
   const kr::Placement placed = kr::placement_from_box(*g, w, h, *box);
   const bool end = pv.active_preview_roi == pv.preview_roi_end.get();
-  document.edit(
+  gui.document.edit(
       "配置の変更",
       [&](kr::DocumentEdit& e) {
         kr::Json& c = e.clip(clip);

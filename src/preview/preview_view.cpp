@@ -18,7 +18,9 @@
 #include "preview/canvas_tags.h"
 #include "preview/preview_geometry.h"
 #include "preview/preview_picture_item.h"
+#include "preview/preview_roi_boxes.h"
 #include "preview/preview_state.h"
+#include "preview/preview_view.h"
 #include "render/compositor.h"
 #include "render/engine_context.h"
 #include "render/frame_pipeline.h"
@@ -118,7 +120,7 @@ void draw_active_outline(KinorollGUI& gui, const kr::PreviewGeometry& g, double 
     add_preview_label(gui, kr::text(clip, "shape_type", "Shape"), QPointF(corners[0].x(), corners[0].y() - 10), 8);
     for (const auto& c : corners) handle(c);
   } else if (type == kr::vocab::KIND_STILL || type == kr::vocab::KIND_MOVIE) {
-    const auto [src_w, src_h] = gui._clip_source_size(clip).value_or(std::pair{g.out_w, g.out_h});
+    const auto [src_w, src_h] = clip_source_size(gui, clip).value_or(std::pair{g.out_w, g.out_h});
     const QRectF r = kr::scene_outline(g, clip, src_w, src_h);
     auto* rect = scene->addRect(r, outline, Qt::NoBrush);
     kr::set_tags(rect, {OVERLAY_TAG});
@@ -133,20 +135,20 @@ void draw_active_outline(KinorollGUI& gui, const kr::PreviewGeometry& g, double 
 
 kr::PictureCache& KinorollGUI::picture_cache() const { return engine().pictures(); }
 
-kr::PreviewState& KinorollGUI::preview_view_state() {
-  if (!preview.preview_state) {
-    engine().prepare_frame_memory();
+kr::PreviewState& preview_view_state(KinorollGUI& gui) {
+  if (!gui.preview.preview_state) {
+    gui.engine().prepare_frame_memory();
     auto ps = std::make_shared<kr::PreviewState>();
-    ps->movies = kr::MovieSource(kr::MovieSource::DEFAULT_MAX_OPEN, engine().diagnostics());
-    ps->ctx = engine().render_context(&document.data(), &ps->movies);
+    ps->movies = kr::MovieSource(kr::MovieSource::DEFAULT_MAX_OPEN, gui.engine().diagnostics());
+    ps->ctx = gui.engine().render_context(&gui.document.data(), &ps->movies);
     ps->ctx.clip_failure_level = kr::Level::Info;
-    preview.preview_state = std::move(ps);
+    gui.preview.preview_state = std::move(ps);
   }
-  return *preview.preview_state;
+  return *gui.preview.preview_state;
 }
 
 kr::RenderContext& KinorollGUI::preview_renderer() {
-  kr::RenderContext& ctx = preview_view_state().ctx;
+  kr::RenderContext& ctx = preview_view_state(*this).ctx;
   ctx.doc = &document.data();
   ctx.options.show_waveform = panel.show_waveform_var.get();
   ctx.options.waveform_color_hex = panel.waveform_color_hex;
@@ -191,28 +193,28 @@ void KinorollGUI::update_preview() {
   if (!preview.is_dragging_preview) {
     kr::delete_tag(scene, BG_TAG);
     preview.preview_photo = nullptr;
-    if (kr::frame_pictures_ready(*this, t)) _draw_preview_picture(g, t);
+    if (kr::frame_pictures_ready(*this, t)) draw_preview_picture(*this, g, t);
     else draw_loading_note(*this, g);
   } else {
-    ++preview_view_state().kept_pictures;
+    ++preview_view_state(*this).kept_pictures;
   }
 
   if (preview.is_drawing_shape) draw_shape_rubber_band(*this);
   if (timeline.active_clip && kr::flag(*timeline.active_clip, "use_motion", false)) draw_motion_path(*this, g);
-  sync_preview_roi_boxes();
+  sync_preview_roi_boxes(*this);
   if (timeline.active_clip) {
     const double start = kr::start_time(*timeline.active_clip), end = kr::end_time(*timeline.active_clip);
     if (start <= t && t <= end) draw_active_outline(*this, g, t);
   }
-  sync_preview_roi_boxes();
+  sync_preview_roi_boxes(*this);
 }
 
-void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) {
-  QGraphicsScene* scene = preview.preview_canvas->canvas_scene();
-  preview_renderer();
-  kr::PreviewState& ps = preview_view_state();
+void draw_preview_picture(KinorollGUI& gui, const kr::PreviewGeometry& g, double t) {
+  QGraphicsScene* scene = gui.preview.preview_canvas->canvas_scene();
+  gui.preview_renderer();
+  kr::PreviewState& ps = preview_view_state(gui);
 
-  const kr::ProjectSettings& settings = document.settings();
+  const kr::ProjectSettings& settings = gui.document.settings();
   const std::string key = background_key(settings);
   if (ps.background.empty() || key != ps.background_key) {
     ps.background = kr::generate_background(settings, g.out_w, g.out_h);
@@ -220,23 +222,23 @@ void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) 
   }
 
   cv::Mat shown;
-  if (!playback.ready_picture.empty()) {
+  if (!gui.playback.ready_picture.empty()) {
     // Playback rendered this frame ahead on its own thread.
-    shown = playback.ready_picture;
+    shown = gui.playback.ready_picture;
   } else try {
     kr::FrameExtras extras;
-    extras.canvas_w = preview.preview_canvas->canvas_width();
-    extras.canvas_h = preview.preview_canvas->canvas_height();
+    extras.canvas_w = gui.preview.preview_canvas->canvas_width();
+    extras.canvas_h = gui.preview.preview_canvas->canvas_height();
     extras.keep_composed = true;
     cv::Mat rgb = kr::render_frame(ps.ctx, t, g.scale, &ps.background, &extras);
     ++ps.compositions;
-    preview.cur_preview_cv = extras.composed_bgr;
-    if (extras.last_waveform_rect_ui) preview.last_waveform_rect_ui = extras.last_waveform_rect_ui;
+    gui.preview.cur_preview_cv = extras.composed_bgr;
+    if (extras.last_waveform_rect_ui) gui.preview.last_waveform_rect_ui = extras.last_waveform_rect_ui;
     // The canvas wants 32-bit pixels; RGB to B,G,R,X bytes is one cheap pass at preview size.
     cv::cvtColor(rgb, shown, cv::COLOR_RGB2BGRA);
   } catch (const std::exception& e) {
     // A frame that cannot be made must not take the editor down; show black instead.
-    report_diagnostic(kr::Level::Warning, std::string("Preview Error: ") + e.what());
+    gui.report_diagnostic(kr::Level::Warning, std::string("Preview Error: ") + e.what());
     shown = cv::Mat(std::max(1, g.h), std::max(1, g.w), CV_8UC4, cv::Scalar(0, 0, 0, 255));
   }
 
@@ -244,7 +246,7 @@ void KinorollGUI::_draw_preview_picture(const kr::PreviewGeometry& g, double t) 
   photo->setPos(g.offset_x, g.offset_y);
   kr::set_tags(photo, {BG_TAG});
   scene->addItem(photo);
-  preview.preview_photo = photo;
+  gui.preview.preview_photo = photo;
   auto* frame = scene->addRect(QRectF(g.offset_x, g.offset_y, g.w, g.h), QPen(QColor("white"), 1), Qt::NoBrush);
   kr::set_tags(frame, {BG_TAG});
 }

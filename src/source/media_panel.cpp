@@ -24,8 +24,10 @@
 #include "render/book_source.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
+#include "source/media_panel.h"
 #include "source/panel_box_commands.h"
 #include "source/picture_loading.h"
+#include "source/region_selection.h"
 
 namespace {
 
@@ -116,7 +118,7 @@ void render_to_canvas(KinorollGUI& gui, const kr::PicturePtr& picture) {
   gui.source.photo_img = gui.source.canvas->canvas_scene()->addPixmap(
       display_copy(*picture, gui.source.display_w, gui.source.display_h));
   gui.source.photo_img->setPos(0, 0);
-  gui.rebuild_roi_managers();
+  rebuild_roi_managers(gui);
   draw_panel_boxes(gui);
 }
 
@@ -150,76 +152,78 @@ kr::PicturePtr load_active_picture(KinorollGUI& gui) {
 
 }  // namespace
 
-void KinorollGUI::select_media_folder() {
-  const std::optional<std::string> folder = choose_folder(*this, "素材フォルダ選択");
+void select_media_folder(KinorollGUI& gui) {
+  const std::optional<std::string> folder = choose_folder(gui, "素材フォルダ選択");
   if (!folder || folder->empty()) return;
-  open_media_folder(*folder);
+  open_media_folder(gui, *folder);
 }
 
-void KinorollGUI::open_media_folder(const std::string& folder) {
+void open_media_folder(KinorollGUI& gui, const std::string& folder) {
   // Clips name their media by list position: while any do, the listed media stay where
   // they are and the new folder's files follow them.
-  const bool keep = has_scene_clips(document.tracks());
+  const bool keep = has_scene_clips(gui.document.tracks());
   BookProblems books;
-  const auto list = kr::scan_media_folder(folder, document.settings().media_paths, keep,
-                                          panel.recursive_search_var.get(), books.lister());
-  document.edit("素材フォルダ選択", [&](kr::DocumentEdit& e) {
+  const auto list = kr::scan_media_folder(folder, gui.document.settings().media_paths, keep,
+                                          gui.panel.recursive_search_var.get(), books.lister());
+  gui.document.edit("素材フォルダ選択", [&](kr::DocumentEdit& e) {
     kr::ProjectSettings& s = e.settings();
     s.media_folder_path = folder;
     if (list) s.media_paths = *list;
     else if (!keep) s.media_paths.clear();
   });
-  const std::string count = std::to_string(document.settings().media_paths.size());
-  post_status(keep ? "素材フォルダを読み込みました (" + count +
+  const std::string count = std::to_string(gui.document.settings().media_paths.size());
+  gui.post_status(keep ? "素材フォルダを読み込みました (" + count +
                          "個のファイル)。タイムラインのクリップが今の素材を使っているため、新しいフォルダの素材は後ろに追加しました"
                    : "素材フォルダを読み込みました (" + count + "個のファイル)",
               "success");
-  books.tell(*this);
+  books.tell(gui);
 }
 
-void KinorollGUI::on_recursive_search_toggled() {
-  if (!document.settings().media_folder_path) return;
+void on_recursive_search_toggled(KinorollGUI& gui) {
+  if (!gui.document.settings().media_folder_path) return;
   // Clips name their media by list position: while any do, the list only grows.
-  _scan_media_folder(has_scene_clips(document.tracks()));
+  scan_media_folder(gui, has_scene_clips(gui.document.tracks()));
 }
 
-void KinorollGUI::_scan_media_folder(bool append) {
-  const kr::ProjectSettings& now = document.settings();
+void scan_media_folder(KinorollGUI& gui, bool append) {
+  const kr::ProjectSettings& now = gui.document.settings();
   BookProblems books;
-  const std::optional<std::vector<std::string>> list = kr::scan_media_folder(
-      now.media_folder_path.value_or(""), now.media_paths, append, panel.recursive_search_var.get(), books.lister());
+  const std::optional<std::vector<std::string>> list =
+      kr::scan_media_folder(now.media_folder_path.value_or(""), now.media_paths, append,
+                            gui.panel.recursive_search_var.get(), books.lister());
   if (!list) return;
-  document.edit("素材フォルダの再読込", [&](kr::DocumentEdit& e) { e.settings().media_paths = *list; });
-  books.tell(*this);
+  gui.document.edit("素材フォルダの再読込", [&](kr::DocumentEdit& e) { e.settings().media_paths = *list; });
+  books.tell(gui);
 }
 
-void KinorollGUI::_show_media_list() {
-  clear_picture_caches();
-  clear_movie_readers();
-  const std::vector<std::string>& paths = document.settings().media_paths;
+void show_media_list(KinorollGUI& gui) {
+  gui.clear_picture_caches();
+  gui.clear_movie_readers();
+  const std::vector<std::string>& paths = gui.document.settings().media_paths;
 
-  QMenu* menu = panel.active_image_menu ? panel.active_image_menu->menu() : nullptr;
+  QMenu* menu = gui.panel.active_image_menu ? gui.panel.active_image_menu->menu() : nullptr;
   if (menu) menu->clear();
   if (paths.empty()) {
-    panel.active_image_var.set(NO_MEDIA);
-    clear_source_canvas(*this);
+    gui.panel.active_image_var.set(NO_MEDIA);
+    clear_source_canvas(gui);
     return;
   }
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string label = kr::media_label(static_cast<int>(i), paths[i]);
-    if (menu) menu->addAction(QString::fromStdString(label), this, [this, label] { panel.active_image_var.set(label); });
+    if (menu)
+      menu->addAction(QString::fromStdString(label), &gui, [g = &gui, label] { g->panel.active_image_var.set(label); });
   }
   // The chosen medium stays chosen while the list still names it so.
-  const std::string& current = panel.active_image_var.get();
+  const std::string& current = gui.panel.active_image_var.get();
   const std::optional<int> index = kr::media_label_index(current);
   const bool still_listed = index && *index >= 0 && *index < static_cast<int>(paths.size()) &&
                             kr::media_label(*index, paths[static_cast<size_t>(*index)]) == current;
-  if (!still_listed) panel.active_image_var.set(kr::media_label(0, paths[0]));
-  change_active_image();
+  if (!still_listed) gui.panel.active_image_var.set(kr::media_label(0, paths[0]));
+  change_active_image(gui);
 }
 
-void KinorollGUI::add_media_files(const std::vector<std::string>& paths) {
-  std::vector<std::string> list = document.settings().media_paths;
+void add_media_files(KinorollGUI& gui, const std::vector<std::string>& paths) {
+  std::vector<std::string> list = gui.document.settings().media_paths;
   std::optional<size_t> first;
   BookProblems books;
   const std::vector<std::string> media = kr::with_book_pages(paths, books.lister());
@@ -231,70 +235,73 @@ void KinorollGUI::add_media_files(const std::vector<std::string>& paths) {
     if (!first) first = static_cast<size_t>(at - list.begin());
   }
   if (first) {
-    document.edit("素材の追加", [&](kr::DocumentEdit& e) { e.settings().media_paths = list; });
-    panel.active_image_var.set(kr::media_label(static_cast<int>(*first), document.settings().media_paths[*first]));
-    post_status("素材を追加しました (" + std::to_string(media.size()) + "個のファイル)", "success");
+    gui.document.edit("素材の追加", [&](kr::DocumentEdit& e) { e.settings().media_paths = list; });
+    const std::string& path = gui.document.settings().media_paths[*first];
+    gui.panel.active_image_var.set(kr::media_label(static_cast<int>(*first), path));
+    gui.post_status("素材を追加しました (" + std::to_string(media.size()) + "個のファイル)", "success");
   }
-  books.tell(*this);
+  books.tell(gui);
 }
 
-void KinorollGUI::change_active_image() {
-  const std::optional<int> index = kr::media_label_index(panel.active_image_var.get());
-  if (!index || *index < 0 || *index >= static_cast<int>(document.settings().media_paths.size())) return;
-  source.active_image_index = *index;
-  display_src_image();
+void change_active_image(KinorollGUI& gui) {
+  const std::optional<int> index = kr::media_label_index(gui.panel.active_image_var.get());
+  if (!index || *index < 0 || *index >= static_cast<int>(gui.document.settings().media_paths.size())) return;
+  gui.source.active_image_index = *index;
+  display_src_image(gui);
 
-  const kr::ClipPtr& clip = timeline.active_clip;
-  if (!panel._is_updating_ui && clip && kr::media_index_of(*clip, -1) != *index) {
-    timeline.active_clip.reset();
-    timeline.selected_clips.clear();
-    post_status("新規クリップ準備モード: 素材が切り替わりました", "info");
-    draw_timeline();
-    rebuild_roi_managers();
+  const kr::ClipPtr& clip = gui.timeline.active_clip;
+  if (!gui.panel._is_updating_ui && clip && kr::media_index_of(*clip, -1) != *index) {
+    gui.timeline.active_clip.reset();
+    gui.timeline.selected_clips.clear();
+    gui.post_status("新規クリップ準備モード: 素材が切り替わりました", "info");
+    gui.draw_timeline();
+    rebuild_roi_managers(gui);
   }
 
-  source.active_media_is_movie = kr::is_movie_path(document.settings().media_paths[*index]);
-  load_active_picture(*this);
+  gui.source.active_media_is_movie = kr::is_movie_path(gui.document.settings().media_paths[*index]);
+  load_active_picture(gui);
 
-  if (panel.video_zoom_combo) kr::set_combo_items(panel.video_zoom_combo, medium_effects(), panel.video_zoom_var.get());
-  const std::string& effect = panel.video_zoom_var.get();
-  if (effect == kr::vocab::EFFECT_ZOOM_IN || effect == kr::vocab::EFFECT_ZOOM_OUT) panel.video_zoom_var.set(kr::vocab::EFFECT_NONE);
-  display_src_image();
+  kr::PanelRoom& p = gui.panel;
+  if (p.video_zoom_combo) kr::set_combo_items(p.video_zoom_combo, medium_effects(), p.video_zoom_var.get());
+  const std::string& effect = p.video_zoom_var.get();
+  if (effect == kr::vocab::EFFECT_ZOOM_IN || effect == kr::vocab::EFFECT_ZOOM_OUT)
+    p.video_zoom_var.set(kr::vocab::EFFECT_NONE);
+  display_src_image(gui);
 }
 
-kr::PicturePtr KinorollGUI::_source_picture() {
-  const int index = source.active_image_index;
-  if (index < 0 || index >= static_cast<int>(document.settings().media_paths.size())) return nullptr;
-  const std::string& path = document.settings().media_paths[index];
-  if (kr::PicturePtr cached = picture_cache().peek(path)) return cached;
+kr::PicturePtr source_picture(KinorollGUI& gui) {
+  const int index = gui.source.active_image_index;
+  if (index < 0 || index >= static_cast<int>(gui.document.settings().media_paths.size())) return nullptr;
+  const std::string& path = gui.document.settings().media_paths[index];
+  if (kr::PicturePtr cached = gui.picture_cache().peek(path)) return cached;
   // The caches are emptied behind the canvas's back (a project is opened, say); what is
   // on show must stay usable.
-  if (source.photo_img && source.shown_path == path) return load_active_picture(*this);
+  if (gui.source.photo_img && gui.source.shown_path == path) return load_active_picture(gui);
   return nullptr;
 }
 
-void KinorollGUI::display_src_image() {
-  const int index = source.active_image_index;
-  if (index < 0 || index >= static_cast<int>(document.settings().media_paths.size())) return;
-  const std::string& path = document.settings().media_paths[index];
-  if (const kr::PicturePtr picture = picture_cache().peek(path)) {
-    source.shown_path = path;
-    render_to_canvas(*this, picture);
-  } else if (kr::is_loading(*this, path)) {
-    show_canvas_note(*this, "読み込み中…: " + file_name(path));
-  } else if (const std::optional<std::string> why = picture_cache().unreadable_reason(path)) {
-    show_canvas_note(*this, "読み込めません: " + file_name(path) + "（" + *why + "）");
+void display_src_image(KinorollGUI& gui) {
+  const int index = gui.source.active_image_index;
+  if (index < 0 || index >= static_cast<int>(gui.document.settings().media_paths.size())) return;
+  const std::string& path = gui.document.settings().media_paths[index];
+  if (const kr::PicturePtr picture = gui.picture_cache().peek(path)) {
+    gui.source.shown_path = path;
+    render_to_canvas(gui, picture);
+  } else if (kr::is_loading(gui, path)) {
+    show_canvas_note(gui, "読み込み中…: " + file_name(path));
+  } else if (const std::optional<std::string> why = gui.picture_cache().unreadable_reason(path)) {
+    show_canvas_note(gui, "読み込めません: " + file_name(path) + "（" + *why + "）");
   }
   // Otherwise it has not been read yet: what is on show stays until it has.
 }
 
-void KinorollGUI::_refit_source_canvas() {
-  source.refit_pending = false;
-  if (!source.photo_img || source.display_w <= 0) return;
-  const kr::PicturePtr picture = _source_picture();
+void refit_source_canvas(KinorollGUI& gui) {
+  gui.source.refit_pending = false;
+  if (!gui.source.photo_img || gui.source.display_w <= 0) return;
+  const kr::PicturePtr picture = source_picture(gui);
   if (!picture) return;
   // The boxes in picture pixels, unrounded, so a refit never moves them.
-  const double to_picture = static_cast<double>(picture->full_size.width) / source.display_w;
+  const double to_picture = static_cast<double>(picture->full_size.width) / gui.source.display_w;
   auto remember = [to_picture](const std::unique_ptr<kr::ResizableRectangle>& box) {
     std::optional<std::optional<kr::BoxCorners>> kept;
     if (!box) return kept;
@@ -303,13 +310,13 @@ void KinorollGUI::_refit_source_canvas() {
                                                              b->x2 * to_picture, b->y2 * to_picture};
     return kept;
   };
-  const auto start = remember(source.roi_manager);
-  const auto end = remember(source.roi_manager_end);
-  const int old_w = source.display_w, old_h = source.display_h;
+  const auto start = remember(gui.source.roi_manager);
+  const auto end = remember(gui.source.roi_manager_end);
+  const int old_w = gui.source.display_w, old_h = gui.source.display_h;
 
-  render_to_canvas(*this, picture);
-  if (source.display_w == old_w && source.display_h == old_h) return;
-  const double to_canvas = static_cast<double>(source.display_w) / picture->full_size.width;
+  render_to_canvas(gui, picture);
+  if (gui.source.display_w == old_w && gui.source.display_h == old_h) return;
+  const double to_canvas = static_cast<double>(gui.source.display_w) / picture->full_size.width;
   auto restore = [to_canvas](const std::unique_ptr<kr::ResizableRectangle>& box,
                              const std::optional<std::optional<kr::BoxCorners>>& kept) {
     if (!box || !kept) return;
@@ -317,17 +324,17 @@ void KinorollGUI::_refit_source_canvas() {
     const kr::BoxCorners& b = **kept;
     box->set_corners({b.x1 * to_canvas, b.y1 * to_canvas, b.x2 * to_canvas, b.y2 * to_canvas});
   };
-  restore(source.roi_manager, start);
-  restore(source.roi_manager_end, end);
+  restore(gui.source.roi_manager, start);
+  restore(gui.source.roi_manager_end, end);
 }
 
-void KinorollGUI::change_effect() {
-  if (panel._is_updating_ui) return;
-  show_effect_row(*this, panel.video_zoom_var.get());
-  const kr::ClipPtr clip = timeline.active_clip;
+void change_effect(KinorollGUI& gui) {
+  if (gui.panel._is_updating_ui) return;
+  show_effect_row(gui, gui.panel.video_zoom_var.get());
+  const kr::ClipPtr clip = gui.timeline.active_clip;
   const std::string type = clip ? kr::type_of(*clip) : "";
   if (type == "video" || type == "movie")
-    update_selected_clip(true);
+    gui.update_selected_clip(true);
   else
-    rebuild_roi_managers();  // the boxes the effect draws with
+    rebuild_roi_managers(gui);  // the boxes the effect draws with
 }

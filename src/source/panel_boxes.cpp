@@ -26,6 +26,7 @@
 #include "model/vocabulary.h"
 #include "panel/panel_fields.h"
 #include "render/picture_cache.h"
+#include "source/media_panel.h"
 #include "source/panel_box_commands.h"
 
 namespace vocab = kr::vocab;
@@ -233,7 +234,7 @@ void lay_pages(KinorollGUI& gui, const std::vector<kr::PanelPage>& pages, const 
 }  // namespace
 
 void detect_page_panels(KinorollGUI& gui) {
-  const kr::PicturePtr picture = gui._source_picture();
+  const kr::PicturePtr picture = source_picture(gui);
   if (!picture || gui.source.active_media_is_movie) {
     gui.post_status("警告: コマを検出する画像を選んでください", "warning");
     return;
@@ -265,7 +266,7 @@ kr::PagePanels* shown_page_panels(KinorollGUI& gui) {
   const auto it = gui.panel_boxes.pages.find(gui.source.shown_path);
   if (it == gui.panel_boxes.pages.end()) return nullptr;
   // A file changed on disk since has lost its panels.
-  const kr::PicturePtr picture = gui._source_picture();
+  const kr::PicturePtr picture = source_picture(gui);
   return picture && fits(it->second, *picture) ? &it->second : nullptr;
 }
 
@@ -403,7 +404,7 @@ bool add_panel_box_actions(KinorollGUI& gui, QMenu& menu, const kr::CanvasEvent&
 }
 
 void add_panel_walk(KinorollGUI& gui) {
-  const kr::PicturePtr picture = gui._source_picture();
+  const kr::PicturePtr picture = source_picture(gui);
   if (!picture || gui.source.active_media_is_movie) {
     gui.post_status("警告: 画像を選んでください", "warning");
     return;

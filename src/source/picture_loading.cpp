@@ -8,6 +8,7 @@
 #include "render/picture_ahead.h"
 #include "render/picture_cache.h"
 #include "render/picture_header.h"
+#include "source/media_panel.h"
 
 namespace kr {
 
@@ -21,7 +22,7 @@ void picture_arrived(KinorollGUI& gui, const std::string& path) {
   const std::vector<std::string>& media = gui.document.settings().media_paths;
   const int index = gui.source.active_image_index;
   if (index >= 0 && index < static_cast<int>(media.size()) && media[static_cast<size_t>(index)] == path)
-    gui.display_src_image();
+    display_src_image(gui);
   gui.update_preview();
 }
 

@@ -7,7 +7,9 @@
 #include "model/camera_region.h"
 #include "model/vocabulary.h"
 #include "render/picture_cache.h"
+#include "source/media_panel.h"
 #include "source/panel_box_commands.h"
+#include "source/region_selection.h"
 
 namespace {
 
@@ -61,114 +63,114 @@ void show_link(kr::ResizableRectangle* start_box, bool linked) {
 
 }  // namespace
 
-std::optional<kr::Region> KinorollGUI::roi_region(const kr::ResizableRectangle* box) {
+std::optional<kr::Region> roi_region(KinorollGUI& gui, const kr::ResizableRectangle* box) {
   const auto corners = box ? box->get_coords() : std::nullopt;
-  if (!corners || source.display_w <= 0) return std::nullopt;
-  const kr::PicturePtr picture = _source_picture();
+  if (!corners || gui.source.display_w <= 0) return std::nullopt;
+  const kr::PicturePtr picture = source_picture(gui);
   if (!picture) return std::nullopt;
-  return kr::region_from_box(*corners, static_cast<double>(picture->full_size.width) / source.display_w);
+  return kr::region_from_box(*corners, static_cast<double>(picture->full_size.width) / gui.source.display_w);
 }
 
-std::optional<kr::MarkedRegions> KinorollGUI::marked_regions() {
-  const auto start = roi_region(source.roi_manager.get());
+std::optional<kr::MarkedRegions> marked_regions(KinorollGUI& gui) {
+  const auto start = roi_region(gui, gui.source.roi_manager.get());
   if (!start) return std::nullopt;
   kr::MarkedRegions out{*start, std::nullopt};
-  if (panel.video_zoom_var.get() == CAMERA_WORK) out.end = roi_region(source.roi_manager_end.get());
+  if (gui.panel.video_zoom_var.get() == CAMERA_WORK) out.end = roi_region(gui, gui.source.roi_manager_end.get());
   return out;
 }
 
-void KinorollGUI::rebuild_roi_managers() {
-  const kr::PicturePtr picture = _source_picture();
-  if (!picture || source.display_w <= 0) return;
-  const double g = static_cast<double>(source.display_w) / picture->full_size.width;
-  const double ar = kr::output_aspect(document.settings().out_w, document.settings().out_h);
-  source.active_roi = nullptr;
-  source.roi_manager.reset();
-  source.roi_manager_end.reset();
+void rebuild_roi_managers(KinorollGUI& gui) {
+  const kr::PicturePtr picture = source_picture(gui);
+  if (!picture || gui.source.display_w <= 0) return;
+  const double to_canvas = static_cast<double>(gui.source.display_w) / picture->full_size.width;
+  const double ar = kr::output_aspect(gui.document.settings().out_w, gui.document.settings().out_h);
+  gui.source.active_roi = nullptr;
+  gui.source.roi_manager.reset();
+  gui.source.roi_manager_end.reset();
 
   // A scene of another medium counts as no clip.
-  kr::ClipPtr clip = timeline.active_clip;
-  if (clip && is_scene(*clip) && kr::media_index_of(*clip, -1) != source.active_image_index) clip = nullptr;
+  kr::ClipPtr clip = gui.timeline.active_clip;
+  if (clip && is_scene(*clip) && kr::media_index_of(*clip, -1) != gui.source.active_image_index) clip = nullptr;
 
-  kr::BoxCorners start = kr::default_region_box(source.display_w, source.display_h, ar);
-  if (auto rect = clip ? kr::rect_of(*clip, "rect") : std::nullopt) start = kr::box_from_region(*rect, g);
+  kr::BoxCorners start = kr::default_region_box(gui.source.display_w, gui.source.display_h, ar);
+  if (auto rect = clip ? kr::rect_of(*clip, "rect") : std::nullopt) start = kr::box_from_region(*rect, to_canvas);
   kr::BoxCorners end = start;
-  if (auto rect = clip ? kr::rect_of(*clip, "rect_end") : std::nullopt) end = kr::box_from_region(*rect, g);
+  if (auto rect = clip ? kr::rect_of(*clip, "rect_end") : std::nullopt) end = kr::box_from_region(*rect, to_canvas);
 
   bool linked = false;
-  const bool camera = panel.video_zoom_var.get() == CAMERA_WORK;
-  const std::vector<kr::ClipPtr>* track = document.tracks().find(panel.video_layer_var.get());
+  const bool camera = gui.panel.video_zoom_var.get() == CAMERA_WORK;
+  const std::vector<kr::ClipPtr>* track = gui.document.tracks().find(gui.panel.video_layer_var.get());
   if (camera && clip) {
     linked = track && kr::linked_to_previous(*track, *clip);
   } else if (camera) {
     // Nothing selected: the next scene carries on from where the track's last one ends.
-    if (const auto last_end = track_camera_end(*this)) {
-      start = kr::box_from_region(*last_end, g);
+    if (const auto last_end = track_camera_end(gui)) {
+      start = kr::box_from_region(*last_end, to_canvas);
       end = kr::middle_part(start);
       linked = true;
     }
   }
 
-  auto make_box = [this, ar](const char* color, const std::string& label, const kr::BoxCorners& b) {
+  auto make_box = [g = &gui, ar](const char* color, const std::string& label, const kr::BoxCorners& b) {
     auto box = std::make_unique<kr::ResizableRectangle>(
-        source.canvas, ar, [this] { return panel.lock_aspect_var.get(); }, [this] { on_roi_changed(); }, color,
+        g->source.canvas, ar, [g] { return g->panel.lock_aspect_var.get(); }, [g] { on_roi_changed(*g); }, color,
         label);
-    box->hidden = panel_boxes_on_canvas(*this);  // the panels take the canvas for now
+    box->hidden = panel_boxes_on_canvas(*g);  // the panels take the canvas for now
     box->create(b.x1, b.y1, b.x2, b.y2);
     return box;
   };
   if (!camera) {
-    source.roi_manager = make_box("red", "", start);
+    gui.source.roi_manager = make_box("red", "", start);
     return;
   }
   // The End box first, so that the Start box lies above it.
-  source.roi_manager_end = make_box(END_COLOR, end_label(), end);
-  source.roi_manager =
+  gui.source.roi_manager_end = make_box(END_COLOR, end_label(), end);
+  gui.source.roi_manager =
       make_box(linked ? LINKED_COLOR : START_COLOR, linked ? LINKED_LABEL : START_LABEL, start);
 }
 
-void KinorollGUI::on_roi_changed() {
-  const kr::ClipPtr clip = timeline.active_clip;
+void on_roi_changed(KinorollGUI& gui) {
+  const kr::ClipPtr clip = gui.timeline.active_clip;
   if (!clip) {
     // A Start box moved off the last scene's End region no longer carries its camera on.
-    if (panel.video_zoom_var.get() == CAMERA_WORK) {
-      const auto last_end = track_camera_end(*this);
-      const auto start = roi_region(source.roi_manager.get());
-      show_link(source.roi_manager.get(), last_end && start && kr::regions_linked(*last_end, *start));
+    if (gui.panel.video_zoom_var.get() == CAMERA_WORK) {
+      const auto last_end = track_camera_end(gui);
+      const auto start = roi_region(gui, gui.source.roi_manager.get());
+      show_link(gui.source.roi_manager.get(), last_end && start && kr::regions_linked(*last_end, *start));
     }
-    update_preview();
+    gui.update_preview();
     return;
   }
-  update_selected_clip(false, kr::EditOrigin::SourceCanvas);
-  if (panel.video_zoom_var.get() != CAMERA_WORK || !is_scene(*clip)) return;
-  const std::string track_name = get_track_of_clip(kr::id_of(*clip)).value_or(panel.video_layer_var.get());
-  const std::vector<kr::ClipPtr>* track = document.tracks().find(track_name);
-  show_link(source.roi_manager.get(), track && kr::linked_to_previous(*track, *clip));
+  gui.update_selected_clip(false, kr::EditOrigin::SourceCanvas);
+  if (gui.panel.video_zoom_var.get() != CAMERA_WORK || !is_scene(*clip)) return;
+  const std::string track_name = gui.get_track_of_clip(kr::id_of(*clip)).value_or(gui.panel.video_layer_var.get());
+  const std::vector<kr::ClipPtr>* track = gui.document.tracks().find(track_name);
+  show_link(gui.source.roi_manager.get(), track && kr::linked_to_previous(*track, *clip));
 }
 
-void KinorollGUI::on_canvas_press_normal(const kr::CanvasEvent& e) {
-  source.canvas->setFocus();
-  source.active_roi = nullptr;
-  if (press_panel_box(*this, e)) return;
-  kr::ResizableRectangle* box = source.roi_manager.get();
+void on_canvas_press_normal(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  gui.source.canvas->setFocus();
+  gui.source.active_roi = nullptr;
+  if (press_panel_box(gui, e)) return;
+  kr::ResizableRectangle* box = gui.source.roi_manager.get();
   if (!box) return;
   press_box(*box, e);  // outside the Start box a new one begins, even over the End box
-  source.active_roi = box;
+  gui.source.active_roi = box;
 }
 
-void KinorollGUI::on_canvas_press_ctrl(const kr::CanvasEvent& e) {
-  source.canvas->setFocus();
-  source.active_roi = nullptr;
-  if (press_panel_box(*this, e)) return;
-  kr::ResizableRectangle* box = source.roi_manager_end.get();
-  if (panel.video_zoom_var.get() != CAMERA_WORK || !secondary_modifier(e.modifiers) || !box) return;
+void on_canvas_press_ctrl(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  gui.source.canvas->setFocus();
+  gui.source.active_roi = nullptr;
+  if (press_panel_box(gui, e)) return;
+  kr::ResizableRectangle* box = gui.source.roi_manager_end.get();
+  if (gui.panel.video_zoom_var.get() != CAMERA_WORK || !secondary_modifier(e.modifiers) || !box) return;
   press_box(*box, e);
-  source.active_roi = box;
+  gui.source.active_roi = box;
 }
 
-void KinorollGUI::on_canvas_drag(const kr::CanvasEvent& e) {
-  if (drag_panel_box(*this, e)) return;
-  kr::ResizableRectangle* box = source.active_roi;
+void on_canvas_drag(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  if (drag_panel_box(gui, e)) return;
+  kr::ResizableRectangle* box = gui.source.active_roi;
   if (!box) return;
   if (!box->drag_mode.empty()) {
     box->on_drag(e);
@@ -177,52 +179,52 @@ void KinorollGUI::on_canvas_drag(const kr::CanvasEvent& e) {
   if (!box->start_pos) return;
   const kr::BoxCorners b = box->enforce_aspect_ratio(box->start_pos->x(), box->start_pos->y(), e.x, e.y);
   box->draw_outline(b.x1, b.y1, b.x2, b.y2);
-  on_roi_changed();
+  on_roi_changed(gui);
 }
 
-void KinorollGUI::on_canvas_release(const kr::CanvasEvent& e) {
-  if (release_panel_box(*this)) return;
-  if (kr::ResizableRectangle* box = source.active_roi) {
+void on_canvas_release(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  if (release_panel_box(gui)) return;
+  if (kr::ResizableRectangle* box = gui.source.active_roi) {
     box->on_release(e);
     if (box->item) box->create_handles();
-    if (timeline.active_clip) update_selected_clip(true, kr::EditOrigin::SourceCanvas);
+    if (gui.timeline.active_clip) gui.update_selected_clip(true, kr::EditOrigin::SourceCanvas);
   }
-  source.active_roi = nullptr;
-  update_preview();
+  gui.source.active_roi = nullptr;
+  gui.update_preview();
 }
 
-void KinorollGUI::show_canvas_context_menu(const kr::CanvasEvent& e) {
-  if (!_source_picture()) return;
-  auto* menu = new QMenu(this);
+void show_canvas_context_menu(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  if (!source_picture(gui)) return;
+  auto* menu = new QMenu(&gui);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->setTearOffEnabled(false);
-  if (add_panel_box_actions(*this, *menu, e)) {
+  if (add_panel_box_actions(gui, *menu, e)) {
     // The region boxes are hidden under the panels.
-  } else if (panel.video_zoom_var.get() == CAMERA_WORK) {
-    menu->addAction("Start枠(緑)を最大化", this, [this] { maximize_roi("start"); });
-    menu->addAction("End枠(赤)を最大化", this, [this] { maximize_roi("end"); });
+  } else if (gui.panel.video_zoom_var.get() == CAMERA_WORK) {
+    menu->addAction("Start枠(緑)を最大化", &gui, [g = &gui] { maximize_roi(*g, "start"); });
+    menu->addAction("End枠(赤)を最大化", &gui, [g = &gui] { maximize_roi(*g, "end"); });
     menu->addSeparator();
-    menu->addAction("両方を最大化", this, [this] { maximize_roi("both"); });
+    menu->addAction("両方を最大化", &gui, [g = &gui] { maximize_roi(*g, "both"); });
   } else {
-    menu->addAction("選択枠を最大化（全選択）", this, [this] { maximize_roi("start"); });
+    menu->addAction("選択枠を最大化（全選択）", &gui, [g = &gui] { maximize_roi(*g, "start"); });
   }
-  menu->popup(source.canvas->viewport()->mapToGlobal(QPoint(static_cast<int>(e.x), static_cast<int>(e.y))));
+  menu->popup(gui.source.canvas->viewport()->mapToGlobal(QPoint(static_cast<int>(e.x), static_cast<int>(e.y))));
 }
 
-void KinorollGUI::maximize_roi(const std::string& roi_type) {
-  if (!_source_picture()) return;
-  const double ar = kr::output_aspect(document.settings().out_w, document.settings().out_h);
+void maximize_roi(KinorollGUI& gui, const std::string& roi_type) {
+  if (!source_picture(gui)) return;
+  const double ar = kr::output_aspect(gui.document.settings().out_w, gui.document.settings().out_h);
   const kr::BoxCorners b =
-      kr::maximized_region_box(source.display_w, source.display_h, ar, panel.lock_aspect_var.get());
+      kr::maximized_region_box(gui.source.display_w, gui.source.display_h, ar, gui.panel.lock_aspect_var.get());
   bool changed = false;
-  for (kr::ResizableRectangle* box : {roi_type != "end" ? source.roi_manager.get() : nullptr,
-                                      roi_type != "start" ? source.roi_manager_end.get() : nullptr}) {
+  for (kr::ResizableRectangle* box : {roi_type != "end" ? gui.source.roi_manager.get() : nullptr,
+                                      roi_type != "start" ? gui.source.roi_manager_end.get() : nullptr}) {
     if (!box || !box->item) continue;  // a box a click has just cleared stays cleared
     box->set_corners(b);
     changed = true;
   }
   if (!changed) return;
-  on_roi_changed();
-  if (timeline.active_clip) update_selected_clip(true, kr::EditOrigin::SourceCanvas);
-  update_preview();
+  on_roi_changed(gui);
+  if (gui.timeline.active_clip) gui.update_selected_clip(true, kr::EditOrigin::SourceCanvas);
+  gui.update_preview();
 }

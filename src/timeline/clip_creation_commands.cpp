@@ -16,6 +16,9 @@
 #include "model/media_library.h"
 #include "model/vocabulary.h"
 #include "panel/panel_fields.h"
+#include "source/media_panel.h"
+#include "source/region_selection.h"
+#include "timeline/clip_creation_commands.h"
 #include "timeline/drag_rules.h"
 #include "render/movie_source.h"
 #include "render/picture_cache.h"
@@ -64,78 +67,80 @@ std::optional<kr::Json> movie_sound_record(KinorollGUI& gui, const std::string& 
 
 }  // namespace
 
-void KinorollGUI::add_media_scene() {
-  if (!_source_picture() || source.display_w <= 0) return;
-  const auto marked = marked_regions();
+void add_media_scene(KinorollGUI& gui) {
+  if (!source_picture(gui) || gui.source.display_w <= 0) return;
+  const auto marked = marked_regions(gui);
   if (!marked) {
-    post_status("警告: 元画像エリアでStart枠(緑)または通常枠(赤)を指定してください", "warning");
+    gui.post_status("警告: 元画像エリアでStart枠(緑)または通常枠(赤)を指定してください", "warning");
     return;
   }
-  const int index = source.active_image_index;
+  const int index = gui.source.active_image_index;
   kr::SceneMedium medium;
   medium.index = index;
-  medium.movie = source.active_media_is_movie;
-  if (index >= 0 && index < static_cast<int>(document.settings().media_paths.size()))
-    medium.file_path = document.settings().media_paths[static_cast<size_t>(index)];
+  medium.movie = gui.source.active_media_is_movie;
+  if (index >= 0 && index < static_cast<int>(gui.document.settings().media_paths.size()))
+    medium.file_path = gui.document.settings().media_paths[static_cast<size_t>(index)];
   if (medium.movie) medium.media_duration = kr::movie_length_seconds(medium.file_path);
 
-  const kr::SceneFields f = kr::read_scene_fields(panel);
-  const std::string track = vocab::track_or_first(panel.video_layer_var.get(), TrackCategory::Video);
-  const std::vector<kr::ClipPtr>* clips = document.tracks().find(track);
-  const double seconds = std::max(kr::TL_MIN_CLIP_SECONDS, panel.scene_duration_var.get());
-  const kr::SceneSlot p = kr::place_scene(clips ? *clips : std::vector<kr::ClipPtr>{}, playback.current_playback_time,
-                                          marked->start, f.zoom_effect, panel.auto_crossfade_var.get(), index, seconds);
+  const kr::SceneFields f = kr::read_scene_fields(gui.panel);
+  const std::string track = vocab::track_or_first(gui.panel.video_layer_var.get(), TrackCategory::Video);
+  const std::vector<kr::ClipPtr>* clips = gui.document.tracks().find(track);
+  const double seconds = std::max(kr::TL_MIN_CLIP_SECONDS, gui.panel.scene_duration_var.get());
+  const kr::SceneSlot p =
+      kr::place_scene(clips ? *clips : std::vector<kr::ClipPtr>{}, gui.playback.current_playback_time, marked->start,
+                      f.zoom_effect, gui.panel.auto_crossfade_var.get(), index, seconds);
   const kr::Region rect_end = marked->end.value_or(p.rect);
   const kr::ClipPtr scene = kr::make_clip(kr::scene_record(medium, p.st, p.et, p.rect, rect_end, f, p.crossfade));
   std::optional<kr::Json> sound;
-  if (medium.movie && panel.extract_audio_var.get()) sound = movie_sound_record(*this, medium.file_path, p, f, medium.media_duration);
+  if (medium.movie && gui.panel.extract_audio_var.get())
+    sound = movie_sound_record(gui, medium.file_path, p, f, medium.media_duration);
 
-  clear_selection();
-  set_playhead(p.et);
+  gui.clear_selection();
+  gui.set_playhead(p.et);
   // The scene, its crossfade and its sound are one step.
-  document.edit("シーンの追加", [&](kr::DocumentEdit& e) {
+  gui.document.edit("シーンの追加", [&](kr::DocumentEdit& e) {
     if (p.crossfade) e.clip(p.preceding)["transition_out"] = vocab::TRANSITION_CROSSFADE;
     e.track(track).push_back(scene);
     if (sound) e.track(kr::free_audio_track(e.current_tracks(), p.st, p.et)).push_back(kr::make_clip(std::move(*sound)));
   });
   std::string message = p.inherited ? "カメラワークを継承して追加しました" : "メディアをタイムラインに追加しました";
   if (p.crossfade) message += " (クロスディゾルブ適用)";
-  post_status(message, "success");
+  gui.post_status(message, "success");
 }
 
-void KinorollGUI::add_text_object() {
-  kr::TextFields f = kr::read_text_fields(panel);
-  f.text = kr::trimmed_caption(panel.text_input ? panel.text_input->toPlainText().toStdString() : "");
+void add_text_object(KinorollGUI& gui) {
+  kr::TextFields f = kr::read_text_fields(gui.panel);
+  f.text = kr::trimmed_caption(gui.panel.text_input ? gui.panel.text_input->toPlainText().toStdString() : "");
   if (f.text.empty()) return;
-  const double st = playback.current_playback_time;
-  place_new_clip(*this, "テキストの追加", vocab::track_or_first(panel.text_layer_var.get(), TrackCategory::Text),
+  const double st = gui.playback.current_playback_time;
+  place_new_clip(gui, "テキストの追加", vocab::track_or_first(gui.panel.text_layer_var.get(), TrackCategory::Text),
                  kr::make_clip(kr::caption_record(f, st)));
-  post_status("テキストをタイムラインに追加しました", "success");
+  gui.post_status("テキストをタイムラインに追加しました", "success");
 }
 
-void KinorollGUI::add_shape_object() {
-  const kr::ShapeFields f = kr::read_shape_fields(panel);
-  const double st = playback.current_playback_time;
-  place_new_clip(*this, "図形の追加", vocab::track_or_first(panel.shape_layer_var.get(), TrackCategory::Shape),
+void add_shape_object(KinorollGUI& gui) {
+  const kr::ShapeFields f = kr::read_shape_fields(gui.panel);
+  const double st = gui.playback.current_playback_time;
+  place_new_clip(gui, "図形の追加", vocab::track_or_first(gui.panel.shape_layer_var.get(), TrackCategory::Shape),
                  kr::make_clip(kr::shape_record(f, st)));
-  post_status("図形クリップ（" + f.shape_type + "）を追加しました", "info");
+  gui.post_status("図形クリップ（" + f.shape_type + "）を追加しました", "info");
 }
 
-void KinorollGUI::add_audio_clip() {
+void add_audio_clip(KinorollGUI& gui) {
   std::optional<std::string> path;
-  if (shell.dialogs.open_sound_file) {
-    path = shell.dialogs.open_sound_file();
+  if (gui.shell.dialogs.open_sound_file) {
+    path = gui.shell.dialogs.open_sound_file();
   } else {
-    const QString chosen = QFileDialog::getOpenFileName(this, "音声ファイルを選択", QString(),
+    const QString chosen = QFileDialog::getOpenFileName(&gui, "音声ファイルを選択", QString(),
                                                         sound_file_filter());
     if (!chosen.isEmpty()) path = chosen.toStdString();
   }
-  if (path && !path->empty()) add_audio_file(*path);
+  if (path && !path->empty()) add_audio_file(gui, *path);
 }
 
-void KinorollGUI::add_audio_file(const std::string& path) {
+void add_audio_file(KinorollGUI& gui, const std::string& path) {
   const std::string name = base_name(path);
-  post_status("音声ファイル読み込み中... (" + name + ")", "info");
+  gui.post_status("音声ファイル読み込み中... (" + name + ")", "info");
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   kr::SoundSummary sound;
   try {
@@ -143,15 +148,15 @@ void KinorollGUI::add_audio_file(const std::string& path) {
     // A file that decodes to no samples at all would become a clip of no length.
     if (!(sound.duration > 0)) throw std::runtime_error("音が入っていません");
   } catch (const std::exception& e) {
-    post_status(std::string("エラー: 音声の読み込みに失敗しました (") + e.what() + ")", "error");
+    gui.post_status(std::string("エラー: 音声の読み込みに失敗しました (") + e.what() + ")", "error");
     return;
   }
-  const double st = playback.current_playback_time;
+  const double st = gui.playback.current_playback_time;
   const kr::SoundClip clip{path, sound.duration, std::move(sound.waveform), name};
-  const std::string track = vocab::track_or_first(panel.audio_track_var.get(), TrackCategory::Audio);
-  set_playhead(st + sound.duration);
-  document.edit("音声の追加", [&](kr::DocumentEdit& e) {
+  const std::string track = vocab::track_or_first(gui.panel.audio_track_var.get(), TrackCategory::Audio);
+  gui.set_playhead(st + sound.duration);
+  gui.document.edit("音声の追加", [&](kr::DocumentEdit& e) {
     e.track(track).push_back(kr::make_clip(kr::audio_record(clip, st, st + sound.duration)));
   });
-  post_status("音声を追加しました: " + name, "success");
+  gui.post_status("音声を追加しました: " + name, "success");
 }

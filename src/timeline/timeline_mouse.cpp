@@ -8,9 +8,13 @@
 
 #include "app/kinoroll_gui.h"
 #include "preview/canvas_tags.h"
+#include "preview/preview_roi_boxes.h"
+#include "source/region_selection.h"
 #include "timeline/drag_rules.h"
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_layout.h"
+#include "timeline/timeline_mouse.h"
+#include "timeline/timeline_view.h"
 #include "util/time_format.h"
 
 namespace {
@@ -62,7 +66,7 @@ void press_on_clip(KinorollGUI& gui, const kr::ClipPtr& clip, const std::string&
   }
   if (gui.timeline.active_clip) {
     gui.reflect_clip_to_ui(gui.timeline.active_clip);
-    gui.sync_preview_roi_boxes();
+    sync_preview_roi_boxes(gui);
   }
 
   kr::TimelineDrag drag{mode, p.x(), p.y()};
@@ -78,14 +82,14 @@ void press_on_empty_space(KinorollGUI& gui, bool ctrl, QPointF p) {
   if (!ctrl) gui.clear_selection();
   gui.timeline.drag_info = kr::TimelineDrag{"rubberband", p.x(), p.y()};
   gui.update_preview();
-  gui.rebuild_roi_managers();
+  rebuild_roi_managers(gui);
 }
 
 void seek_timeline_to(KinorollGUI& gui, double canvas_x) {
-  gui.set_playhead(gui.get_snapped_time(std::max(0.0, canvas_x / gui.timeline.pixels_per_second)));
+  gui.set_playhead(get_snapped_time(gui, std::max(0.0, canvas_x / gui.timeline.pixels_per_second)));
   gui.draw_timeline();
   gui.update_preview();
-  gui.sync_preview_roi_boxes();
+  sync_preview_roi_boxes(gui);
 }
 
 void drag_selection(KinorollGUI& gui, kr::DocumentEdit& e, double delta, double canvas_y) {
@@ -95,8 +99,9 @@ void drag_selection(KinorollGUI& gui, kr::DocumentEdit& e, double delta, double 
   const auto start_row = start ? std::optional<std::string>(start->track) : std::nullopt;
   for (const auto& clip : gui.timeline.selected_clips) e.clip(clip);
   const auto changes =
-      kr::apply_move_step(e.tracks(), gui.timeline.selected_clips, drag.orig_times, start_row, gui.get_track_at_y(canvas_y),
-                          delta, gui.playback.current_playback_time, kr::snap_threshold(gui.timeline.pixels_per_second));
+      kr::apply_move_step(e.tracks(), gui.timeline.selected_clips, drag.orig_times, start_row,
+                          get_track_at_y(gui, canvas_y), delta, gui.playback.current_playback_time,
+                          kr::snap_threshold(gui.timeline.pixels_per_second));
   for (const auto& change : changes) {
     const std::string kind = kr::type_of(*change.clip);
     // New scenes follow the layer the active scene was dragged to.
@@ -140,62 +145,62 @@ void finish_rubber_band(KinorollGUI& gui, const kr::TimelineDrag& drag, QPointF 
 
 }  // namespace
 
-void KinorollGUI::on_tl_press(const kr::CanvasEvent& e) {
-  if (timeline.tl_canvas) timeline.tl_canvas->setFocus(Qt::MouseFocusReason);
-  timeline.is_dragging_timeline = true;
-  const QPointF p = timeline_point(*this, e);
+void on_tl_press(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  if (gui.timeline.tl_canvas) gui.timeline.tl_canvas->setFocus(Qt::MouseFocusReason);
+  gui.timeline.is_dragging_timeline = true;
+  const QPointF p = timeline_point(gui, e);
   if (p.y() < kr::TL_RULER_HEIGHT) {
-    if (playback.is_playing) pause_playback();
-    seek_timeline_to(*this, p.x());
-    rebuild_roi_managers();
-    timeline.drag_info = kr::TimelineDrag{"seek"};
+    if (gui.playback.is_playing) gui.pause_playback();
+    seek_timeline_to(gui, p.x());
+    rebuild_roi_managers(gui);
+    gui.timeline.drag_info = kr::TimelineDrag{"seek"};
     return;
   }
-  const auto [clip, mode] = clip_under(*this, p);
+  const auto [clip, mode] = clip_under(gui, p);
   if (clip)
-    press_on_clip(*this, clip, mode, ctrl_held(e), p);
+    press_on_clip(gui, clip, mode, ctrl_held(e), p);
   else
-    press_on_empty_space(*this, ctrl_held(e), p);
-  draw_timeline();
+    press_on_empty_space(gui, ctrl_held(e), p);
+  gui.draw_timeline();
 }
 
-void KinorollGUI::on_tl_drag(const kr::CanvasEvent& e) {
-  if (!timeline.drag_info) return;
-  kr::TimelineDrag& drag = *timeline.drag_info;
-  const QPointF p = timeline_point(*this, e);
+void on_tl_drag(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  if (!gui.timeline.drag_info) return;
+  kr::TimelineDrag& drag = *gui.timeline.drag_info;
+  const QPointF p = timeline_point(gui, e);
   if (drag.mode == "seek") {
-    seek_timeline_to(*this, p.x());
+    seek_timeline_to(gui, p.x());
     return;
   }
   if (drag.mode == "rubberband") {
-    draw_rubber_band(*this, QPointF(drag.start_x, drag.start_y), p);
+    draw_rubber_band(gui, QPointF(drag.start_x, drag.start_y), p);
     return;
   }
   if (!drag.edits_clips()) return;
   // Always from the recorded times, so rounding never accumulates over a long drag. The
   // whole drag is one step of the document; its notices redraw the moved clips.
-  const double delta = (p.x() - drag.start_x) / timeline.pixels_per_second;
+  const double delta = (p.x() - drag.start_x) / gui.timeline.pixels_per_second;
   const bool move = drag.mode == "move";
-  if (document.edit(
+  if (gui.document.edit(
           move ? "クリップの移動" : "クリップの長さ変更",
-          [&](kr::DocumentEdit& e) { move ? drag_selection(*this, e, delta, p.y()) : drag_trim(*this, e, delta); },
+          [&](kr::DocumentEdit& e) { move ? drag_selection(gui, e, delta, p.y()) : drag_trim(gui, e, delta); },
           {kr::EditOrigin::Timeline, drag.merge_key}))
     drag.state_saved = true;
 }
 
-void KinorollGUI::on_tl_release(const kr::CanvasEvent& e) {
-  if (!timeline.drag_info) return;
-  timeline.is_dragging_timeline = false;
-  const kr::TimelineDrag drag = std::move(*timeline.drag_info);
-  timeline.drag_info.reset();
+void on_tl_release(KinorollGUI& gui, const kr::CanvasEvent& e) {
+  if (!gui.timeline.drag_info) return;
+  gui.timeline.is_dragging_timeline = false;
+  const kr::TimelineDrag drag = std::move(*gui.timeline.drag_info);
+  gui.timeline.drag_info.reset();
   if (drag.mode == "seek") {
-    update_preview();
+    gui.update_preview();
   } else if (drag.mode == "rubberband") {
-    finish_rubber_band(*this, drag, timeline_point(*this, e), ctrl_held(e));
+    finish_rubber_band(gui, drag, timeline_point(gui, e), ctrl_held(e));
   } else if (drag.edits_clips()) {
-    document.close_merge();
-    if (drag.state_saved) draw_timeline();
-    update_preview();
+    gui.document.close_merge();
+    if (drag.state_saved) gui.draw_timeline();
+    gui.update_preview();
   }
 }
 

@@ -20,9 +20,12 @@
 #include "app/kinoroll_gui.h"
 #include "model/vocabulary.h"
 #include "preview/canvas_tags.h"
+#include "timeline/clip_editing.h"
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_layout.h"
+#include "timeline/timeline_mouse.h"
 #include "timeline/timeline_state.h"
+#include "timeline/timeline_view.h"
 #include "util/time_format.h"
 
 namespace {
@@ -77,95 +80,26 @@ void add_clip(Fingerprint& fp, const kr::Json& c) {
   }
 }
 
-}  // namespace
-
-void KinorollGUI::create_timeline_panel(QWidget* parent) {
-  auto* grid = new QGridLayout(parent);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(0);
-
-  auto* toolbar = new QWidget(parent);
-  auto* bar = new QHBoxLayout(toolbar);
-  bar->setContentsMargins(5, 2, 5, 2);
-  bar->setSpacing(5);
-  const int char_w = toolbar->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-  auto make_button = [&](const QString& label, int chars) {
-    auto* b = new QPushButton(label, toolbar);
-    b->setFixedWidth(char_w * chars + 14);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-  };
-  auto* btn_back = make_button(QStringLiteral("<"), 3);
-  playback.btn_play = make_button(QStringLiteral("▶"), 4);
-  auto* btn_forward = make_button(QStringLiteral(">"), 3);
-  playback.time_label = new QLabel(qs(playback.time_var.get()), toolbar);
-  bar->addWidget(btn_back);
-  bar->addWidget(playback.btn_play);
-  bar->addWidget(btn_forward);
-  bar->addWidget(playback.time_label);
-  bar->addStretch(1);
-  auto* btn_zoom_in = make_button(QStringLiteral("+"), 3);
-  auto* btn_zoom_out = make_button(QStringLiteral("-"), 3);
-  bar->addWidget(btn_zoom_in);
-  bar->addSpacing(2 - bar->spacing());
-  bar->addWidget(btn_zoom_out);
-  connect(btn_back, &QPushButton::clicked, this, [this] { step_time(-1); });
-  connect(playback.btn_play, &QPushButton::clicked, this, [this] { toggle_playback(); });
-  connect(btn_forward, &QPushButton::clicked, this, [this] { step_time(+1); });
-  connect(btn_zoom_in, &QPushButton::clicked, this, [this] { set_zoom(1.2); });
-  connect(btn_zoom_out, &QPushButton::clicked, this, [this] { set_zoom(0.8); });
-  playback.time_var.trace([this] {
-    if (playback.time_label) playback.time_label->setText(qs(playback.time_var.get()));
-  });
-
-  timeline.tl_canvas = new kr::TimelineCanvas(parent);
-  timeline.tl_canvas->on_x_view_changed = [this] { update_track_labels(); };
-  timeline.tl_canvas->on_y_view_changed = [this] { update_ruler_position(); };
-  timeline.tl_canvas->on_press = [this](const kr::CanvasEvent& e) { on_tl_press(e); };
-  timeline.tl_canvas->on_drag = [this](const kr::CanvasEvent& e) { on_tl_drag(e); };
-  timeline.tl_canvas->on_release = [this](const kr::CanvasEvent& e) { on_tl_release(e); };
-  timeline.tl_canvas->on_context_menu = [this](const kr::CanvasEvent& e) { show_context_menu(e); };
-  timeline.tl_canvas->on_key = [this](QKeyEvent* e) { e->setAccepted(on_timeline_key(e)); };
-
-  grid->addWidget(toolbar, 0, 0, 1, 2);
-  grid->addWidget(timeline.tl_canvas, 1, 0, 1, 2);
-  grid->setRowStretch(1, 1);
-  grid->setColumnStretch(0, 1);
-
-  if (timeline.track_heights.empty()) timeline.track_heights = kr::standard_track_heights();
-  draw_timeline();
-  timeline.tl_canvas->horizontalScrollBar()->setValue(timeline.tl_canvas->horizontalScrollBar()->minimum());
-  update_track_labels();
-}
-
-kr::TimelineState& KinorollGUI::timeline_view_state() {
-  if (!timeline.timeline_state) {
-    timeline.timeline_state = std::make_shared<kr::TimelineState>();
-    timeline.timeline_state->ruler_font = make_font(8, false);
-    timeline.timeline_state->label_font = make_font(9, true);
-    timeline.timeline_state->clip_font = make_font(9, false);
-  }
-  return *timeline.timeline_state;
-}
-
-uint64_t KinorollGUI::timeline_fingerprint() const {
+uint64_t timeline_fingerprint(const KinorollGUI& gui) {
   Fingerprint fp;
-  fp.add(timeline.pixels_per_second);
-  fp.add(timeline.timeline_duration);
-  for (const auto& [name, h] : timeline.track_heights) {
+  fp.add(gui.timeline.pixels_per_second);
+  fp.add(gui.timeline.timeline_duration);
+  for (const auto& [name, h] : gui.timeline.track_heights) {
     fp.add(name);
     fp.add(static_cast<uint64_t>(h));
   }
-  for (const auto& sel : timeline.selected_clips)
+  for (const auto& sel : gui.timeline.selected_clips)
     if (sel) fp.add(kr::id_of(*sel));
-  fp.add(static_cast<uint64_t>(timeline.selected_clips.size()));
-  for (const auto& track : document.tracks().tracks()) {
+  fp.add(static_cast<uint64_t>(gui.timeline.selected_clips.size()));
+  for (const auto& track : gui.document.tracks().tracks()) {
     fp.add(track.name);
     for (const auto& c : track.clips)
       if (c) add_clip(fp, *c);
   }
   return fp.value();
 }
+
+}  // namespace
 
 namespace {
 
@@ -228,70 +162,18 @@ void draw_playhead(QGraphicsScene* scene, kr::TimelineState& st, double bottom, 
   st.playhead_head = head;
 }
 
-}  // namespace
-
-void KinorollGUI::draw_timeline() {
-  if (!timeline.tl_canvas) return;
-  if (timeline.track_heights.empty()) timeline.track_heights = kr::standard_track_heights();
-  kr::TimelineState& st = timeline_view_state();
-  timeline.timeline_duration = kr::compute_timeline_duration(document.tracks());
-  const double pps = timeline.pixels_per_second;
-  const double playhead_x = playback.current_playback_time * pps;
-  const uint64_t fingerprint = timeline_fingerprint();
-  if (st.drawn && fingerprint == st.signature) {
-    // Only the playhead moved (a playback tick): leave every other item alone.
-    st.playhead_line->setPos(playhead_x, 0);
-    st.playhead_head->setPos(playhead_x, 0);
-    ++st.playhead_moves;
-    return;
-  }
-
-  QGraphicsScene* scene = timeline.tl_canvas->canvas_scene();
-  scene->clear();
-  st.clip_items.clear();
-  st.label_items.clear();
-  st.corner_items.clear();
-  st.ruler_items.clear();
-  ++st.full_redraws;
-
-  draw_ruler(scene, st, pps, timeline.timeline_duration);
-  draw_corner(scene, st);
-  double y = kr::TL_RULER_HEIGHT;
-  for (const auto& [name, h] : timeline.track_heights) {
-    draw_track_name(scene, st, name, y, h);
-    if (const auto* clips = document.tracks().find(name))
-      for (const auto& clip : *clips)
-        if (clip) draw_clip(clip, name, y, h);
-    y += h;
-  }
-
-  // Keep the view where it was: without this a region that grows past the window's
-  // width would jump from the left end (time 0 at 80 px) to canvas x 0.
-  const double bottom = kr::track_rows_bottom(timeline.track_heights);
-  const double keep_left = timeline.tl_canvas->visible_left();
-  const double total_w = timeline.timeline_duration * pps;
-  scene->setSceneRect(
-      QRectF(QPointF(-kr::TL_LABEL_WIDTH, 0), QPointF(std::max(total_w, -kr::TL_LABEL_WIDTH + 1), bottom)));
-  timeline.tl_canvas->horizontalScrollBar()->setValue(static_cast<int>(std::lround(keep_left)));
-
-  draw_playhead(scene, st, bottom, playhead_x);
-  st.signature = fingerprint;
-  st.drawn = true;
-  update_track_labels();
-}
-
-void KinorollGUI::draw_clip(const kr::ClipPtr& clip, const std::string& track_name, double y, double h) {
-  if (!timeline.tl_canvas || !clip) return;
-  QGraphicsScene* scene = timeline.tl_canvas->canvas_scene();
-  kr::TimelineState& st = timeline_view_state();
+void draw_clip(KinorollGUI& gui, const kr::ClipPtr& clip, const std::string& track_name, double y, double h) {
+  if (!gui.timeline.tl_canvas || !clip) return;
+  QGraphicsScene* scene = gui.timeline.tl_canvas->canvas_scene();
+  kr::TimelineState& st = timeline_view_state(gui);
   const kr::Json& c = *clip;
   const QString id = qs(kr::id_of(c));
-  const double pps = timeline.pixels_per_second;
+  const double pps = gui.timeline.pixels_per_second;
   const double x1 = kr::start_time(c) * pps;
   const double x2 = kr::end_time(c) * pps;
 
   bool selected = false;
-  for (const auto& s : timeline.selected_clips)
+  for (const auto& s : gui.timeline.selected_clips)
     if (s && kr::id_of(*s) == kr::id_of(c)) {
       selected = true;
       break;
@@ -332,11 +214,152 @@ void KinorollGUI::draw_clip(const kr::ClipPtr& clip, const std::string& track_na
   items.push_back(label);
 }
 
-void KinorollGUI::redraw_timeline_clips(const std::vector<kr::ClipPtr>& clips) {
-  kr::TimelineState& st = timeline_view_state();
+void update_track_labels(KinorollGUI& gui) {
+  if (!gui.timeline.tl_canvas || !gui.timeline.timeline_state) return;
+  const double shift = gui.timeline.tl_canvas->visible_left() + kr::TL_LABEL_WIDTH;  // 0 at the left end
+  for (const auto* group : {&gui.timeline.timeline_state->label_items, &gui.timeline.timeline_state->corner_items})
+    for (const auto& p : *group) {
+      p.item->setX(p.base_x + shift);
+      p.item->setZValue(p.z);
+    }
+}
+
+void update_ruler_position(KinorollGUI& gui) {
+  if (!gui.timeline.tl_canvas || !gui.timeline.timeline_state) return;
+  const double top = gui.timeline.tl_canvas->visible_top();
+  for (const auto& p : gui.timeline.timeline_state->ruler_items) {
+    p.item->setY(p.base_y + top);
+    p.item->setZValue(std::max(p.item->zValue(), p.z));  // the corner stays above
+  }
+}
+
+}  // namespace
+
+void create_timeline_panel(KinorollGUI& gui, QWidget* parent) {
+  auto* grid = new QGridLayout(parent);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+
+  auto* toolbar = new QWidget(parent);
+  auto* bar = new QHBoxLayout(toolbar);
+  bar->setContentsMargins(5, 2, 5, 2);
+  bar->setSpacing(5);
+  const int char_w = toolbar->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  auto make_button = [&](const QString& label, int chars) {
+    auto* b = new QPushButton(label, toolbar);
+    b->setFixedWidth(char_w * chars + 14);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+  };
+  auto* btn_back = make_button(QStringLiteral("<"), 3);
+  gui.playback.btn_play = make_button(QStringLiteral("▶"), 4);
+  auto* btn_forward = make_button(QStringLiteral(">"), 3);
+  gui.playback.time_label = new QLabel(qs(gui.playback.time_var.get()), toolbar);
+  bar->addWidget(btn_back);
+  bar->addWidget(gui.playback.btn_play);
+  bar->addWidget(btn_forward);
+  bar->addWidget(gui.playback.time_label);
+  bar->addStretch(1);
+  auto* btn_zoom_in = make_button(QStringLiteral("+"), 3);
+  auto* btn_zoom_out = make_button(QStringLiteral("-"), 3);
+  bar->addWidget(btn_zoom_in);
+  bar->addSpacing(2 - bar->spacing());
+  bar->addWidget(btn_zoom_out);
+  QObject::connect(btn_back, &QPushButton::clicked, &gui, [g = &gui] { g->step_time(-1); });
+  QObject::connect(gui.playback.btn_play, &QPushButton::clicked, &gui, [g = &gui] { g->toggle_playback(); });
+  QObject::connect(btn_forward, &QPushButton::clicked, &gui, [g = &gui] { g->step_time(+1); });
+  QObject::connect(btn_zoom_in, &QPushButton::clicked, &gui, [g = &gui] { set_zoom(*g, 1.2); });
+  QObject::connect(btn_zoom_out, &QPushButton::clicked, &gui, [g = &gui] { set_zoom(*g, 0.8); });
+  gui.playback.time_var.trace([g = &gui] {
+    if (g->playback.time_label) g->playback.time_label->setText(qs(g->playback.time_var.get()));
+  });
+
+  gui.timeline.tl_canvas = new kr::TimelineCanvas(parent);
+  gui.timeline.tl_canvas->on_x_view_changed = [g = &gui] { update_track_labels(*g); };
+  gui.timeline.tl_canvas->on_y_view_changed = [g = &gui] { update_ruler_position(*g); };
+  gui.timeline.tl_canvas->on_press = [g = &gui](const kr::CanvasEvent& e) { on_tl_press(*g, e); };
+  gui.timeline.tl_canvas->on_drag = [g = &gui](const kr::CanvasEvent& e) { on_tl_drag(*g, e); };
+  gui.timeline.tl_canvas->on_release = [g = &gui](const kr::CanvasEvent& e) { on_tl_release(*g, e); };
+  gui.timeline.tl_canvas->on_context_menu = [g = &gui](const kr::CanvasEvent& e) { show_context_menu(*g, e); };
+  gui.timeline.tl_canvas->on_key = [g = &gui](QKeyEvent* e) { e->setAccepted(on_timeline_key(*g, e)); };
+
+  grid->addWidget(toolbar, 0, 0, 1, 2);
+  grid->addWidget(gui.timeline.tl_canvas, 1, 0, 1, 2);
+  grid->setRowStretch(1, 1);
+  grid->setColumnStretch(0, 1);
+
+  if (gui.timeline.track_heights.empty()) gui.timeline.track_heights = kr::standard_track_heights();
+  gui.draw_timeline();
+  gui.timeline.tl_canvas->horizontalScrollBar()->setValue(gui.timeline.tl_canvas->horizontalScrollBar()->minimum());
+  update_track_labels(gui);
+}
+
+kr::TimelineState& timeline_view_state(KinorollGUI& gui) {
+  if (!gui.timeline.timeline_state) {
+    gui.timeline.timeline_state = std::make_shared<kr::TimelineState>();
+    gui.timeline.timeline_state->ruler_font = make_font(8, false);
+    gui.timeline.timeline_state->label_font = make_font(9, true);
+    gui.timeline.timeline_state->clip_font = make_font(9, false);
+  }
+  return *gui.timeline.timeline_state;
+}
+
+void KinorollGUI::draw_timeline() {
+  if (!timeline.tl_canvas) return;
+  if (timeline.track_heights.empty()) timeline.track_heights = kr::standard_track_heights();
+  kr::TimelineState& st = timeline_view_state(*this);
+  timeline.timeline_duration = kr::compute_timeline_duration(document.tracks());
+  const double pps = timeline.pixels_per_second;
+  const double playhead_x = playback.current_playback_time * pps;
+  const uint64_t fingerprint = timeline_fingerprint(*this);
+  if (st.drawn && fingerprint == st.signature) {
+    // Only the playhead moved (a playback tick): leave every other item alone.
+    st.playhead_line->setPos(playhead_x, 0);
+    st.playhead_head->setPos(playhead_x, 0);
+    ++st.playhead_moves;
+    return;
+  }
+
+  QGraphicsScene* scene = timeline.tl_canvas->canvas_scene();
+  scene->clear();
+  st.clip_items.clear();
+  st.label_items.clear();
+  st.corner_items.clear();
+  st.ruler_items.clear();
+  ++st.full_redraws;
+
+  draw_ruler(scene, st, pps, timeline.timeline_duration);
+  draw_corner(scene, st);
+  double y = kr::TL_RULER_HEIGHT;
+  for (const auto& [name, h] : timeline.track_heights) {
+    draw_track_name(scene, st, name, y, h);
+    if (const auto* clips = document.tracks().find(name))
+      for (const auto& clip : *clips)
+        if (clip) draw_clip(*this, clip, name, y, h);
+    y += h;
+  }
+
+  // Keep the view where it was: without this a region that grows past the window's
+  // width would jump from the left end (time 0 at 80 px) to canvas x 0.
+  const double bottom = kr::track_rows_bottom(timeline.track_heights);
+  const double keep_left = timeline.tl_canvas->visible_left();
+  const double total_w = timeline.timeline_duration * pps;
+  scene->setSceneRect(
+      QRectF(QPointF(-kr::TL_LABEL_WIDTH, 0), QPointF(std::max(total_w, -kr::TL_LABEL_WIDTH + 1), bottom)));
+  timeline.tl_canvas->horizontalScrollBar()->setValue(static_cast<int>(std::lround(keep_left)));
+
+  draw_playhead(scene, st, bottom, playhead_x);
+  st.signature = fingerprint;
+  st.drawn = true;
+  update_track_labels(*this);
+}
+
+void redraw_timeline_clips(KinorollGUI& gui, const std::vector<kr::ClipPtr>& clips) {
+  kr::TimelineState& st = timeline_view_state(gui);
   // A clip dragged past the end lengthens the ruler: that needs the whole canvas.
-  if (!timeline.tl_canvas || !st.drawn || kr::compute_timeline_duration(document.tracks()) != timeline.timeline_duration) {
-    draw_timeline();
+  const double duration = kr::compute_timeline_duration(gui.document.tracks());
+  if (!gui.timeline.tl_canvas || !st.drawn || duration != gui.timeline.timeline_duration) {
+    gui.draw_timeline();
     return;
   }
   for (const auto& clip : clips) {
@@ -344,55 +367,40 @@ void KinorollGUI::redraw_timeline_clips(const std::vector<kr::ClipPtr>& clips) {
       for (QGraphicsItem* item : it->second) delete item;
       st.clip_items.erase(it);
     }
-    const auto track = document.tracks().track_holding(clip);
+    const auto track = gui.document.tracks().track_holding(clip);
     if (!track) continue;
-    for (const auto& [name, h] : timeline.track_heights)
-      if (name == *track) draw_clip(clip, name, get_track_y(name), h);
+    for (const auto& [name, h] : gui.timeline.track_heights)
+      if (name == *track) draw_clip(gui, clip, name, get_track_y(gui, name), h);
   }
   // What is shown now is what a full redraw would show.
-  st.signature = timeline_fingerprint();
+  st.signature = timeline_fingerprint(gui);
 }
 
-void KinorollGUI::set_zoom(double factor) {
-  timeline.pixels_per_second = kr::clamp_zoom(timeline.pixels_per_second * factor);
-  draw_timeline();
+void set_zoom(KinorollGUI& gui, double factor) {
+  gui.timeline.pixels_per_second = kr::clamp_zoom(gui.timeline.pixels_per_second * factor);
+  gui.draw_timeline();
 }
 
-double KinorollGUI::get_time_from_x(double x) const {
+double get_time_from_x(const KinorollGUI& gui, double x) {
   double canvas_x = x;
-  if (timeline.tl_canvas) canvas_x = timeline.tl_canvas->mapToScene(QPoint(static_cast<int>(std::floor(x)), 0)).x() + (x - std::floor(x));
-  return std::max(0.0, canvas_x / timeline.pixels_per_second);
+  if (const kr::TimelineCanvas* canvas = gui.timeline.tl_canvas)
+    canvas_x = canvas->mapToScene(QPoint(static_cast<int>(std::floor(x)), 0)).x() + (x - std::floor(x));
+  return std::max(0.0, canvas_x / gui.timeline.pixels_per_second);
 }
 
-double KinorollGUI::get_track_y(const std::string& track_name) const {
-  return kr::track_row_top(timeline.track_heights, track_name);
+double get_track_y(const KinorollGUI& gui, const std::string& track_name) {
+  return kr::track_row_top(gui.timeline.track_heights, track_name);
 }
 
-std::optional<std::string> KinorollGUI::get_track_from_y(double y) const {
-  return kr::track_name_from_y(timeline.track_heights, y);
+std::optional<std::string> get_track_from_y(const KinorollGUI& gui, double y) {
+  return kr::track_name_from_y(gui.timeline.track_heights, y);
 }
 
-std::optional<std::string> KinorollGUI::get_track_at_y(double cy) const {
-  return kr::track_name_at_y(timeline.track_heights, cy);
+std::optional<std::string> get_track_at_y(const KinorollGUI& gui, double cy) {
+  return kr::track_name_at_y(gui.timeline.track_heights, cy);
 }
 
-double KinorollGUI::get_snapped_time(double raw_t) const { return kr::snap_seek_time(document.tracks(), raw_t); }
-
-void KinorollGUI::update_track_labels() {
-  if (!timeline.tl_canvas || !timeline.timeline_state) return;
-  const double shift = timeline.tl_canvas->visible_left() + kr::TL_LABEL_WIDTH;  // 0 at the left end
-  for (const auto* group : {&timeline.timeline_state->label_items, &timeline.timeline_state->corner_items})
-    for (const auto& p : *group) {
-      p.item->setX(p.base_x + shift);
-      p.item->setZValue(p.z);
-    }
+double get_snapped_time(const KinorollGUI& gui, double raw_t) {
+  return kr::snap_seek_time(gui.document.tracks(), raw_t);
 }
 
-void KinorollGUI::update_ruler_position() {
-  if (!timeline.tl_canvas || !timeline.timeline_state) return;
-  const double top = timeline.tl_canvas->visible_top();
-  for (const auto& p : timeline.timeline_state->ruler_items) {
-    p.item->setY(p.base_y + top);
-    p.item->setZValue(std::max(p.item->zValue(), p.z));  // the corner stays above
-  }
-}

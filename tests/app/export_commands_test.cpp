@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/export_commands.h"
 #include "app/kinoroll_gui.h"
 #include "audio/music_stream.h"
 #include "support/window_fixture.h"
@@ -67,7 +68,7 @@ struct GuiExport : ::testing::Test {
 };
 
 TEST_F(GuiExport, EmptyTimelineIsRefused) {
-  gui->start_generation_thread();
+  start_generation_thread(*gui);
   EXPECT_EQ(gui->shell.status_var.get(), "警告: タイムラインにクリップがありません");
   EXPECT_FALSE(gui->exporting.export_run);
   expect_idle();
@@ -75,7 +76,7 @@ TEST_F(GuiExport, EmptyTimelineIsRefused) {
 
 TEST_F(GuiExport, ExportRendersTheSnapshotTakenAtTheStart) {
   kr::test::put_clip(*gui, "Shape 1", shape(0.0, 0.5));
-  gui->start_generation_thread();
+  start_generation_thread(*gui);
   ASSERT_TRUE(gui->exporting.export_run);
   EXPECT_EQ(gui->panel.btn_generate->text().toStdString(), "キャンセル");
   // Edits after the start do not reach the running export.
@@ -102,7 +103,7 @@ TEST_F(GuiExport, FailingFfmpegReportsAndReEnablesTheButton) {
   gui->panel.out_w_var.set(320);
   gui->panel.out_h_var.set(240);
   testing::internal::CaptureStderr();
-  gui->start_generation_thread();
+  start_generation_thread(*gui);
   const bool done = finished();
   const std::string console = testing::internal::GetCapturedStderr();
   setenv("PATH", old_path.c_str(), 1);
@@ -140,7 +141,7 @@ TEST_F(GuiExport, ExportFailuresReachTheStatusLine) {
     setenv("PATH", c.path_env.c_str(), 1);
     kr::test::set_media(*gui, {}, c.media_folder);
     testing::internal::CaptureStdout();
-    gui->start_generation_thread();
+    start_generation_thread(*gui);
     const bool done = finished();
     testing::internal::GetCapturedStdout();
     setenv("PATH", old_path.c_str(), 1);
@@ -158,7 +159,7 @@ TEST_F(GuiExport, SecondClickCancelsAndRemovesTheFile) {
   kr::test::put_clip(*gui, "Shape 1", shape(0.0, 600.0));
   gui->panel.out_w_var.set(320);
   gui->panel.out_h_var.set(180);
-  gui->start_generation_thread();
+  start_generation_thread(*gui);
   ASSERT_TRUE(gui->exporting.export_run);
   ASSERT_TRUE(pump_until([&] { return gui->shell.status_var.get().rfind("映像をレンダリング中", 0) == 0; }));
   gui->panel.btn_generate->click();  // reads "キャンセル" now
@@ -171,7 +172,7 @@ TEST_F(GuiExport, SecondClickCancelsAndRemovesTheFile) {
 
 TEST_F(GuiExport, ClosingTheWindowDuringAnExportStopsIt) {
   kr::test::put_clip(*gui, "Shape 1", shape(0.0, 600.0));
-  gui->start_generation_thread();
+  start_generation_thread(*gui);
   ASSERT_TRUE(pump_until([&] { return gui->shell.status_var.get().rfind("映像をレンダリング中", 0) == 0; }));
   const std::string path = *gui->exporting.last_export_path;
   gui.reset();  // joins the worker, ends ffmpeg
@@ -207,7 +208,7 @@ TEST_F(GuiExport, PlaybackDuringAnExportDoesNotBreakIt) {
   const std::string tone = test::make_tone(dir.file("tone.wav"), 2.0, 0.3);
   kr::test::put_clip(*gui, "Audio 1", audio(tone, 0.0, 2.0));
   kr::test::put_clip(*gui, "Shape 1", shape(0.0, 2.0));
-  gui->start_generation_thread();
+  start_generation_thread(*gui);
   gui->toggle_playback();
   ASSERT_TRUE(pump_until([&] { return gui->playback.sound.has_value(); }));
   gui->toggle_playback();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/export_commands.h"
 #include "app/kinoroll_gui.h"
 #include "app/quit_signals.h"
 #include "audio/music_stream.h"
@@ -130,7 +131,7 @@ TEST(QuitSignals, QuitStopsPlaybackCancelsTheExportAndRemovesTheMixdown) {
   ASSERT_TRUE(wait_until([&] { return gui->playback.sound.has_value(); }, true));
   const std::string mix = gui->playback.sound->path;
   ASSERT_TRUE(fs::exists(mix));
-  gui->start_generation_thread();
+  start_generation_thread(*gui);
   ASSERT_TRUE(gui->exporting.last_export_path);
   const std::string out = *gui->exporting.last_export_path;
   // The video grows in a temporary file beside the output until it is complete.
@@ -154,7 +155,7 @@ TEST(QuitSignals, QuitStopsPlaybackCancelsTheExportAndRemovesTheMixdown) {
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(gui->playback.is_playing);
   EXPECT_FALSE(gui->playback.music.playing());
-  EXPECT_FALSE(gui->is_exporting());
+  EXPECT_FALSE(is_exporting(*gui));
   EXPECT_FALSE(fs::exists(out)) << "the unfinished export was kept";
   EXPECT_FALSE(partial_exists()) << "the unfinished export was kept";
   EXPECT_FALSE(fs::exists(mix)) << "the playback mixdown was kept";

@@ -6,8 +6,10 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "app/file_drops.h"
 #include "app/kinoroll_gui.h"
 #include "render/picture_cache.h"
+#include "source/media_panel.h"
 #include "support/book_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
@@ -37,7 +39,7 @@ struct Books {
 
 TEST_F(BookDrops, DroppedBooksBecomeTheirPages) {
   Books books;
-  gui.open_dropped_files({books.cbz, books.pdf});
+  open_dropped_files(gui, {books.cbz, books.pdf});
   const std::vector<std::string> pages = {books.cbz + "#1", books.cbz + "#2", books.cbz + "#3", books.pdf + "#1",
                                           books.pdf + "#2"};
   EXPECT_EQ(gui.document.settings().media_paths, pages);
@@ -68,7 +70,7 @@ TEST_F(BookDrops, DroppedBooksBecomeTheirPages) {
 TEST_F(BookDrops, BooksInTheMediaFolderStandForTheirPages) {
   Books books;
   kr::test::write_archive(books.dir.file("broken.cbz"), {{"notes.txt", "no pictures"}});
-  gui.open_media_folder(books.dir.path().string());
+  open_media_folder(gui, books.dir.path().string());
   EXPECT_EQ(gui.document.settings().media_paths.size(), 5u);
   const std::string status = gui.shell.status_var.get();
   EXPECT_NE(status.find("本を読み込めません: " + books.dir.file("broken.cbz")), std::string::npos) << status;
@@ -76,13 +78,13 @@ TEST_F(BookDrops, BooksInTheMediaFolderStandForTheirPages) {
 
 TEST_F(BookDrops, ABookThatCannotBeReadIsNamedAndChangesNothing) {
   Books books;
-  gui.open_dropped_files({books.cbz});
+  open_dropped_files(gui, {books.cbz});
   const std::vector<std::string> before = gui.document.settings().media_paths;
   const std::string cut = books.dir.write("cut.cbz", kr::test::read_all(books.cbz).substr(0, 200));
   const std::string locked = books.dir.file("locked.cbz");
   kr::test::write_archive(locked, {{"p1.png", kr::test::encoded(kr::test::page_picture(60, 80, 1))}},
                           kr::test::ArchiveKind::Zip, "secret");
-  gui.open_dropped_files({cut, locked});
+  open_dropped_files(gui, {cut, locked});
   EXPECT_EQ(gui.document.settings().media_paths, before);
   EXPECT_EQ(gui.document.undo_depth(), 1u);
   const std::string status = gui.shell.status_var.get();

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "support/timeline_driver.h"
+#include "timeline/clip_editing.h"
 
 using namespace kr;
 using namespace kr::test;
@@ -91,7 +92,7 @@ TEST(ClipEditing, CtrlCAndCtrlVWorkWindowWideButNotInTextFields) {
   d.gui->panel.text_input->setFocus();
   QCoreApplication::processEvents();
   QTest::keyClick(d.gui->panel.text_input, Qt::Key_V, Qt::ControlModifier);
-  d.gui->paste_clip(true);
+  paste_clip(*d.gui, true);
   EXPECT_NE(d.gui->document.undo_text(), "クリップの貼り付け");
   EXPECT_EQ(d.gui->document.tracks().clip_count(), 2u);
   const size_t depth = d.gui->document.undo_depth();

@@ -13,6 +13,7 @@
 #include "app/file_drops.h"
 #include "app/kinoroll_gui.h"
 #include "model/media_library.h"
+#include "source/media_panel.h"
 #include "support/sound_fixtures.h"
 #include "support/source_fixtures.h"
 #include "support/temp_dir.h"
@@ -87,7 +88,7 @@ TEST_F(Drops, AFolderBecomesTheMediaFolder) {
 TEST_F(Drops, PicturesAndMoviesJoinTheMediaListBehindWhatIsThere) {
   kr::test::TempDir dir("dropmedia"), other("elsewhere");
   kr::test::write_picture(dir.file("p1.png"), 64, 48);
-  gui.open_media_folder(dir.path().string());
+  open_media_folder(gui, dir.path().string());
   ASSERT_EQ(gui.document.settings().media_paths.size(), 1u);
   const std::string first = gui.document.settings().media_paths[0];
   const std::string pic = kr::test::write_picture(other.file("new.png"), 80, 60);

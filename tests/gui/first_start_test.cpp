@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/demo_project.h"
+#include "app/first_start.h"
 #include "app/kinoroll_gui.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
@@ -38,7 +39,7 @@ TEST(FirstStart, WithoutASessionFileTheDemoOpens) {
   kr::test::TempDir dir("first"), home("home");
   Surroundings here(dir.path(), home.path(), nullptr);
   auto gui = kr::test::make_window();
-  ASSERT_TRUE(gui->open_demo_on_first_start());
+  ASSERT_TRUE(open_demo_on_first_start(*gui));
   ASSERT_TRUE(QTest::qWaitFor([&] { return gui->document.tracks().clip_count() > 0; }, 60000)) << gui->shell.status_var.get();
   const fs::path project = dir.path() / kr::DEMO_FOLDER_NAME / kr::DEMO_PROJECT_NAME;
   EXPECT_EQ(gui->last_project_path, project.string());
@@ -60,7 +61,7 @@ TEST(FirstStart, LaterStartsAndEmptyRequestsMakeNothing) {
     if (c.session_file) dir.write("kinoroll_session.json", "{}");
     Surroundings here(dir.path(), home.path(), c.no_demo);
     auto gui = kr::test::make_window();
-    EXPECT_FALSE(gui->open_demo_on_first_start());
+    EXPECT_FALSE(open_demo_on_first_start(*gui));
     QCoreApplication::processEvents();
     EXPECT_EQ(gui->document.tracks().clip_count(), 0u);
     EXPECT_FALSE(fs::exists(dir.path() / kr::DEMO_FOLDER_NAME));
@@ -75,7 +76,7 @@ TEST(FirstStart, AWorkingFolderThatCannotTakeItSendsItHome) {
   fs::remove(gone);  // the working folder vanished: nothing can be made in it
   auto gui = kr::test::make_window();
   gui->shell.session_file = (dir.path() / "kinoroll_session.json").string();
-  ASSERT_TRUE(gui->open_demo_on_first_start());
+  ASSERT_TRUE(open_demo_on_first_start(*gui));
   ASSERT_TRUE(QTest::qWaitFor([&] { return gui->document.tracks().clip_count() > 0; }, 60000)) << gui->shell.status_var.get();
   EXPECT_EQ(gui->last_project_path, (home.path() / kr::DEMO_FOLDER_NAME / kr::DEMO_PROJECT_NAME).string());
 }

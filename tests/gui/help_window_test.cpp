@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/kinoroll_gui.h"
+#include "panel/help_window.h"
 #include "support/qt_app.h"
 #include "support/window_fixture.h"
 
@@ -22,8 +23,8 @@ QList<QDialog*> help_windows(KinorollGUI& gui) {
 using HelpWindow = kr::test::WindowTest;
 
 TEST_F(HelpWindow, EachCallOpensAnIndependentReadOnlyManual) {
-  gui.show_help();
-  gui.show_help();
+  show_help(gui);
+  show_help(gui);
   auto windows = help_windows(gui);
   ASSERT_EQ(windows.size(), 2);
   EXPECT_FALSE(windows[0]->isModal());

@@ -9,8 +9,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include "app/project_commands.h"
 #include "preview/preview_picture_item.h"
 #include "preview/preview_state.h"
+#include "preview/preview_view.h"
 #include "support/viewer_fixtures.h"
 
 using namespace kr;
@@ -92,7 +94,7 @@ TEST(PreviewView, ShowsTheComposedFrame) {
   w.gui->panel.out_h_var.set(36);
   w.gui->panel.bg_color_start_hex = "#ff8000";
   w.gui->panel.bg_color_end_hex = "#ff8000";
-  w.gui->commit_panel_settings("background colour");
+  commit_panel_settings(*w.gui, "background colour");
   w.gui->update_preview();
   auto* pic = picture(w.preview_scene());
   ASSERT_NE(pic, nullptr);
@@ -268,19 +270,19 @@ TEST(PreviewView, DragKeepsThePictureUntilRelease) {
   w.gui->timeline.active_clip = clip;
   w.gui->update_preview();
   QGraphicsItem* before = w.gui->preview.preview_photo;
-  const long composed = w.gui->preview_view_state().compositions;
+  const long composed = preview_view_state(*w.gui).compositions;
 
   // A foreign item (a placement box) carries neither tag and must survive redraws.
   auto* box = w.preview_scene()->addRect(0, 0, 10, 10);
 
   w.gui->preview.is_dragging_preview = true;
   w.gui->panel.bg_color_start_hex = "#00ff00";
-  w.gui->commit_panel_settings("background colour");
+  commit_panel_settings(*w.gui, "background colour");
   (*clip)["pos_x_end"] = 0.9;
   w.gui->update_preview();
   EXPECT_EQ(w.gui->preview.preview_photo, before);
   EXPECT_EQ(picture(w.preview_scene())->image().pixelColor(5, 5), QColor(0, 0, 0));
-  EXPECT_EQ(w.gui->preview_view_state().compositions, composed);
+  EXPECT_EQ(preview_view_state(*w.gui).compositions, composed);
   // The overlays follow the change at once.
   bool path_moved = false;
   for (auto* item : items_with_tag(w.preview_scene(), "preview_overlay"))

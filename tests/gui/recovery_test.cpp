@@ -14,6 +14,8 @@
 
 #include <filesystem>
 
+#include "app/autosave.h"
+#include "app/first_start.h"
 #include "app/quit_signals.h"
 #include "model/recovery_file.h"
 #include "support/temp_dir.h"
@@ -31,7 +33,7 @@ kr::Json text_clip(const std::string& id, const std::string& text) {
 // A window that autosaves into `state`.
 std::unique_ptr<KinorollGUI> autosaving_window(const TempDir& state) {
   auto gui = kr::test::make_window();
-  gui->start_autosave(state.path().string());
+  start_autosave(*gui, state.path().string());
   return gui;
 }
 
@@ -121,7 +123,7 @@ TEST(Autosave, NeverWritesInTheMiddleOfADrag) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    gui->remove_recovery_file();
+    remove_recovery_file(*gui);
     c.drag(*gui, true);
     kr::test::edit_clip(*gui, clip, [&](kr::Json& r) { r["text"] = c.name; });
     gui->autosave.timer->start(0);
@@ -154,7 +156,7 @@ TEST(Autosave, QuittingAfterTheQuestionRemovesTheFileAQuitSignalKeepsIt) {
     if (c.kept) {
       EXPECT_EQ(kr::read_recovery_file(gui->autosave.recovery_path).document.tracks.to_json(), gui->document.tracks().to_json());
     }
-    gui->remove_recovery_file();
+    remove_recovery_file(*gui);
   }
 }
 
@@ -170,7 +172,7 @@ TEST(Recovery, WorkOfAGoneEditorIsOfferedAndRestoredExactly) {
     asked = question;
     return true;
   };
-  gui->offer_recovery(state.path().string());
+  offer_recovery(*gui, state.path().string());
 
   EXPECT_NE(asked.find("作品.json"), std::string::npos) << asked;
   EXPECT_NE(asked.find(QDateTime::fromSecsSinceEpoch(saved_at).toString("yyyy/MM/dd HH:mm:ss").toStdString()), std::string::npos) << asked;
@@ -189,13 +191,13 @@ TEST(Recovery, DiscardingRemovesTheWorkAndLetsTheStartUpLoadGoOn) {
   const std::string left = keep_work(state.path(), gone_editor(), kept_document(), std::nullopt, 5);
   auto gui = autosaving_window(state);
   bool loaded = false;
-  gui->schedule_start_load(50, [&] { loaded = true; });
+  schedule_start_load(*gui, 50, [&] { loaded = true; });
   std::string asked;
   gui->shell.dialogs.ask_restore = [&](const std::string& question) {
     asked = question;
     return false;
   };
-  gui->offer_recovery(state.path().string());
+  offer_recovery(*gui, state.path().string());
   EXPECT_NE(asked.find("無題"), std::string::npos) << asked;
   EXPECT_FALSE(fs::exists(left));
   EXPECT_EQ(gui->document.tracks().clip_count(), 0u);
@@ -207,9 +209,9 @@ TEST(Recovery, ARestoreTakesThePlaceOfTheStartUpLoad) {
   keep_work(state.path(), gone_editor(), kept_document(), std::nullopt, 5);
   auto gui = autosaving_window(state);
   bool loaded = false;
-  gui->schedule_start_load(50, [&] { loaded = true; });
+  schedule_start_load(*gui, 50, [&] { loaded = true; });
   gui->shell.dialogs.ask_restore = [](const std::string&) { return true; };
-  gui->offer_recovery(state.path().string());
+  offer_recovery(*gui, state.path().string());
   QTest::qWait(200);
   EXPECT_FALSE(loaded);
   EXPECT_NE(gui->find_clip_by_id("kept"), nullptr);
@@ -227,7 +229,7 @@ TEST(Recovery, AQuitSignalDuringTheQuestionKeepsTheWork) {
     int code = -1;
     {
       kr::QuitSignals quit_signals([&] { gui->quit_app(false); });  // as the program does
-      QTimer::singleShot(0, gui.get(), [&] { gui->offer_recovery(state.path().string()); });
+      QTimer::singleShot(0, gui.get(), [&] { offer_recovery(*gui, state.path().string()); });
       // The real question box; the signal comes while it waits for an answer.
       QTimer signal_when_asked;
       QObject::connect(&signal_when_asked, &QTimer::timeout, [&] {
@@ -258,7 +260,7 @@ TEST(Recovery, WorkOfARunningEditorIsNeverOffered) {
   auto gui = kr::test::make_window();
   bool asked = false;
   gui->shell.dialogs.ask_restore = [&](const std::string&) { return asked = true; };
-  gui->offer_recovery(state.path().string());
+  offer_recovery(*gui, state.path().string());
   EXPECT_FALSE(asked);
   EXPECT_TRUE(fs::exists(live));
   EXPECT_EQ(gui->document.tracks().clip_count(), 0u);
@@ -271,7 +273,7 @@ TEST(Recovery, ADamagedFileIsReportedAndSetAsideWithoutAQuestion) {
   bool asked = false;
   gui->shell.dialogs.ask_restore = [&](const std::string&) { return asked = true; };
   testing::internal::CaptureStderr();
-  gui->offer_recovery(state.path().string());
+  offer_recovery(*gui, state.path().string());
   const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(asked);
   EXPECT_FALSE(fs::exists(damaged));
@@ -326,7 +328,7 @@ TEST(Recovery, NeitherTheFirstStartDemoNorAnEmptyStartHidesTheQuestion) {
       asked = true;
       return c.restore;
     };
-    EXPECT_EQ(gui.open_demo_on_first_start(), c.no_demo == nullptr);
+    EXPECT_EQ(open_demo_on_first_start(gui), c.no_demo == nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
     if (c.restore) {
       QTest::qWait(500);  // long after the demo would have opened

@@ -18,11 +18,16 @@
 #include <opencv2/core.hpp>
 
 #include "app/kinoroll_gui.h"
+#include "app/media_relocation.h"
+#include "app/project_commands.h"
 #include "model/project_file.h"
+#include "panel/help_window.h"
 #include "panel/panel_widgets.h"
 #include "support/qt_app.h"
 #include "support/window_fixture.h"
 #include "support/temp_dir.h"
+#include "timeline/clip_creation_commands.h"
+#include "timeline/clip_editing.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +62,7 @@ TEST_F(Undo, KeepsTwentyStepsThenWarns) {
   gui.panel.text_input->setPlainText("字幕");
   for (int i = 0; i < 25; ++i) {
     gui.set_playhead(i);
-    gui.add_text_object();
+    add_text_object(gui);
   }
   for (int i = 0; i < 20; ++i) {
     gui.post_status("");
@@ -88,9 +93,9 @@ TEST_F(Undo, RestoresTheClipKeepsItSelectedAndMarksTheMixStale) {
   EXPECT_TRUE(gui.playback.audio_needs_update);
 
   // A clip that an undo takes off the table leaves the selection with it.
-  gui.paste_clip();  // nothing on the clipboard: no step
-  gui.copy_clip();
-  gui.paste_clip();
+  paste_clip(gui);  // nothing on the clipboard: no step
+  copy_clip(gui);
+  paste_clip(gui);
   ASSERT_EQ(gui.timeline.selected_clips.size(), 1u);
   const kr::ClipPtr pasted = gui.timeline.active_clip;
   ASSERT_NE(pasted, clip);
@@ -106,7 +111,7 @@ TEST_F(Undo, CtrlZAndCtrlYAreLeftToTextFieldsThatHaveTheFocus) {
   gui.activateWindow();
   QCoreApplication::processEvents();
   gui.panel.text_input->setPlainText("字幕");
-  gui.add_text_object();
+  add_text_object(gui);
   gui.panel.text_input->setFocus();
   QCoreApplication::processEvents();
   ASSERT_EQ(gui.document.undo_depth(), 1u) << "giving the caption box the focus takes no step";
@@ -143,7 +148,7 @@ TEST_F(Undo, TakesBackTheFocusedFieldAndStaysTakenBack) {
     QCoreApplication::processEvents();
   };
   gui.panel.text_input->setPlainText("一");
-  gui.add_text_object();
+  add_text_object(gui);
   const kr::ClipPtr caption = gui.timeline.active_clip;
   ASSERT_TRUE(caption);
   gui.panel.text_input->setFocus();
@@ -188,12 +193,12 @@ TEST_F(Undo, TheTitleMarksChangesSinceSavedAndUndoingToTheSavedStateClearsIt) {
   auto marked = [&] { return gui.windowTitle().startsWith("● "); };
   EXPECT_FALSE(marked());
   gui.panel.text_input->setPlainText("字幕");
-  gui.add_text_object();
+  add_text_object(gui);
   EXPECT_TRUE(marked());
   ASSERT_TRUE(gui._write_project(dir.file("p.json")));
   EXPECT_FALSE(marked());
   gui.set_playhead(5.0);
-  gui.add_text_object();
+  add_text_object(gui);
   EXPECT_TRUE(marked());
   gui.undo();
   EXPECT_FALSE(marked()) << "back to what the file holds";
@@ -317,7 +322,7 @@ TEST(ProjectCommands, SaveThenOpenReproducesTheProject) {
     gui.panel.bg_type_var.set("縦");
     gui.panel.bg_color_start_hex = "#112233";
     gui.panel.bg_color_end_hex = "#445566";
-    gui.commit_panel_settings("background colour");
+    commit_panel_settings(gui, "background colour");
     gui.panel.out_w_var.set(1080);
     gui.panel.out_h_var.set(1920);
     gui.panel.basename_var.set("話1");
@@ -488,7 +493,7 @@ TEST(Session, ReadingTheFile) {
     gui.shell.session_file = dir.file(std::string(c.name) + ".json");
     if (c.content) write_text(gui.shell.session_file, *c.content);
     testing::internal::CaptureStderr();
-    gui.load_session_settings();
+    load_session_settings(gui);
     const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(gui.panel.auto_load_last_project_var.get(), c.auto_load) << c.name;
     EXPECT_EQ(gui.panel.recursive_search_var.get(), c.recursive) << c.name;
@@ -562,7 +567,7 @@ TEST(Startup, ClosingAlsoClosesSecondaryWindows) {
   KinorollGUI gui(nullptr, false);
   gui.shell.session_file = dir.file("s.json");
   gui.show();
-  gui.show_help();
+  show_help(gui);
   QCoreApplication::processEvents();
   QList<QWidget*> others;
   for (QWidget* w : gui.findChildren<QWidget*>())
@@ -618,7 +623,7 @@ TEST(MissingMedia, LocatingAFolderRelocatesInPlaceAsOneStep) {
   EXPECT_EQ(kr::text(*gui.document.tracks().find_clip_by_id("s"), "file_path"), "/gone/voice.wav");
 
   // A folder holding none of them changes nothing.
-  gui.locate_missing_media_in(dir.file("moved/sub/none"));
+  locate_missing_media_in(gui, dir.file("moved/sub/none"));
   EXPECT_EQ(gui.document.redo_depth(), 1u);
   EXPECT_EQ(gui.shell.status_var.get().rfind("警告: ", 0), 0u);
 }

@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "app/kinoroll_gui.h"
+#include "app/window_layout.h"
+#include "panel/control_panel.h"
 #include "panel/panel_widgets.h"
 #include "support/qt_app.h"
 #include "timeline/timeline_canvas.h"
@@ -90,7 +92,7 @@ TEST_F(ShellWindow, InitialSashLeavesTheTimeline420PixelsOnlyInATallWindow) {
   gui.resize(1000, 400);
   QCoreApplication::processEvents();
   const QList<int> before = gui.shell.main_paned->sizes();
-  gui.set_initial_sash_pos();
+  set_initial_sash_pos(gui);
   EXPECT_EQ(gui.shell.main_paned->sizes(), before);
 }
 
@@ -204,14 +206,14 @@ TEST_F(PropertyPanel, OutputSizePresets) {
     EXPECT_EQ(gui.panel.ent_w->isEnabled(), s.editable) << s.preset;
     EXPECT_EQ(gui.panel.ent_h->isEnabled(), s.editable) << s.preset;
   }
-  gui.set_entry_state("normal");
+  set_entry_state(gui, "normal");
   EXPECT_TRUE(gui.panel.ent_w->isEnabled() && gui.panel.ent_h->isEnabled());
-  gui.set_entry_state("disabled");
+  set_entry_state(gui, "disabled");
   EXPECT_FALSE(gui.panel.ent_w->isEnabled() || gui.panel.ent_h->isEnabled());
 }
 
 TEST_F(PropertyPanel, WidthAndHeightHoldOnlyPositiveWholeNumbers) {
-  gui.set_entry_state("normal");
+  set_entry_state(gui, "normal");
   struct Case {
     const char* typed;
     int expected;  // variable afterwards
@@ -236,7 +238,7 @@ TEST_F(PropertyPanel, WidthAndHeightHoldOnlyPositiveWholeNumbers) {
 }
 
 TEST_F(PropertyPanel, OddOutputSizeIsWarnedAboutOnTheStatusLine) {
-  gui.set_entry_state("normal");
+  set_entry_state(gui, "normal");
   gui.panel.ent_h->selectAll();
   QTest::keyClicks(gui.panel.ent_h, "721");
   QTest::keyClick(gui.panel.ent_h, Qt::Key_Return);

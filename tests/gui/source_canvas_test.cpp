@@ -15,6 +15,7 @@
 #include "model/project_file.h"
 #include "preview/preview_picture_item.h"
 #include "render/picture_cache.h"
+#include "source/media_panel.h"
 #include "support/huge_pictures.h"
 #include "support/source_fixtures.h"
 #include "support/viewer_fixtures.h"
@@ -89,7 +90,7 @@ TEST(SourceCanvas, AnUnreadableMediumEmptiesTheCanvasAndSaysWhy) {
     EXPECT_EQ(gui.source.note, note);
     EXPECT_EQ(texts(gui.source.canvas->canvas_scene()), QStringList{QString::fromStdString(note)});
     EXPECT_EQ(gui.source.display_w, 0) << c.name << ": no region is measured by the old picture";
-    EXPECT_FALSE(gui._source_picture()) << c.name;
+    EXPECT_FALSE(source_picture(gui)) << c.name;
   }
 }
 
@@ -105,7 +106,7 @@ TEST(SourceCanvas, AHugePictureArrivesFromTheBackgroundAndIsKept) {
   set_media(gui, {path});
   w.add("Video 1", {{"type", "video"}, {"image_index", 0}, {"start_time", 0.0}, {"end_time", 5.0}});
   gui.panel.active_image_var.set(media_label(0, path));
-  gui.change_active_image();
+  change_active_image(gui);
   gui.update_preview();
 
   EXPECT_EQ(gui.source.note, "読み込み中…: scan.png");
@@ -122,7 +123,7 @@ TEST(SourceCanvas, AHugePictureArrivesFromTheBackgroundAndIsKept) {
 
   const PicturePtr held = gui.picture_cache().peek(path);
   ASSERT_TRUE(held);
-  gui.change_active_image();
+  change_active_image(gui);
   gui.update_preview();
   EXPECT_EQ(gui.picture_cache().peek(path), held);
   EXPECT_TRUE(gui.source.loading.empty());

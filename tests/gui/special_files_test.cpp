@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/project_commands.h"
 #include "model/project_file.h"
 #include "model/session_file.h"
 #include "support/special_files.h"
@@ -25,7 +26,7 @@ TEST(SpecialFiles, ASessionFileThatIsNoRegularFileIsReportedAndTheWindowStarts) 
       auto gui = kr::test::make_window();
       gui->shell.session_file = f.path;
       testing::internal::CaptureStderr();
-      gui->load_session_settings();
+      load_session_settings(*gui);
       testing::internal::GetCapturedStderr();
       const std::string status = gui->shell.status_var.get();
       EXPECT_EQ(status.rfind("Session load error: ", 0), 0u) << status;

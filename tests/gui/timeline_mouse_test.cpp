@@ -10,6 +10,7 @@
 
 #include "support/timeline_driver.h"
 #include "timeline/timeline_state.h"
+#include "timeline/timeline_view.h"
 
 using namespace kr;
 using namespace kr::test;
@@ -223,7 +224,7 @@ TEST(TimelineMouse, DragRedrawsOnlyTheMovedClipsYetShowsWhatAFullRedrawShows) {
   auto sound = d.add("Audio 2", {{"type", "audio"}, {"start_time", 1.0}, {"end_time", 5.0},
                                  {"waveform", Json::array({0.5, 0.8, 0.2, 0.9, 0.4, 0.6})}});
   d.redraw();
-  auto& st = d.gui->timeline_view_state();
+  auto& st = timeline_view_state(*d.gui);
   d.click(d.at(1.0, "Video 1"));
   const ClipPtr scene = d.gui->timeline.active_clip;
   d.click(d.at(3.0, "Audio 2"), Qt::ControlModifier);

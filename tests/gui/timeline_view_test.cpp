@@ -12,6 +12,7 @@
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_layout.h"
 #include "timeline/timeline_state.h"
+#include "timeline/timeline_view.h"
 #include "util/time_format.h"
 
 using namespace kr;
@@ -131,13 +132,13 @@ TEST(TimelineView, ClipItemsCarryTheirIdAndKind) {
 TEST(TimelineView, ZoomButtonsClampAndRedraw) {
   ViewerWindow w;
   auto* s = w.timeline_scene();
-  for (int i = 0; i < 7; ++i) w.gui->set_zoom(1.2);
+  for (int i = 0; i < 7; ++i) set_zoom(*w.gui, 1.2);
   EXPECT_NEAR(w.gui->timeline.pixels_per_second, 71.66, 0.01);
   EXPECT_EQ(s->sceneRect().right(), 60 * w.gui->timeline.pixels_per_second);
-  for (int i = 0; i < 30; ++i) w.gui->set_zoom(1.2);
+  for (int i = 0; i < 30; ++i) set_zoom(*w.gui, 1.2);
   EXPECT_EQ(w.gui->timeline.pixels_per_second, 200.0);
   EXPECT_EQ(ruler_lines(s), 61);
-  for (int i = 0; i < 40; ++i) w.gui->set_zoom(0.8);
+  for (int i = 0; i < 40; ++i) set_zoom(*w.gui, 0.8);
   EXPECT_EQ(w.gui->timeline.pixels_per_second, 5.0);
   // At 5 px/s labels stand every 10 s.
   int labelled = 0;
@@ -149,7 +150,7 @@ TEST(TimelineView, PlaybackTickMovesOnlyThePlayhead) {
   ViewerWindow w;
   auto clip = w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 10.0}});
   w.gui->draw_timeline();
-  auto& st = w.gui->timeline_view_state();
+  auto& st = timeline_view_state(*w.gui);
   const long full = st.full_redraws;
   QGraphicsItem* body = tagged(w.timeline_scene(), "clip").value(0);
 
@@ -186,11 +187,11 @@ TEST(TimelineView, NamesAndCornerStayPinnedWhileScrolling) {
   ASSERT_GT(bar->maximum(), 1000);
   bar->setValue(bar->minimum());
   // At the left end time 0 stands 80 px from the edge and the names at -75.
-  EXPECT_NEAR(w.gui->get_time_from_x(80), 0.0, 1e-9);
-  EXPECT_EQ(w.gui->get_time_from_x(10), 0.0);  // never below zero
+  EXPECT_NEAR(get_time_from_x(*w.gui, 80), 0.0, 1e-9);
+  EXPECT_EQ(get_time_from_x(*w.gui, 10), 0.0);  // never below zero
   bar->setValue(bar->minimum() + 1000);
   const double left = w.gui->timeline.tl_canvas->visible_left();
-  EXPECT_NEAR(w.gui->get_time_from_x(0), left / 20.0, 1e-9);
+  EXPECT_NEAR(get_time_from_x(*w.gui, 0), left / 20.0, 1e-9);
   for (auto* item : tagged(w.timeline_scene(), "track_label")) {
     EXPECT_EQ(item->scenePos().x(), left + 5);
     EXPECT_GT(item->zValue(), 0);
@@ -219,10 +220,10 @@ TEST(TimelineView, GrowingTimelineKeepsTheLeftEndInView) {
   w.gui->draw_timeline();
   QCoreApplication::processEvents();
   EXPECT_EQ(w.gui->timeline.tl_canvas->visible_left(), -80);
-  EXPECT_NEAR(w.gui->get_time_from_x(80), 0.0, 1e-9);
+  EXPECT_NEAR(get_time_from_x(*w.gui, 80), 0.0, 1e-9);
   // A zoom keeps the left edge where it is.
   w.gui->timeline.tl_canvas->horizontalScrollBar()->setValue(400);
-  w.gui->set_zoom(1.2);
+  set_zoom(*w.gui, 1.2);
   EXPECT_EQ(w.gui->timeline.tl_canvas->visible_left(), 400);
 }
 

@@ -10,7 +10,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "preview/preview_geometry.h"
+#include "preview/preview_roi_boxes.h"
 #include "preview/preview_state.h"
+#include "preview/preview_view.h"
 #include "support/canvas_mouse.h"
 #include "support/render_fixtures.h"
 #include "support/temp_dir.h"
@@ -38,7 +40,7 @@ class PreviewEditing : public ::testing::Test {
   void make_active(const ClipPtr& clip) {
     gui.timeline.selected_clips = {clip};
     gui.timeline.active_clip = clip;
-    gui.rebuild_preview_roi_managers();
+    rebuild_preview_roi_managers(gui);
     gui.update_preview();
   }
   // A picture of 1600 x 900 as the first medium.
@@ -49,7 +51,7 @@ class PreviewEditing : public ::testing::Test {
   }
   BoxCorners start_box() const { return *gui.preview.preview_roi->get_coords(); }
   size_t undo_depth() const { return gui.document.undo_depth(); }
-  long compositions() { return gui.preview_view_state().compositions; }
+  long compositions() { return preview_view_state(gui).compositions; }
   PreviewGeometry geometry() const { return *gui.preview_geometry(); }
 
   TempDir dir{"preview-mouse"};

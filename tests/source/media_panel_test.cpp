@@ -7,8 +7,10 @@
 #include <QGraphicsScene>
 #include <QLabel>
 
+#include "panel/clip_binding.h"
 #include "panel/panel_widgets.h"
 #include "render/picture_cache.h"
+#include "source/media_panel.h"
 #include "support/source_fixtures.h"
 
 namespace {
@@ -49,7 +51,7 @@ TEST(MediaPanel, ChoosingAFolderListsItsMediaSortedAndShowsTheFirst) {
 
   // A cancelled chooser changes nothing.
   gui.shell.dialogs.choose_folder = [] { return std::optional<std::string>(); };
-  gui.select_media_folder();
+  select_media_folder(gui);
   EXPECT_EQ(gui.document.settings().media_paths.size(), 3u);
 }
 
@@ -153,7 +155,7 @@ TEST(MediaPanel, FolderWithoutMediaReadsNoMediaAndAMissingFolderChangesNothing) 
   EXPECT_TRUE(w.menu_labels().isEmpty());
 
   kr::test::set_media(*w.gui, {"/m/x.png"}, "/no/such/folder");
-  w.gui->_scan_media_folder(false);
+  scan_media_folder(*w.gui, false);
   EXPECT_EQ(w.gui->document.settings().media_paths, (std::vector<std::string>{"/m/x.png"}));
 }
 
@@ -168,17 +170,17 @@ TEST(MediaPanel, SubfolderOptionNeverRenumbersMediaThatClipsUse) {
 
   // No clip refers to the list yet: the list is rebuilt in sorted order.
   gui.panel.recursive_search_var.set(true);
-  gui.on_recursive_search_toggled();
+  on_recursive_search_toggled(gui);
   EXPECT_EQ(gui.document.settings().media_paths,
             (std::vector<std::string>{dir.file("a/inner.png"), dir.file("b.png"), dir.file("c.png")}));
 
   // A clip shows c.png by its position: new files go after it, old ones stay.
   gui.panel.recursive_search_var.set(false);
-  gui.on_recursive_search_toggled();
+  on_recursive_search_toggled(gui);
   w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 5.0}, {"image_index", 1}});
   write_picture(dir.file("a/more/deep.png"), 80, 60);
   gui.panel.recursive_search_var.set(true);
-  gui.on_recursive_search_toggled();
+  on_recursive_search_toggled(gui);
   EXPECT_EQ(gui.document.settings().media_paths, (std::vector<std::string>{dir.file("b.png"), dir.file("c.png"),
                                                               dir.file("a/inner.png"), dir.file("a/more/deep.png")}));
 }
@@ -253,7 +255,7 @@ TEST(MediaPanel, EffectChoiceShowsItsRowAndEndsADistinctEndRegion) {
                                       {"rect_end", {5, 5, 40, 30}}});
   w.select(clip);
   gui.reflect_clip_to_ui(clip);  // the boxes show the clip's regions
-  gui.reset_updating_flag();
+  reset_updating_flag(gui);
   struct Case {
     const char* effect;
     QWidget* row;
@@ -263,7 +265,7 @@ TEST(MediaPanel, EffectChoiceShowsItsRowAndEndsADistinctEndRegion) {
                         {"なし", nullptr}};
   for (const auto& c : cases) {
     gui.panel.video_zoom_var.set(c.effect);
-    gui.change_effect();
+    change_effect(gui);
     for (QWidget* row : {gui.panel.shuchu_frame, gui.panel.shake_frame, gui.panel.flash_frame, gui.panel.filter_frame})
       EXPECT_EQ(row->isVisibleTo(row->parentWidget()), row == c.row) << c.effect;
   }
@@ -274,13 +276,13 @@ TEST(MediaPanel, EffectChoiceShowsItsRowAndEndsADistinctEndRegion) {
   (*clip)["rect_end"] = {5, 5, 40, 30};
   (*clip)["zoom_effect"] = "カメラワーク";
   gui.reflect_clip_to_ui(clip);
-  gui.reset_updating_flag();
-  gui.change_effect();
+  reset_updating_flag(gui);
+  change_effect(gui);
   EXPECT_EQ((*clip)["rect_end"], (kr::Json{5, 5, 40, 30}));
   (*clip)["image_index"] = 1;
   clip->erase("rect");
   gui.panel.video_zoom_var.set("モノクロ");
-  gui.change_effect();
+  change_effect(gui);
   EXPECT_TRUE((*clip)["rect_end"].is_null());
 }
 

@@ -16,6 +16,7 @@
 #include "model/camera_region.h"
 #include "model/vocabulary.h"
 #include "source/panel_box_commands.h"
+#include "source/region_selection.h"
 #include "support/canvas_mouse.h"
 #include "support/comic_pages.h"
 #include "support/source_fixtures.h"
@@ -185,7 +186,7 @@ TEST(PanelBoxes, TheRegionBoxesStepAsideWhileThePanelsAreShown) {
   detect_page_panels(p.gui);
   ASSERT_TRUE(p.gui.source.roi_manager);
   EXPECT_FALSE(p.gui.source.roi_manager->item->isVisible());
-  p.gui.rebuild_roi_managers();  // as a change of selection does
+  rebuild_roi_managers(p.gui);  // as a change of selection does
   EXPECT_FALSE(p.gui.source.roi_manager->item->isVisible());
   EXPECT_EQ(p.gui.panel_boxes.btn_show->text(), "コマを隠す");
 

@@ -6,8 +6,10 @@
 #include <QGraphicsSimpleTextItem>
 #include <QMenu>
 
+#include "source/region_selection.h"
 #include "support/canvas_mouse.h"
 #include "support/source_fixtures.h"
+#include "timeline/clip_creation_commands.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ struct Shown {
   }
   void set_effect(const char* effect) {
     gui.panel.video_zoom_var.set(effect);
-    gui.rebuild_roi_managers();
+    rebuild_roi_managers(gui);
   }
   kr::ResizableRectangle& start() { return *gui.source.roi_manager; }
   kr::ResizableRectangle& end() { return *gui.source.roi_manager_end; }
@@ -67,11 +69,11 @@ TEST(RegionBoxes, DefaultBoxFillsEightyPercentAtTheOutputAspect) {
     Shown s(c.pic_w, c.pic_h, c.canvas_w, c.canvas_h);
     s.gui.panel.out_w_var.set(c.out_w);
     s.gui.panel.out_h_var.set(c.out_h);
-    s.gui.rebuild_roi_managers();
+    rebuild_roi_managers(s.gui);
     EXPECT_FALSE(s.gui.source.roi_manager_end);
     EXPECT_EQ(outline_colour(s.start()), "#ff0000");
     expect_box(s.start().get_coords(), c.box);
-    EXPECT_EQ(s.gui.roi_region(&s.start()), c.region);
+    EXPECT_EQ(roi_region(s.gui, &s.start()), c.region);
   }
 }
 
@@ -80,7 +82,7 @@ TEST(RegionBoxes, PlainDragDrawsANewBoxNormalisedAndAspectLocked) {
   CanvasMouse m = s.mouse();
   m.drag({700, 500}, {500, 400});  // right to left, bottom to top, outside the box
   expect_box(s.start().get_coords(), {500, 400, 700, 500});
-  EXPECT_EQ(s.gui.roi_region(&s.start()), (Region{500, 400, 200, 100}));
+  EXPECT_EQ(roi_region(s.gui, &s.start()), (Region{500, 400, 200, 100}));
   for (const auto& [corner, handle] : s.start().handles) EXPECT_TRUE(handle) << corner;
 
   // Locked: drawn upwards, the height follows the width above the press point.
@@ -166,7 +168,7 @@ TEST(RegionBoxes, ClipOfAnotherMediumCountsAsNoClip) {
   const auto clip = s.w.add("Video 1", {{"type", "video"}, {"start_time", 0.0}, {"end_time", 5.0},
                                         {"image_index", 3}, {"rect", {0, 0, 10, 10}}});
   s.w.select(clip);
-  s.gui.rebuild_roi_managers();
+  rebuild_roi_managers(s.gui);
   expect_box(s.start().get_coords(), {80, 120, 720, 480});
 }
 
@@ -185,7 +187,7 @@ TEST(RegionBoxes, WithoutSelectionCameraWorkCarriesOnFromTheTracksLastClip) {
 
   // The last clip shows another medium: the default boxes.
   s.gui.document.tracks().at("Video 1").back()->operator[]("image_index") = 1;
-  s.gui.rebuild_roi_managers();
+  rebuild_roi_managers(s.gui);
   EXPECT_EQ(outline_colour(s.start()), "#44ff44");
   expect_box(s.start().get_coords(), {80, 120, 720, 480});
 }
@@ -212,7 +214,7 @@ TEST(RegionBoxes, AStartBoxMovedOffTheLinkIsWhereTheNextSceneStarts) {
     s.set_effect("カメラワーク");
     if (c.drag) s.mouse().drag(c.drag->first, c.drag->second);
     EXPECT_EQ(outline_colour(s.start()), c.colour) << c.what;
-    s.gui.add_media_scene();
+    add_media_scene(s.gui);
     const kr::Json& added = *s.gui.document.tracks().at("Video 1").back();
     EXPECT_EQ(kr::rect_of(added, "rect"), c.rect) << c.what;
     EXPECT_DOUBLE_EQ(kr::start_time(added), c.start) << c.what;
@@ -240,7 +242,7 @@ TEST(RegionBoxes, MaximiseFromTheContextMenu) {
   s.gui.panel.lock_aspect_var.set(false);
   s.mouse().press({300, 50});
   s.mouse().release({300, 50});
-  s.gui.maximize_roi("both");
+  maximize_roi(s.gui, "both");
   EXPECT_FALSE(s.start().get_coords());
   expect_box(s.end().get_coords(), {0, 0, 400, 800});
 }
@@ -250,25 +252,25 @@ TEST(RegionBoxes, ResizedCanvasKeepsTheBoxesOnTheSamePictureRegion) {
   CanvasMouse m = s.mouse();
   m.drag({100, 100}, {500, 400});
   m.drag({20, 30}, {220, 130}, Qt::ControlModifier);
-  const auto start = s.gui.roi_region(&s.start());
-  const auto end = s.gui.roi_region(&s.end());
+  const auto start = roi_region(s.gui, &s.start());
+  const auto end = roi_region(s.gui, &s.end());
   s.w.set_canvas_size(400, 300);
   QCoreApplication::processEvents();
   EXPECT_EQ(s.gui.source.display_w, 400);
   expect_box(s.start().get_coords(), {50, 50, 250, 200});
-  EXPECT_EQ(s.gui.roi_region(&s.start()), start);
-  EXPECT_EQ(s.gui.roi_region(&s.end()), end);
+  EXPECT_EQ(roi_region(s.gui, &s.start()), start);
+  EXPECT_EQ(roi_region(s.gui, &s.end()), end);
 }
 
 TEST(RegionBoxes, NothingHappensWithoutAShownMedium) {
   SourceWindow w;
-  w.gui->rebuild_roi_managers();
+  rebuild_roi_managers(*w.gui);
   EXPECT_FALSE(w.gui->source.roi_manager);
   CanvasMouse m(w.gui->source.canvas);
   m.drag({10, 10}, {100, 100});
   m.press({10, 10}, Qt::NoModifier, Qt::RightButton);
   EXPECT_FALSE(QApplication::activePopupWidget());
-  w.gui->maximize_roi("both");
+  maximize_roi(*w.gui, "both");
   EXPECT_FALSE(w.gui->source.roi_manager);
 }
 

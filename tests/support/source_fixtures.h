@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/kinoroll_gui.h"
+#include "source/media_panel.h"
 #include "support/window_fixture.h"
 #include "support/qt_app.h"
 #include "support/sound_fixtures.h"
@@ -70,7 +71,7 @@ struct SourceWindow {
 
   void choose_folder(const std::string& folder) {
     gui->shell.dialogs.choose_folder = [folder] { return std::optional<std::string>(folder); };
-    gui->select_media_folder();
+    select_media_folder(*gui);
   }
 
   QStringList menu_labels() const {

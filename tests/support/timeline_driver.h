@@ -18,6 +18,7 @@
 #include "support/viewer_fixtures.h"
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_layout.h"
+#include "timeline/timeline_view.h"
 
 namespace kr::test {
 
@@ -72,7 +73,7 @@ struct TimelineDriver {
     double h = 24;
     for (const auto& [name, height] : gui->timeline.track_heights)
       if (name == track) h = height;
-    return view_point(t * gui->timeline.pixels_per_second + dx, gui->get_track_y(track) + h / 2);
+    return view_point(t * gui->timeline.pixels_per_second + dx, get_track_y(*gui, track) + h / 2);
   }
   QPointF ruler_at(double t) const { return view_point(t * gui->timeline.pixels_per_second, 12); }
   QPointF below_rows(double t) const {

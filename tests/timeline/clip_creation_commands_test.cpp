@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "model/camera_region.h"
+#include "panel/clip_binding.h"
+#include "source/region_selection.h"
 #include "support/source_fixtures.h"
 
 namespace {
@@ -41,7 +43,7 @@ struct Editor {
   }
   void set_effect(const char* effect) {
     gui.panel.video_zoom_var.set(effect);
-    gui.rebuild_roi_managers();
+    rebuild_roi_managers(gui);
   }
   // The tab's button, pressed with the mouse.
   void press(Tab tab, const char* label) {
@@ -55,7 +57,7 @@ struct Editor {
   }
   void add_scene() { press(VIDEO, "タイムラインに追加"); }
   const std::vector<ClipPtr>& track(const char* name) { return gui.document.tracks().at(name); }
-  Region region_of(const kr::ResizableRectangle* box) { return gui.roi_region(box).value(); }
+  Region region_of(const kr::ResizableRectangle* box) { return roi_region(gui, box).value(); }
   std::string status() const { return gui.shell.status_var.get(); }
 };
 
@@ -64,7 +66,7 @@ Region rect(const Json& clip, const char* key) { return kr::rect_of(clip, key).v
 TEST(AddScene, RegionInPicturePixelsThenTheCameraGoesOnFromTheEndRegion) {
   Editor e;
   e.set_effect("カメラワーク");
-  e.gui.maximize_roi("end");  // the camera pulls back to the whole picture
+  maximize_roi(e.gui, "end");  // the camera pulls back to the whole picture
   const Region start = e.region_of(e.gui.source.roi_manager.get());
   const Region end = e.region_of(e.gui.source.roi_manager_end.get());
   ASSERT_NE(start, end);
@@ -194,7 +196,7 @@ TEST(SceneRegions, TheBoxesOfTheShownMediumAreWrittenIntoTheSelectedScene) {
   const Json added = *scene;
   e.w.select(scene);
   e.gui.reflect_clip_to_ui(scene);
-  e.gui.reset_updating_flag();
+  reset_updating_flag(e.gui);
 
   // An unrelated edit leaves the regions where they were, to the pixel.
   e.gui.panel.flip_x_var.set(true);
@@ -202,14 +204,14 @@ TEST(SceneRegions, TheBoxesOfTheShownMediumAreWrittenIntoTheSelectedScene) {
   EXPECT_EQ(rect(*scene, "rect"), rect(added, "rect"));
   EXPECT_EQ(rect(*scene, "rect_end"), rect(added, "rect_end"));
 
-  e.gui.maximize_roi("start");  // the Start box now covers the picture's width
+  maximize_roi(e.gui, "start");  // the Start box now covers the picture's width
   EXPECT_EQ(rect(*scene, "rect"), e.region_of(e.gui.source.roi_manager.get()));
   EXPECT_EQ(rect(*scene, "rect")[2], 1600);
   EXPECT_EQ(rect(*scene, "rect_end"), rect(added, "rect_end"));
 
   // A scene of another medium keeps its regions.
   (*scene)["image_index"] = 3;
-  e.gui.maximize_roi("end");
+  maximize_roi(e.gui, "end");
   EXPECT_EQ(rect(*scene, "rect_end"), rect(added, "rect_end"));
 }
 
