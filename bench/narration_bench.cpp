@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "app/kinoroll_gui.h"
+#include "app/recording_commands.h"
 #include "audio/sound_file.h"
 #include "model/clip_records.h"
 #include "util/process.h"
@@ -74,7 +75,7 @@ std::string make_click_music(const fs::path& dir, double click, double length) {
 }
 
 bool choose_device(KinorollGUI& gui, const std::string& source) {
-  gui.refresh_audio_devices();
+  refresh_audio_devices(gui);
   for (size_t i = 0; i < gui.playback.mic_devices.size(); ++i)
     if (gui.playback.mic_devices[i].input_args.back() == source) {
       gui.panel.mic_combo->setCurrentIndex(static_cast<int>(i));
@@ -99,9 +100,9 @@ struct Take {
 Take record_one(KinorollGUI& gui, const Options& o) {
   gui.set_playhead(o.from);
   const size_t before = gui.document.tracks().find("Audio 2")->size();
-  gui.toggle_recording();
+  toggle_recording(gui);
   run_event_loop_for(o.click - o.from + o.after);
-  gui.toggle_recording();
+  toggle_recording(gui);
   const auto& takes = *gui.document.tracks().find("Audio 2");
   if (takes.size() == before) throw std::runtime_error("no take was added: " + gui.shell.status_var.get());
   const kr::Json& clip = *takes.back();

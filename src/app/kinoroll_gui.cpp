@@ -21,6 +21,7 @@
 #include "app/export_commands.h"
 #include "app/ffmpeg_lookup.h"
 #include "app/project_commands.h"
+#include "app/recording_commands.h"
 #include "app/version.h"
 #include "app/window_layout.h"
 #include "audio/music_stream.h"
@@ -42,7 +43,7 @@ namespace {
 void stop_work_for_exit(KinorollGUI& gui) {
   if (gui.playback.is_playing) gui.pause_playback();
   // Stopping keeps the narration recorded so far.
-  if (gui.playback.is_recording) gui.toggle_recording();
+  if (gui.playback.is_recording) toggle_recording(gui);
   cancel_generation(gui);
   gui.exporting.export_run.reset();  // waits for the worker, which removes its unfinished file
   gui.playback.music.unload();
@@ -99,7 +100,7 @@ void KinorollGUI::startup() {
                 "error");
     if (panel.btn_generate) panel.btn_generate->setEnabled(false);
   } else {
-    QTimer::singleShot(500, this, [this] { refresh_audio_devices(); });
+    QTimer::singleShot(500, this, [this] { refresh_audio_devices(*this); });
   }
 
   load_session_settings(*this);
@@ -232,7 +233,7 @@ void KinorollGUI::closeEvent(QCloseEvent* e) {
   if (!shell.quitting) save_session_on_exit();
   if (!shell.quitting) remove_recovery_file(*this);
   // A narration still being recorded is finished properly rather than cut off.
-  if (playback.recording_process) _finish_recorder();
+  if (playback.recording_process) finish_recorder(*this);
   // Secondary windows (help) would otherwise keep the program running.
   for (QWidget* w : findChildren<QWidget*>())
     if (w->isWindow() && w->isVisible()) w->close();

@@ -166,22 +166,10 @@ class KinorollGUI : public QMainWindow {
   // calls it, so no mixdown outlives the window.
   void remove_playback_mix();
   void toggle_playback();
-  void periodic_update();
   void step_time(int seconds_sign);  // +1 / -1: one frame
   // Moves the playhead and its time label; the caller redraws.
   void set_playhead(double t);
   void pause_playback();
-  void schedule_playback_tick();
-  // While playing, the pictures of the next seconds are decoded on a background thread.
-  void _decode_pictures_ahead(double t);
-  // Rebuilds a stale mixdown with its status messages (the first step of play).
-  void _prepare_audio_mix();
-  void refresh_audio_devices();
-  void _show_audio_devices(std::vector<kr::CaptureDevice> devices);
-  void toggle_recording();
-  // Asks the recorder to finish (3 s, then it is killed) and lets it go; the take stays.
-  // Returns what it printed to its error output.
-  std::string _finish_recorder();
 
  protected:
   void closeEvent(QCloseEvent* e) override;

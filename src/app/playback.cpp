@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "app/kinoroll_gui.h"
+#include "app/playback.h"
 #include "audio/mixdown.h"
 #include "audio/music_stream.h"
 #include "export/export_job.h"
@@ -247,6 +248,32 @@ void keep_sound_going(KinorollGUI& gui, double t) {
   start_mixing(gui, kr::playback_mix_window(t, end, kr::PLAYBACK_FIRST_MIX_SECONDS));
 }
 
+// Edited sound makes the stretches mixed before useless: they are dropped before play.
+void prepare_audio_mix(KinorollGUI& gui) {
+  // Edited sound: the stretches mixed before are of no use any more.
+  if (!gui.playback.audio_needs_update) return;
+  kr::forget_playback_sound(gui.playback);
+  gui.playback.audio_needs_update = false;
+}
+// The pictures of the next seconds decode on a background thread.
+void decode_pictures_ahead(KinorollGUI& gui, double t) {
+  if (!gui.playback.decode_ahead)
+    gui.playback.decode_ahead = std::make_shared<kr::PictureAhead>(gui.picture_cache(), gui.picture_cache().budget() / 2);
+  gui.playback.decode_ahead->want(
+      kr::pictures_ahead(gui.document.tracks(), gui.document.settings().media_paths, t, kr::PictureAhead::DEFAULT_AHEAD_SEC, gui.CROSSFADE_SEC));
+}
+// The next tick, made once and restarted (single shot).
+void schedule_playback_tick(KinorollGUI& gui) {
+  if (!gui.playback.update_id) {
+    gui.playback.update_id = new QTimer(&gui);
+    gui.playback.update_id->setSingleShot(true);
+    // Frames are due every 33 ms; a coarse timer would show them up to 5 % of that late.
+    gui.playback.update_id->setTimerType(Qt::PreciseTimer);
+    QObject::connect(gui.playback.update_id, &QTimer::timeout, &gui, [g = &gui] { periodic_update(*g); });
+  }
+  gui.playback.update_id->start(TICK_MS);
+}
+
 }  // namespace
 
 void KinorollGUI::toggle_playback() {
@@ -264,8 +291,8 @@ void KinorollGUI::toggle_playback() {
     post_status(*kr::playback_mix_refusal(end, kr::MAX_EXPORT_SECONDS, {}, 0), "error");
     return;
   }
-  _prepare_audio_mix();
-  _decode_pictures_ahead(playback.current_playback_time);
+  prepare_audio_mix(*this);
+  decode_pictures_ahead(*this, playback.current_playback_time);
   const int fps = playback_fps(*this);
   const double t0 = playback.current_playback_time;
   const long long first = kr::frame_due_at(t0, fps);
@@ -283,17 +310,11 @@ void KinorollGUI::toggle_playback() {
   playback.sound_refused = false;
   playback.sound_started = false;
   keep_sound_going(*this, t0);
-  periodic_update();
+  periodic_update(*this);
 }
 
 void KinorollGUI::remove_playback_mix() { kr::forget_playback_sound(playback); }
 
-void KinorollGUI::_prepare_audio_mix() {
-  // Edited sound: the stretches mixed before are of no use any more.
-  if (!playback.audio_needs_update) return;
-  kr::forget_playback_sound(playback);
-  playback.audio_needs_update = false;
-}
 
 void KinorollGUI::pause_playback() {
   playback.is_playing = false;
@@ -310,51 +331,35 @@ void KinorollGUI::pause_playback() {
   }
 }
 
-void KinorollGUI::_decode_pictures_ahead(double t) {
-  if (!playback.decode_ahead)
-    playback.decode_ahead = std::make_shared<kr::PictureAhead>(picture_cache(), picture_cache().budget() / 2);
-  playback.decode_ahead->want(
-      kr::pictures_ahead(document.tracks(), document.settings().media_paths, t, kr::PictureAhead::DEFAULT_AHEAD_SEC, CROSSFADE_SEC));
-}
 
-void KinorollGUI::schedule_playback_tick() {
-  if (!playback.update_id) {
-    playback.update_id = new QTimer(this);
-    playback.update_id->setSingleShot(true);
-    // Frames are due every 33 ms; a coarse timer would show them up to 5 % of that late.
-    playback.update_id->setTimerType(Qt::PreciseTimer);
-    connect(playback.update_id, &QTimer::timeout, this, [this] { periodic_update(); });
-  }
-  playback.update_id->start(TICK_MS);
-}
 
-void KinorollGUI::periodic_update() {
-  if (!playback.is_playing) return;
-  if (timeline.drag_info || preview.preview_drag_data) {
+void periodic_update(KinorollGUI& gui) {
+  if (!gui.playback.is_playing) return;
+  if (gui.timeline.drag_info || gui.preview.preview_drag_data) {
     // The playhead waits while a clip is dragged; clock and music run on.
-    schedule_playback_tick();
+    schedule_playback_tick(gui);
     return;
   }
-  double t = playhead_now(*this);
-  const double end = document.tracks().project_end();
+  double t = playhead_now(gui);
+  const double end = gui.document.tracks().project_end();
   const bool at_end = end > 0 && t >= end;
   if (at_end) t = end;
-  set_playhead(t);
+  gui.set_playhead(t);
   if (at_end) {
-    pause_playback();
-    draw_timeline();
-    update_preview();
+    gui.pause_playback();
+    gui.draw_timeline();
+    gui.update_preview();
     return;
   }
-  _decode_pictures_ahead(t);
-  keep_sound_going(*this, t);
-  const bool shown = show_frame_due(*this, t);
-  draw_timeline();
+  decode_pictures_ahead(gui, t);
+  keep_sound_going(gui, t);
+  const bool shown = show_frame_due(gui, t);
+  gui.draw_timeline();
   // The next tick comes when the next frame is due, or soon when this one is still
   // being made; either way after this tick's work, so ticks never pile up.
-  schedule_playback_tick();
-  const int next = ms_until_next_frame(playhead_now(*this), playback_fps(*this));
-  playback.update_id->start(shown ? next : std::min(next, RETRY_MS));
+  schedule_playback_tick(gui);
+  const int next = ms_until_next_frame(playhead_now(gui), playback_fps(gui));
+  gui.playback.update_id->start(shown ? next : std::min(next, RETRY_MS));
 }
 
 void KinorollGUI::set_playhead(double t) {

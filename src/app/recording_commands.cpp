@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/kinoroll_gui.h"
+#include "app/recording_commands.h"
 #include "model/clip_records.h"
 #include "model/vocabulary.h"
 #include "panel/panel_fields.h"
@@ -124,7 +125,7 @@ void stop_recording(KinorollGUI& gui) {
     recorder->finish();
     first_sample = recorder->first_sample_time();
   }
-  const std::string log = gui._finish_recorder();
+  const std::string log = finish_recorder(gui);
   const std::string path = gui.playback.recording_file_path.value_or("");
   const std::string name = fs::path(path).filename().string();
   std::error_code ec;
@@ -140,34 +141,34 @@ void stop_recording(KinorollGUI& gui) {
 
 }  // namespace
 
-void KinorollGUI::refresh_audio_devices() {
-  kr::DeviceListing listing = kr::list_capture_devices(IS_MAC, IS_WIN);
-  if (!listing.error.empty()) report_diagnostic(kr::Level::Info, "Mic get error: " + listing.error);
-  _show_audio_devices(std::move(listing.devices));
+void refresh_audio_devices(KinorollGUI& gui) {
+  kr::DeviceListing listing = kr::list_capture_devices(gui.IS_MAC, gui.IS_WIN);
+  if (!listing.error.empty()) gui.report_diagnostic(kr::Level::Info, "Mic get error: " + listing.error);
+  show_audio_devices(gui, std::move(listing.devices));
 }
 
-void KinorollGUI::_show_audio_devices(std::vector<kr::CaptureDevice> devices) {
-  playback.mic_devices = std::move(devices);
-  QComboBox* combo = panel.mic_combo;
+void show_audio_devices(KinorollGUI& gui, std::vector<kr::CaptureDevice> devices) {
+  gui.playback.mic_devices = std::move(devices);
+  QComboBox* combo = gui.panel.mic_combo;
   if (!combo) return;
   combo->clear();
-  for (const auto& d : playback.mic_devices) combo->addItem(QString::fromStdString(d.label));
-  if (playback.mic_devices.empty()) combo->addItem(QString::fromUtf8(kr::NO_MICROPHONE));
+  for (const auto& d : gui.playback.mic_devices) combo->addItem(QString::fromStdString(d.label));
+  if (gui.playback.mic_devices.empty()) combo->addItem(QString::fromUtf8(kr::NO_MICROPHONE));
   combo->setCurrentIndex(0);
 }
 
-void KinorollGUI::toggle_recording() {
-  if (playback.is_recording)
-    stop_recording(*this);
+void toggle_recording(KinorollGUI& gui) {
+  if (gui.playback.is_recording)
+    stop_recording(gui);
   else
-    start_recording(*this);
+    start_recording(gui);
 }
 
-std::string KinorollGUI::_finish_recorder() {
-  std::unique_ptr<kr::Recorder> recorder = std::move(playback.recording_process);
+std::string finish_recorder(KinorollGUI& gui) {
+  std::unique_ptr<kr::Recorder> recorder = std::move(gui.playback.recording_process);
   if (!recorder) return {};
   if (recorder->finish() == kr::Recorder::Ending::killed)
-    report_diagnostic(kr::Level::Info, "Recording: the recorder did not finish within 3 s and was stopped; " +
+    gui.report_diagnostic(kr::Level::Info, "Recording: the recorder did not finish within 3 s and was stopped; " +
                                            recorder->path() + " may be incomplete");
   return recorder->error_log();
 }

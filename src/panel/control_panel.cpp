@@ -28,6 +28,7 @@
 #include "app/export_commands.h"
 #include "app/kinoroll_gui.h"
 #include "app/project_commands.h"
+#include "app/recording_commands.h"
 #include "model/vocabulary.h"
 #include "panel/clip_binding.h"
 #include "panel/control_panel.h"
@@ -634,10 +635,10 @@ void add_audio_tab(const PanelBuilder& b) {
   p.mic_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   p.mic_combo->setMinimumContentsLength(10);
   r->addWidget(p.mic_combo, 1);
-  auto* refresh = b.button("🗘", b.op(&KinorollGUI::refresh_audio_devices));
+  auto* refresh = b.button("🗘", b.op(refresh_audio_devices));
   refresh->setFixedWidth(30);
   r->addWidget(refresh);
-  p.btn_record = b.button("🔴アフレコ録音", b.op(&KinorollGUI::toggle_recording));
+  p.btn_record = b.button("🔴アフレコ録音", b.op(toggle_recording));
   r->addWidget(p.btn_record, 1);
   b.gui.playback.is_recording = false;
   b.gui.playback.recording_file_path.reset();

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/kinoroll_gui.h"
+#include "app/recording_commands.h"
 #include "model/clip_records.h"
 #include "support/qt_app.h"
 #include "support/sound_fixtures.h"
@@ -54,7 +55,7 @@ struct Recording : ::testing::Test {
   // The system's devices replaced by the test source (see TEST_CAPTURE_VARIABLE).
   void list_devices(const char* capture) {
     setenv(TEST_CAPTURE_VARIABLE, capture, 1);
-    gui->refresh_audio_devices();
+    refresh_audio_devices(*gui);
   }
   void click_record() { QTest::mouseClick(gui->panel.btn_record, Qt::LeftButton); }
   std::string status() const { return gui->shell.status_var.get(); }
@@ -197,7 +198,7 @@ TEST_F(Recording, ALateRecorderStillLandsWhereItsFirstSampleWasTaken) {
       {"... and at 0, where the take begins with what was heard", 0.0, {}, 0.02, 2.0, 0.0, 0.03, 1.97, true},
   };
   const std::string music = test::make_tone(dir.file("music.wav"), 30.0, 0.1);
-  gui->_show_audio_devices({{"テストマイク", {"-f", "lavfi", "-i", "unused"}}});
+  show_audio_devices(*gui, {{"テストマイク", {"-f", "lavfi", "-i", "unused"}}});
   double now = 100.0;
   gui->playback.clock = [&] { return now; };
   gui->playback.heard_delay = [] { return 0.05; };
@@ -234,7 +235,7 @@ TEST_F(Recording, ALateRecorderStillLandsWhereItsFirstSampleWasTaken) {
 }
 
 TEST_F(Recording, ARecorderThatCannotStartLeavesPlaybackAsItWas) {
-  gui->_show_audio_devices({{"テストマイク", {"-f", "lavfi", "-i", "unused"}}});
+  show_audio_devices(*gui, {{"テストマイク", {"-f", "lavfi", "-i", "unused"}}});
   gui->playback.start_recorder = [](const CaptureDevice&, const std::string&, const Clock&) -> std::unique_ptr<Recorder> {
     throw std::runtime_error("cannot start ffmpeg: No such file or directory");
   };
@@ -246,7 +247,7 @@ TEST_F(Recording, ARecorderThatCannotStartLeavesPlaybackAsItWas) {
 }
 
 TEST_F(Recording, ATakeThatNeverStartedAddsNothingAndSaysSo) {
-  gui->_show_audio_devices({{"壊れたマイク", {"-f", "lavfi", "-i", "no_such_source_kinoroll"}}});
+  show_audio_devices(*gui, {{"壊れたマイク", {"-f", "lavfi", "-i", "no_such_source_kinoroll"}}});
   click_record();
   ASSERT_TRUE(gui->playback.is_recording);
   click_record();

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "app/playback.h"
 #include "render/frames_ahead.h"
 #include "render/picture_ahead.h"
 #include "render/picture_cache.h"
@@ -37,7 +38,7 @@ struct PlaybackWindow : ViewerWindow {
     QTimer* timer = gui->playback.update_id;
     if (!timer || !timer->isActive()) return false;
     timer->stop();
-    gui->periodic_update();
+    periodic_update(*gui);
     return true;
   }
 };
