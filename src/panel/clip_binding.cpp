@@ -129,7 +129,10 @@ void write_marked_regions(KinorollGUI& gui, kr::Json& clip) {
 
 ClipChange write_scene_clip(KinorollGUI& gui, kr::Json& clip) {
   write_marked_regions(gui, clip);
-  kr::write_scene_fields(clip, kr::read_scene_fields(gui.panel));
+  // Values a clip already holds are not written again: a record without some keys (an
+  // older file, the demo) keeps without them instead of a click making an empty undo step.
+  const kr::SceneFields f = kr::read_scene_fields(gui.panel);
+  if (kr::scene_fields_of(clip, f) != f) kr::write_scene_fields(clip, f);
   // Without camera work a scene ends where it starts.
   if (kr::text(clip, "zoom_effect") != vocab::EFFECT_CAMERA_WORK && (clip.contains("rect") || clip.contains("rect_end")))
     clip["rect_end"] = clip.contains("rect") ? clip["rect"] : kr::Json();
@@ -139,12 +142,15 @@ ClipChange write_scene_clip(KinorollGUI& gui, kr::Json& clip) {
 ClipChange write_text_clip(KinorollGUI& gui, kr::Json& clip) {
   kr::TextFields f = kr::read_text_fields(gui.panel);
   if (gui.panel.text_input) f.text = gui.panel.text_input->toPlainText().toStdString();
+  if (kr::text_fields_of(clip, f) == f) return ClipChange::none;
   kr::write_text_fields(clip, f);
   return ClipChange::changed;
 }
 
 ClipChange write_shape_clip(KinorollGUI& gui, kr::Json& clip) {
-  kr::write_shape_fields(clip, kr::read_shape_fields(gui.panel));
+  const kr::ShapeFields f = kr::read_shape_fields(gui.panel);
+  if (kr::shape_fields_of(clip) == f) return ClipChange::none;
+  kr::write_shape_fields(clip, f);
   return ClipChange::changed;
 }
 

@@ -208,26 +208,33 @@ TEST(PanelToClip, NumericFieldsRefuseTextThatIsNotANumber) {
   }
 }
 
-TEST(PanelToClip, EveryKindTakesItsTabAndOtherTabsRewriteTheSameValues) {
+TEST(PanelToClip, AFieldOfAnotherTabLeavesTheClipAndTheHistoryAlone) {
   PanelWindow w;
-  const kr::ClipPtr shape = w.add("Shape 1", shape_record("四角形"));
-  w.select(shape);
-  kr::SpinBox* size = w.spin_for(w.gui.panel.size_var);  // text tab, while a shape is selected
-  ASSERT_NE(size, nullptr);
-  const kr::Json shape_before = [&] {
-    kr::Json j = *shape;
-    kr::write_shape_fields(j, kr::shape_fields_of(*shape));
-    return j;
-  }();
-  size_t depth = w.gui.document.undo_depth();
-  QTest::keyClick(size, Qt::Key_Up);
-  EXPECT_EQ(*shape, shape_before);
-  EXPECT_EQ(w.gui.shell.status_var.get(), "クリップを更新しました");
-  EXPECT_EQ(w.gui.document.undo_depth(), depth + 1);
+  // Records without some of their kind's keys, as older files and the demo have them: a
+  // write of values they already mean adds no keys and no undo step (no "changed" mark,
+  // and a redo stays possible).
+  kr::Json sparse_text = text_record();
+  sparse_text.erase("outline");
+  const kr::Json sparse_records[] = {shape_record("四角形"), sparse_text, scene_record()};
+  const char* tracks[] = {"Shape 1", "Text 1", "Video 1"};
+  kr::SpinBox* size = nullptr;
+  for (size_t i = 0; i < std::size(sparse_records); ++i) {
+    SCOPED_TRACE(tracks[i]);
+    const kr::ClipPtr clip = w.add(tracks[i], sparse_records[i]);
+    w.select(clip);
+    if (!size) size = w.spin_for(w.gui.panel.size_var);  // the text tab's
+    ASSERT_NE(size, nullptr);
+    const kr::Json before = *clip;
+    const size_t depth = w.gui.document.undo_depth();
+    w.gui.update_selected_clip(true);
+    if (i != 1) QTest::keyClick(size, Qt::Key_Up);  // a caption's own field would change it
+    EXPECT_EQ(*clip, before);
+    EXPECT_EQ(w.gui.document.undo_depth(), depth);
+  }
 
   const kr::ClipPtr audio = w.add("Audio 1", audio_record());
   w.select(audio);
-  depth = w.gui.document.undo_depth();
+  const size_t depth = w.gui.document.undo_depth();
   QTest::keyClick(size, Qt::Key_Up);
   EXPECT_EQ(w.gui.document.undo_depth(), depth) << "an audio clip whose values stay takes no undo step";
   kr::SpinBox* volume = w.spin_for(w.gui.panel.clip_volume_var);
