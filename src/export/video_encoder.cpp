@@ -5,7 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/opt.h>
+#include <libavutil/log.h>
 }
 
 namespace kr {
@@ -69,6 +69,9 @@ struct VideoEncoder::State {
     codec = avcodec_alloc_context3(x264);
     packet = av_packet_alloc();
     if (!codec || !packet) throw std::runtime_error("out of memory for the encoder");
+    // x264's report of what it did is no message for the user; its errors come back
+    // as failed calls.
+    codec->log_level_offset = AV_LOG_DEBUG - AV_LOG_INFO;
     codec->width = w;
     codec->height = h;
     codec->pix_fmt = AV_PIX_FMT_YUV420P;
