@@ -461,7 +461,7 @@ std::string ExportPass::stream_frames(PipeProcess& ffmpeg, FramesAhead& queue, i
   std::string stopped;
   for (int f = 0; f < total; ++f) {
     std::optional<FramesAhead::Item> item = queue.pop(cancel);
-    if (!item || cancel) return {};
+    if (!item || cancel) break;
     if (!item->error.empty()) {
       stopped = item->error;
       break;
@@ -478,6 +478,7 @@ std::string ExportPass::stream_frames(PipeProcess& ffmpeg, FramesAhead& queue, i
     if (events.frame_written) events.frame_written(f + 1, total);
     if (auto p = export_progress_at(f, total); p && events.progress) events.progress(*p);
   }
+  if (cancel) return {};  // ffmpeg is stopped, not finished
   // The frames made before a rendering failure still end as a proper stream, so
   // ffmpeg finishes the file and says nothing of its own.
   try {
