@@ -1,8 +1,8 @@
 #pragma once
 // The export job: renders every frame of a private snapshot of the project, encodes
 // them as H.264 in this process and streams the video into an `ffmpeg` child that
-// writes the MP4, with the audio mixdown as a second input. The same engine serves the editor (on a worker thread) and the
-// headless --export command.
+// writes the MP4, with the audio mixdown as a second input. The same engine serves the
+// editor (on a worker thread) and the headless --export command.
 #include <atomic>
 #include <chrono>
 #include <functional>
