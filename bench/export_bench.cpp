@@ -3,7 +3,8 @@
 // -- comic-like photographic pages (3000x4200 JPEG) and A4 line-art scans (2480x3508 PNG:
 // white paper, black borders, flat grey fills, which x264 encodes faster, so rendering
 // weighs more) -- and times three things in turn, best of the rounds each:
-//   export_s      the engine's export in this process, mixdown made beforehand;
+//   export_s      the engine's export in this process (it encodes the video itself and
+//                 hands it to ffmpeg to mux), mixdown made beforehand;
 //   end_to_end_s  `kinoroll --export` from the command's start to its exit (start-up,
 //                 mixdown, page decoding and all), as a user waits;
 //   encode_only_s ffmpeg encoding the very same frames from RAM with the export's
@@ -249,7 +250,8 @@ bool bench_page_set(const std::string& set, double length, int rounds, const fs:
   report_render_only(req, length, frames_written);
   std::printf("cpu_s: export %.2f, encode_only %.2f, ratio %.3f (in the kernel: %.2f, %.2f)\n", exp.cpu,
               enc_only.cpu, exp.cpu / enc_only.cpu, exp.kernel, enc_only.kernel);
-  std::printf("  of which ffmpeg: export %.2f, encode_only %.2f\n", exp.ffmpeg_cpu, enc_only.ffmpeg_cpu);
+  std::printf("  of which in ffmpeg runs: export %.2f (muxing and sound; it encodes in process), encode_only %.2f\n",
+              exp.ffmpeg_cpu, enc_only.ffmpeg_cpu);
   std::printf("page faults: export %ld in the editor + %ld in ffmpeg, encode_only %ld\n", exp.faults,
               exp.ffmpeg_faults, enc_only.ffmpeg_faults);
   std::printf("load average: %.2f (2 cores; others' work skews the wall clock)\n", kr::bench::load_average());

@@ -1,9 +1,9 @@
 #include "export/export_job.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cmath>
 #include <ctime>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,6 +16,7 @@ extern "C" {
 
 #include "audio/mixdown.h"
 #include "export/output_place.h"
+#include "export/video_encoder.h"
 #include "export/yuv420_frame.h"
 #include "render/engine_context.h"
 #include "render/media_check.h"
@@ -79,11 +80,19 @@ const std::vector<std::string>& encoder_environment() {
 std::vector<std::string> build_export_command(int out_w, int out_h, int fps, const std::optional<MixInput>& mix,
                                               const std::string& output_path, FrameFormat frames) {
   const auto [even_w, even_h] = even_output_size(out_w, out_h);
-  const bool yuv = frames == FrameFormat::Yuv420;
-  const std::string size = yuv ? std::to_string(even_w) + "x" + std::to_string(even_h)
-                               : std::to_string(out_w) + "x" + std::to_string(out_h);
-  std::vector<std::string> cmd = {"ffmpeg", "-y", "-f", "rawvideo", "-vcodec", "rawvideo",
-                                  "-s", size, "-pix_fmt", yuv ? "yuv420p" : "bgr24", "-r", std::to_string(fps), "-i", "-"};
+  std::vector<std::string> cmd = {"ffmpeg", "-y"};
+  if (frames == FrameFormat::H264Stream) {
+    for (const char* a : {"-f", "nut", "-i", "-"}) cmd.push_back(a);
+  } else {
+    const bool yuv = frames == FrameFormat::Yuv420;
+    const std::string size = yuv ? std::to_string(even_w) + "x" + std::to_string(even_h)
+                                 : std::to_string(out_w) + "x" + std::to_string(out_h);
+    for (const std::string& a : {std::string("-f"), std::string("rawvideo"), std::string("-vcodec"),
+                                 std::string("rawvideo"), std::string("-s"), size, std::string("-pix_fmt"),
+                                 std::string(yuv ? "yuv420p" : "bgr24"), std::string("-r"), std::to_string(fps),
+                                 std::string("-i"), std::string("-")})
+      cmd.push_back(a);
+  }
   if (mix && mix->streamed) {
     for (const char* a : {"-f", "wav", "-i", "pipe:3"}) cmd.push_back(a);
   } else if (mix) {
@@ -96,12 +105,21 @@ std::vector<std::string> build_export_command(int out_w, int out_h, int fps, con
     cmd.push_back("-map");
     cmd.push_back("1:a");
   }
-  if (!yuv && (even_w != out_w || even_h != out_h)) {
+  if (frames == FrameFormat::Bgr24 && (even_w != out_w || even_h != out_h)) {
     cmd.push_back("-vf");
     cmd.push_back("crop=" + std::to_string(even_w) + ":" + std::to_string(even_h) + ":0:0");
   }
-  for (const char* a : {"-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p"})
-    cmd.push_back(a);
+  if (frames == FrameFormat::H264Stream) {
+    // The MP4 counts time in the units it picks when it encodes itself: the frame rate
+    // doubled until it reaches 10000.
+    int timescale = std::max(1, fps);
+    while (timescale < 10000) timescale *= 2;
+    for (const char* a : {"-c:v", "copy", "-video_track_timescale"}) cmd.push_back(a);
+    cmd.push_back(std::to_string(timescale));
+  } else {
+    for (const char* a : {"-c:v", "libx264", "-preset", X264_PRESET, "-crf", X264_CRF, "-pix_fmt", "yuv420p"})
+      cmd.push_back(a);
+  }
   cmd.push_back(media_file_argument(output_path));
   return cmd;
 }
@@ -270,6 +288,10 @@ double video_frame_count(const std::string& path, const DiagnosticSink& diagnost
     return 0;
   }
   std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmt(raw, [](AVFormatContext* f) { avformat_close_input(&f); });
+  // An MP4's index counts its frames; only without one are frames decoded to learn more.
+  for (unsigned i = 0; i < fmt->nb_streams; ++i)
+    if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && fmt->streams[i]->nb_frames > 0)
+      return static_cast<double>(fmt->streams[i]->nb_frames);
   if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return 0;
   const int index = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return 0;
@@ -422,35 +444,49 @@ struct ExportPass {
 
   ExportResult& run(const FrameProducerFactory& factory);
   std::string stream_frames(PipeProcess& ffmpeg, FramesAhead& queue, int total);
-  // The last frames handed to ffmpeg, whose pages its pipe may still hold: kept until
-  // ffmpeg has ended, as long as the pass.
-  std::deque<cv::Mat> frames_in_pipe;
   ExportResult& finish(PipeProcess& ffmpeg, PartialVideo& partial, const std::string& frame_error);
 };
 
-// Pipes every frame the queue renders; what stopped it early, or "".
+// Encodes every frame the queue renders and streams the video to ffmpeg; what stopped
+// it early, or "".
 std::string ExportPass::stream_frames(PipeProcess& ffmpeg, FramesAhead& queue, int total) {
   const auto [even_w, even_h] = even_output_size(req.snapshot.settings.out_w, req.snapshot.settings.out_h);
-  const size_t frame_bytes = yuv420_bytes(even_w, even_h);
-  // Frames go into the pipe by reference, not by copy: each is kept until enough frames
-  // have followed it to fill the pipe, by when ffmpeg has read it.
-  const size_t kept = ffmpeg.pipe_capacity() / std::max<size_t>(1, frame_bytes) + 2;
+  std::optional<VideoEncoder> encoder;
+  try {
+    encoder.emplace(even_w, even_h, req.fps,
+                    [&ffmpeg](const std::uint8_t* data, std::size_t size) { ffmpeg.write_all(data, size); });
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  std::string stopped;
   for (int f = 0; f < total; ++f) {
     std::optional<FramesAhead::Item> item = queue.pop(cancel);
     if (!item || cancel) break;
-    if (!item->error.empty()) return item->error;
+    if (!item->error.empty()) {
+      stopped = item->error;
+      break;
+    }
+    // The encoded video is small enough to sit in the pipe for a long while, so no
+    // write would tell that ffmpeg has given up on it.
+    if (ffmpeg.wait_for_exit(std::chrono::milliseconds(0))) return "ffmpeg stopped reading the video";
     try {
-      ffmpeg.hand_over_all(item->frame.data, frame_bytes);
+      encoder->encode(item->frame, f);
     } catch (const std::exception& e) {
       return e.what();
     }
-    frames_in_pipe.push_back(std::move(item->frame));
-    if (frames_in_pipe.size() > kept) frames_in_pipe.pop_front();
     result.frames_written = f + 1;
     if (events.frame_written) events.frame_written(f + 1, total);
     if (auto p = export_progress_at(f, total); p && events.progress) events.progress(*p);
   }
-  return {};
+  if (cancel) return {};  // ffmpeg is stopped, not finished
+  // The frames made before a rendering failure still end as a proper stream, so
+  // ffmpeg finishes the file and says nothing of its own.
+  try {
+    encoder->finish();
+  } catch (const std::exception& e) {
+    if (stopped.empty()) return e.what();
+  }
+  return stopped;
 }
 
 ExportResult& ExportPass::finish(PipeProcess& ffmpeg, PartialVideo& partial, const std::string& frame_error) {
@@ -513,10 +549,9 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   std::jthread first_pictures;
   if (!factory) first_pictures = decode_first_pictures(req.snapshot, req.options, engine);
 
-  // The encoder takes a fifth of a second to start before it reads a frame, so it is
-  // started as soon as it is known whether there is sound; the mixdown, the media
-  // check and the first frames (and pages) follow while it starts, instead of keeping
-  // it waiting.
+  // ffmpeg takes a fifth of a second to start, so it is started as soon as it is known
+  // whether there is sound; the mixdown, the media check and the first frames (and
+  // pages) follow while it starts.
   OwnedFile mix{req.mix_path};
   if (req.build_mix && !mix.path) plan_mix_stream();
   if (cancel) return cancelled();
@@ -526,7 +561,7 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   result.had_audio = sound.has_value();
 
   PartialVideo partial{temporary_path_beside(req.output_path)};
-  PipeProcess ffmpeg(build_export_command(w, h, req.fps, sound, partial.path, FrameFormat::Yuv420),
+  PipeProcess ffmpeg(build_export_command(w, h, req.fps, sound, partial.path, FrameFormat::H264Stream),
                      ChildOutputs{-1, mix_stream ? mix_stream->link.read : -1}, encoder_environment());
   if (mix_stream) start_mix_stream();
 

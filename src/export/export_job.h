@@ -1,8 +1,8 @@
 #pragma once
-// The export job: renders every frame of a private snapshot of the project and streams
-// them as raw I420 pictures into an `ffmpeg` child that encodes H.264 MP4, with the audio mixdown
-// as a second input. The same engine serves the editor (on a worker thread) and the
-// headless --export command.
+// The export job: renders every frame of a private snapshot of the project, encodes
+// them as H.264 in this process and streams the video into an `ffmpeg` child that
+// writes the MP4, with the audio mixdown as a second input. The same engine serves the
+// editor (on a worker thread) and the headless --export command.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -48,14 +48,16 @@ struct MixInput {
   std::string file;
   bool streamed = false;
 };
-// How the frames reach the encoder on its standard input: the export's own I420 frames
-// (see yuv420_frame.h), or raw BGR that ffmpeg converts itself.
-enum class FrameFormat { Yuv420, Bgr24 };
-// The ffmpeg argument vector: raw frames on standard input, the mixdown (when there is
-// one) as a second input, libx264 medium crf 23, yuv420p. 4:2:0 cannot hold an odd width
-// or height, so an odd size is cropped by one pixel row/column to the even size below
-// (see even_output_size): I420 frames are made at that size, BGR frames are cropped by
-// ffmpeg. Even sizes are passed through unchanged.
+// What ffmpeg reads on its standard input: raw I420 frames (see yuv420_frame.h) or raw
+// BGR frames, which it converts and encodes itself, or the H.264 video this process
+// encoded (video_encoder.h) as a NUT stream, which it copies into the MP4.
+enum class FrameFormat { Yuv420, Bgr24, H264Stream };
+// The ffmpeg argument vector: the video on standard input, the mixdown (when there is
+// one) as a second input, libx264 medium crf 23, yuv420p (or the encoded video copied).
+// 4:2:0 cannot hold an odd width or height, so an odd size is cropped by one pixel
+// row/column to the even size below (see even_output_size): I420 frames and encoded
+// video are made at that size, BGR frames are cropped by ffmpeg. Even sizes are passed
+// through unchanged.
 std::vector<std::string> build_export_command(int out_w, int out_h, int fps, const std::optional<MixInput>& mix,
                                               const std::string& output_path, FrameFormat frames);
 // The size actually encoded: each dimension rounded down to an even number.

@@ -209,11 +209,12 @@ __attribute__((target("avx2"))) int horizontal_avx2(const RowPlan& plan, const s
 
 KR_AVX512_CODE_BEGIN
 
-KR_AVX512 int vertical_avx512(const uchar* const r[4], const Weights& w, int16_t* out, int n) {
+// Values [from, n) as far as whole steps go; returns where it stopped.
+KR_AVX512 int vertical_avx512(const uchar* const r[4], const Weights& w, int16_t* out, int from, int n) {
   const __m512i w01 = _mm512_set1_epi32(weight_pair(w[0], w[1]));
   const __m512i w23 = _mm512_set1_epi32(weight_pair(w[2], w[3]));
   const __m512i round = _mm512_set1_epi32(1 << (V_SHIFT - 1));
-  int i = 0;
+  int i = from;
   for (; i + 32 <= n; i += 32) {
     const __m512i a0 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0] + i)));
     const __m512i a1 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1] + i)));
@@ -415,7 +416,8 @@ class BicubicRows final : public RowSource {
  private:
   // Output pixels [u0, u1) of a row: the vertical pass over just the source columns their
   // taps read, then the horizontal one. Pixel u0 - 1 may be written too. The 512-bit
-  // passes work on whole rows only (a whole row reads every source column in use).
+  // horizontal pass works on whole rows only (a whole row reads every source column in
+  // use); the vertical ones take any stretch.
   void sample_span(const uchar* const r[4], const Weights& w, std::vector<int16_t>& column, uchar* out, int u0,
                    int u1) const {
     if (u0 >= u1) return;
@@ -426,7 +428,7 @@ class BicubicRows final : public RowSource {
     int done_v = from, done_h = u0;
 #ifdef KR_X86_VECTOR_SAMPLER
     const bool whole = u0 == 0 && u1 == size_.width;
-    if (wide_ && whole) done_v = vertical_avx512(r, w, col_in, to);
+    if (wide_) done_v = vertical_avx512(r, w, col_in, from, to);
     if (vector_) done_v = vertical_avx2(r, w, col_in, done_v, to);
 #endif
     vertical_portable(r, w, col_in, done_v, to);

@@ -74,6 +74,15 @@ TEST(ExportCommand, ArgumentVectorWithAndWithoutSound) {
             with_sound);
   EXPECT_EQ(build_export_command(640, 360, 24, std::nullopt, "pipe:o.mp4", FrameFormat::Yuv420).back(),
             "file:" + here + "/pipe:o.mp4");
+
+  // Video encoded here arrives as a NUT stream and is copied, in the MP4's own time units
+  // (the frame rate doubled up to 10000 or more, as ffmpeg picks them when it encodes).
+  const std::vector<std::string> copied = {
+      "ffmpeg", "-y", "-f", "nut", "-i", "-", "-f", "wav", "-i", "pipe:3", "-map", "0:v", "-map", "1:a",
+      "-c:v", "copy", "-video_track_timescale", "12288", "file:/out/a.mp4"};
+  EXPECT_EQ(build_export_command(641, 361, 24, MixInput{"", true}, "/out/a.mp4", FrameFormat::H264Stream), copied);
+  const auto silent_copy = build_export_command(640, 360, 30, std::nullopt, "/out/a.mp4", FrameFormat::H264Stream);
+  EXPECT_EQ(*(silent_copy.end() - 2), "15360");
 }
 
 TEST(ExportCommand, OddSizesAreCroppedToEven) {
