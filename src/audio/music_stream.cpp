@@ -40,18 +40,28 @@ bool open_audio_device(const DiagnosticSink& diagnostics) {
   return true;
 }
 
-bool audio_device_open() {
-  // SDL_mixer knows; a copy of its state here could only drift from it.
+namespace {
+
+struct DeviceSpec {
   int frequency = 0, channels = 0;
   Uint16 format = 0;
-  return Mix_QuerySpec(&frequency, &format, &channels) != 0;
+};
+
+// What the open device plays; nothing when none is open. SDL_mixer knows: a copy of its
+// state here could only drift from it.
+std::optional<DeviceSpec> device_spec() {
+  DeviceSpec d;
+  if (Mix_QuerySpec(&d.frequency, &d.format, &d.channels) == 0 || d.frequency <= 0) return std::nullopt;
+  return d;
 }
 
+}  // namespace
+
+bool audio_device_open() { return device_spec().has_value(); }
+
 double output_delay_seconds() {
-  int frequency = 0, channels = 0;
-  Uint16 format = 0;
-  if (Mix_QuerySpec(&frequency, &format, &channels) == 0 || frequency <= 0) return 0.0;
-  return static_cast<double>(OUTPUT_BUFFER_SAMPLES) / frequency;
+  const auto d = device_spec();
+  return d ? static_cast<double>(OUTPUT_BUFFER_SAMPLES) / d->frequency : 0.0;
 }
 
 void close_audio_device() {
@@ -131,9 +141,8 @@ MusicStream::~MusicStream() { unload(); }
 bool MusicStream::load(const std::string& path, const DiagnosticSink& diagnostics) {
   unload();
   std::lock_guard lock(mutex_);
-  int frequency = 0, channels = 0;
-  Uint16 format = 0;
-  if (Mix_QuerySpec(&frequency, &format, &channels) == 0) return false;
+  const std::optional<DeviceSpec> device = device_spec();
+  if (!device) return false;
   auto fail = [&](const std::string& why) {
     report(diagnostics, Level::Warning, "Music load error: " + path + ": " + why);
     return false;
@@ -151,9 +160,9 @@ bool MusicStream::load(const std::string& path, const DiagnosticSink& diagnostic
     return fail(e.what());
   }
   const WavLayout& wav = source->wav;
-  if (wav.rate != frequency || wav.channels != channels || format != AUDIO_S16LSB) {
-    source->convert = SDL_NewAudioStream(AUDIO_S16LSB, static_cast<Uint8>(wav.channels), wav.rate, format,
-                                         static_cast<Uint8>(channels), frequency);
+  if (wav.rate != device->frequency || wav.channels != device->channels || device->format != AUDIO_S16LSB) {
+    source->convert = SDL_NewAudioStream(AUDIO_S16LSB, static_cast<Uint8>(wav.channels), wav.rate, device->format,
+                                         static_cast<Uint8>(device->channels), device->frequency);
     if (!source->convert) return fail(SDL_GetError());
   }
   source_ = std::move(source);

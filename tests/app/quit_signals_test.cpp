@@ -146,11 +146,7 @@ TEST(QuitSignals, QuitStopsPlaybackCancelsTheExportAndRemovesTheMixdown) {
   {
     QuitSignals quit_signals([&] { gui->quit_app(); });
     ::raise(SIGTERM);
-    QTimer hung;  // a quit that hangs fails instead of hanging the tests
-    hung.setSingleShot(true);
-    QObject::connect(&hung, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    hung.start(120000);
-    code = QCoreApplication::exec();
+    code = kr::test::exec_with_guard();
   }
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(gui->playback.is_playing);

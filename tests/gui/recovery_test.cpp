@@ -18,6 +18,7 @@
 #include "app/first_start.h"
 #include "app/quit_signals.h"
 #include "model/recovery_file.h"
+#include "support/qt_app.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
 
@@ -238,11 +239,7 @@ TEST(Recovery, AQuitSignalDuringTheQuestionKeepsTheWork) {
         ::raise(sig);
       });
       signal_when_asked.start(10);
-      QTimer hung;  // a quit that hangs fails instead of hanging the tests
-      hung.setSingleShot(true);
-      QObject::connect(&hung, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-      hung.start(120000);
-      code = QCoreApplication::exec();
+      code = kr::test::exec_with_guard();
     }
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(fs::exists(left));

@@ -1,6 +1,7 @@
 #pragma once
 // One QApplication per test program, created on first use (safe to call from any test).
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,16 @@ inline QApplication* ensure_qapp() {
     new QApplication(argc, argv);
   }
   return qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+// Runs the event loop until something ends it; after two minutes it ends with 99, so a
+// quit that hangs fails its test instead of hanging the suite.
+inline int exec_with_guard() {
+  QTimer hung;
+  hung.setSingleShot(true);
+  QObject::connect(&hung, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  hung.start(120000);
+  return QCoreApplication::exec();
 }
 
 }  // namespace kr::test
