@@ -57,6 +57,9 @@ Options parse_options(int argc, char** argv) {
   return o;
 }
 
+// More than the null sink's largest latency (2 s).
+constexpr double OUTPUT_SETTLES_SEC = 3.0;
+
 void run_event_loop_for(double seconds) {
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
@@ -142,6 +145,12 @@ int main(int argc, char** argv) {
   gui.playback.audio_needs_update = true;
   gui.panel.audio_track_var.set("Audio 2");
 
+  // A PulseAudio null sink takes in its first seconds of sound at once when the output
+  // opens (pactl shows a sink latency of 1.4 s half a second after the window opens),
+  // so what its monitor hears in those seconds is early by that much, whatever the
+  // editor does. No one presses record that soon after the window appears: the takes
+  // begin once the output runs in real time.
+  run_event_loop_for(OUTPUT_SETTLES_SEC);
   std::printf("run  take start  take end  click on timeline  error ms\n");
   std::vector<double> errors;
   int missed = 0;

@@ -219,7 +219,7 @@ std::optional<DeviceListing> test_capture_listing(const char* value) {
 }
 
 std::vector<std::string> recorder_command(const CaptureDevice& device, const std::string& path) {
-  std::vector<std::string> argv = {"ffmpeg", "-y"};
+  std::vector<std::string> argv = {"ffmpeg", "-y", "-stats_period", "0.05"};
   argv.insert(argv.end(), device.input_args.begin(), device.input_args.end());
   argv.push_back(path);
   return argv;
@@ -249,23 +249,42 @@ double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::optional<double> capture_start_from_log(const std::string& log, double clock_now, double unix_now,
-                                             double started) {
+void CaptureDating::read(const std::string& text, double clock_now, double unix_now) {
   // Only the first input's stamp counts; a later "start:" belongs to nothing we read.
   static const std::regex input_start(R"(Input #0,[^\n]*\n\s*Duration: [^,\n]*, start: (-?\d+(?:\.\d+)?))");
   static const std::regex progress(R"(time=(\d+):(\d{2}):(\d{2}(?:\.\d+)?))");
   // A stamp this close to the system clock is the system clock.
   constexpr double SYSTEM_CLOCK_WINDOW = 3600.0;
-  std::smatch m;
-  if (std::regex_search(log, m, input_start)) {
-    const double stamp = std::stod(m[1]);
-    if (std::fabs(unix_now - stamp) < SYSTEM_CLOCK_WINDOW) return std::max(started, clock_now - (unix_now - stamp));
+  // Ample for the banner and the input's description.
+  constexpr size_t HEAD_LIMIT = 64 * 1024;
+  if (!head_read_) {
+    head_ += text;
+    std::smatch m;
+    if (std::regex_search(head_, m, input_start)) {
+      const double stamp = std::stod(m[1]);
+      if (std::fabs(unix_now - stamp) < SYSTEM_CLOCK_WINDOW) stamped_ = clock_now - (unix_now - stamp);
+      head_read_ = true;
+    }
+    if (head_read_ || head_.size() > HEAD_LIMIT) std::string().swap(head_);
   }
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), progress); it != std::sregex_iterator(); ++it) {
-    const double written = std::stod((*it)[1]) * 3600 + std::stod((*it)[2]) * 60 + std::stod((*it)[3]);
-    if (written > 0) return std::max(started, clock_now - written);
-  }
-  return std::nullopt;
+  // Only the latest complete progress line is worth dating: the earlier ones were
+  // printed before now, and dating them now would put them late.
+  partial_ += text;
+  const size_t end = partial_.find_last_of("\r\n");
+  if (end == std::string::npos) return;
+  std::optional<double> written;
+  const auto lines_end = partial_.cbegin() + static_cast<std::ptrdiff_t>(end);
+  for (auto it = std::sregex_iterator(partial_.cbegin(), lines_end, progress); it != std::sregex_iterator(); ++it)
+    written = std::stod((*it)[1]) * 3600 + std::stod((*it)[2]) * 60 + std::stod((*it)[3]);
+  partial_.erase(0, end + 1);
+  if (written && *written > 0) bound_ = std::min(bound_.value_or(clock_now), clock_now - *written);
+}
+
+std::optional<double> CaptureDating::first_sample() const {
+  std::optional<double> first = stamped_;
+  if (bound_ && (!first || *bound_ < *first || *bound_ - *first > STAMP_TRUSTED_WITHIN)) first = bound_;
+  if (!first) return std::nullopt;
+  return std::max(started_, *first);
 }
 
 namespace {
@@ -277,9 +296,9 @@ double unix_seconds() {
 }  // namespace
 
 VoiceRecorder::VoiceRecorder(const CaptureDevice& device, std::string path, Clock clock)
-    : path_(std::move(path)), clock_(std::move(clock)), started_(clock_()) {
+    : path_(std::move(path)), clock_(std::move(clock)), started_(clock_()), dating_(started_) {
   process_ = std::make_unique<PipeProcess>(recorder_command(device, path_));
-  watcher_ = std::thread([this] { watch_capture_start(); });
+  watcher_ = std::thread([this] { watch_capture(); });
 }
 
 VoiceRecorder::~VoiceRecorder() {
@@ -287,19 +306,21 @@ VoiceRecorder::~VoiceRecorder() {
   stop_watching();
 }
 
-void VoiceRecorder::watch_capture_start() {
+void VoiceRecorder::watch_capture() {
   // Often enough that a progress line is dated to within a few milliseconds.
   constexpr auto LOOK_EVERY = std::chrono::milliseconds(5);
+  size_t read_up_to = 0;
   std::unique_lock lock(mutex_);
-  while (!stop_watching_) {
+  for (;;) {
+    // Read once more after being told to stop: a take stopped at once may hold its
+    // stamp in the last lines.
+    const bool last = stop_watching_;
     lock.unlock();
-    const std::string log = process_->error_log();
-    const std::optional<double> first = capture_start_from_log(log, clock_(), unix_seconds(), started_);
+    const std::string text = process_->error_log_since(read_up_to);
+    const double clock_now = clock_(), unix_now = unix_seconds();
     lock.lock();
-    if (first) {
-      first_sample_ = first;
-      return;
-    }
+    if (!text.empty()) dating_.read(text, clock_now, unix_now);
+    if (last) return;
     wake_.wait_for(lock, LOOK_EVERY, [this] { return stop_watching_; });
   }
 }
@@ -315,7 +336,7 @@ void VoiceRecorder::stop_watching() {
 
 std::optional<double> VoiceRecorder::first_sample_time() const {
   std::lock_guard lock(mutex_);
-  return first_sample_;
+  return dating_.first_sample();
 }
 
 VoiceRecorder::Ending VoiceRecorder::finish(std::chrono::milliseconds grace) {

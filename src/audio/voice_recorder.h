@@ -59,7 +59,8 @@ inline constexpr const char* TEST_CAPTURE_VARIABLE = "KINOROLL_TEST_CAPTURE";
 std::optional<DeviceListing> test_capture_listing(const char* value);
 
 // ---- recording ------------------------------------------------------------------
-// "ffmpeg -y {input} {path}".
+// "ffmpeg -y -stats_period 0.05 {input} {path}": progress lines often enough to date
+// the first sample by them.
 std::vector<std::string> recorder_command(const CaptureDevice& device, const std::string& path);
 
 // "rec_YYYYMMDD_HHMMSS.wav" for the local time `when`.
@@ -96,9 +97,38 @@ class Recorder {
 using RecorderStarter =
     std::function<std::unique_ptr<Recorder>(const CaptureDevice& device, const std::string& path, const Clock& clock)>;
 
+// When a take's first sample was captured, read from ffmpeg's error output as it comes,
+// in seconds of the recorder's clock and never before `started`, when ffmpeg was started.
+//
+// Two readings date it. PulseAudio and ALSA stamp their samples with the system clock
+// (the input's "start:"), exact to a few milliseconds whenever it is read. The progress
+// lines ("time=" written so far) give a bound: the first sample came at most
+// `now − written` ago, and the smallest of those, read every 50 ms, lies within a few
+// milliseconds of a true stamp. A stamp the bound contradicts (later than it, or
+// further before it than a slow progress line could explain) is not believed, and the
+// bound counts. Inputs with a clock of their own (a test tone, other systems' devices)
+// are dated by the bound alone.
+class CaptureDating {
+ public:
+  explicit CaptureDating(double started) : started_(started) {}
+  // `text` is what ffmpeg printed since the last call, read at clock time `clock_now`,
+  // `unix_now` on the system clock at the same moment.
+  void read(const std::string& text, double clock_now, double unix_now);
+  std::optional<double> first_sample() const;
+  // How much later than the stamp the bound may lie before the stamp is not believed.
+  static constexpr double STAMP_TRUSTED_WITHIN = 0.1;
+
+ private:
+  double started_;
+  std::string head_;     // the text up to the input's description, while it is awaited
+  bool head_read_ = false;
+  std::string partial_;  // an unfinished line
+  std::optional<double> stamped_, bound_;
+};
+
 // The running ffmpeg recorder. Its standard input is a pipe: "q" and a line feed ask
-// ffmpeg to finish the file properly. A thread of its own watches ffmpeg's error output
-// for the start of capture while the take runs.
+// ffmpeg to finish the file properly. A thread of its own reads ffmpeg's error output
+// while the take runs, to date its first sample.
 class VoiceRecorder : public Recorder {
  public:
   // Throws std::runtime_error when ffmpeg cannot be started.
@@ -113,7 +143,7 @@ class VoiceRecorder : public Recorder {
   std::string error_log() const override;
 
  private:
-  void watch_capture_start();
+  void watch_capture();
   void stop_watching();
 
   std::string path_;
@@ -124,21 +154,12 @@ class VoiceRecorder : public Recorder {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_watching_ = false;
-  std::optional<double> first_sample_;
+  CaptureDating dating_;
   std::thread watcher_;
 };
 
 // The window's starter: a VoiceRecorder.
 std::unique_ptr<Recorder> start_voice_recorder(const CaptureDevice& device, const std::string& path, const Clock& clock);
-
-// When the first sample was captured, read from what ffmpeg has printed so far at clock
-// time `clock_now` (`unix_now` on the system clock at the same moment), never before
-// `started`, when ffmpeg was started. PulseAudio and ALSA stamp their samples with the
-// system clock (the input's "start:"): that gives the moment exactly, whenever it is
-// read. Other inputs start at 0; for them the first progress line with sound written
-// ("time=" above 0) dates the start as now minus the length written, so that reading
-// must happen when the line appears.
-std::optional<double> capture_start_from_log(const std::string& log, double clock_now, double unix_now, double started);
 
 // Where a take goes on the timeline. The playhead stood at `anchor_time` at clock time
 // `anchor_clock` and ran on with the clock; the take's first sample was captured at

@@ -417,4 +417,11 @@ std::string PipeProcess::error_log() const {
   return log_;
 }
 
+std::string PipeProcess::error_log_since(size_t& from) const {
+  std::lock_guard lock(log_mutex_);
+  std::string text = log_.substr(std::min(from, log_.size()));
+  from = log_.size();
+  return text;
+}
+
 }  // namespace kr

@@ -91,6 +91,8 @@ class PipeProcess {
   pid_t pid() const { return pid_; }
   // Everything the child wrote to standard error so far.
   std::string error_log() const;
+  // What it wrote from byte `from` on; `from` moves past it, ready for the next call.
+  std::string error_log_since(size_t& from) const;
 
  private:
   pid_t pid_ = -1;

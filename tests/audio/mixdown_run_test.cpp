@@ -147,7 +147,9 @@ TEST_F(MixFixture, BadClipsAreLeftOutOrClampedAndTheRestIsHeard) {
     ASSERT_TRUE(r.ok) << out;
     ASSERT_TRUE(r.path) << out;
     EXPECT_EQ(r.left_out.size(), c.left_out ? 1u : 0u) << out;
-    if (c.left_out) EXPECT_EQ(r.left_out[0].path, text(*c.clip, "file_path"));
+    if (c.left_out) {
+      EXPECT_EQ(r.left_out[0].path, text(*c.clip, "file_path"));
+    }
     const DecodedSound d = decode_sound_mono(*r.path, 44100);
     EXPECT_GT(peak_between(d, 1.1, 1.9), 0.1) << "the good clip is heard";
   }

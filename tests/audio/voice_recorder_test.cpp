@@ -167,11 +167,11 @@ TEST(Recorder, CommandOpensTheChosenInput) {
   const auto mac = parse_avfoundation_devices("AVFoundation audio devices:\n[x] [1] Mic\n");
   ASSERT_EQ(mac.size(), 1u);
   EXPECT_EQ(recorder_command(mac[0], "/m/rec.wav"),
-            (std::vector<std::string>{"ffmpeg", "-y", "-f", "avfoundation", "-i", ":1", "/m/rec.wav"}));
+            (std::vector<std::string>{"ffmpeg", "-y", "-stats_period", "0.05", "-f", "avfoundation", "-i", ":1", "/m/rec.wav"}));
   const auto win = parse_dshow_devices("\"Mic (USB)\" (audio)\n");
   ASSERT_EQ(win.size(), 1u);
   EXPECT_EQ(recorder_command(win[0], "/m/rec.wav"),
-            (std::vector<std::string>{"ffmpeg", "-y", "-f", "dshow", "-i", "audio=Mic (USB)", "/m/rec.wav"}));
+            (std::vector<std::string>{"ffmpeg", "-y", "-stats_period", "0.05", "-f", "dshow", "-i", "audio=Mic (USB)", "/m/rec.wav"}));
 }
 
 TEST(Recorder, FileNameAndPathNeverOverwriteATake) {
@@ -211,33 +211,51 @@ TEST(Recorder, QuitRequestFinishesTheFile) {
 }
 
 TEST(Recorder, DatesTheFirstSampleFromFfmpegsReport) {
-  // At clock time 500 the system clock reads 1.8e9; ffmpeg was started at clock 499.
-  const double clock_now = 500.0, unix_now = 1800000000.0, started = 499.0;
+  // The system clock reads 1.8e9 at clock time 500; ffmpeg was started at clock 499.
+  // Each case feeds ffmpeg's output in pieces, each read at its own clock time.
+  const double started = 499.0, unix_at_500 = 1800000000.0;
   const std::string pulse_head =
       "Input #0, pulse, from 'default':\n  Duration: N/A, start: 1799999999.750000, bitrate: 1536 kb/s\n";
   const std::string lavfi_head = "Input #0, lavfi, from 'sine':\n  Duration: N/A, start: 0.000000, bitrate: 705 kb/s\n";
+  auto progress = [](const char* time) { return std::string("size=  9kB time=") + time + " bitrate= 705kbits/s\r"; };
+  struct Read {
+    std::string text;
+    double clock;
+  };
   struct Case {
     const char* what;
-    std::string log;
+    std::vector<Read> reads;
     std::optional<double> first;
   };
   const Case cases[] = {
-      {"nothing printed yet", "", std::nullopt},
-      {"stamped by the system clock", pulse_head, 499.75},
-      {"the stamp wins over later progress", pulse_head + "size=  94kB time=00:00:00.94 bitrate=\r", 499.75},
+      {"nothing printed yet", {}, std::nullopt},
+      {"stamped by the system clock", {{pulse_head, 500.0}}, 499.75},
+      {"the stamp, read late, dates the same moment", {{pulse_head, 502.0}}, 499.75},
+      {"the stamp wins over progress that agrees with it", {{pulse_head, 500.0}, {progress("00:00:00.20"), 500.0}}, 499.75},
+      {"a stamp far before what was written is not believed",
+       {{pulse_head, 500.0}, {progress("00:00:00.10"), 500.4}}, 500.3},
+      {"a stamp after what was written cannot be", {{pulse_head, 500.0}, {progress("00:00:00.60"), 500.3}}, 499.7},
       {"a stamp from before ffmpeg started is its start",
-       "Input #0, alsa, from 'hw:0':\n  Duration: N/A, start: 1799999998.000000, bitrate: 1536 kb/s\n", started},
-      {"its own clock, nothing written yet", lavfi_head, std::nullopt},
-      {"its own clock, an empty progress line", lavfi_head + "size=0kB time=00:00:00.00 bitrate=N/A\r", std::nullopt},
-      {"its own clock, no time yet", lavfi_head + "size=N/A time=N/A bitrate=N/A\r", std::nullopt},
-      {"its own clock: dated by what was written", lavfi_head + "size=  9kB time=00:00:00.25 bitrate=\r", 499.75},
-      {"the first line with sound counts",
-       lavfi_head + "size=0kB time=00:00:00.00 bitrate=N/A\rsize=9kB time=00:00:00.50 bitrate=\r", 499.5},
-      {"never before ffmpeg started", lavfi_head + "size=9kB time=00:01:02.50 bitrate=\r", started},
+       {{"Input #0, alsa, from 'hw:0':\n  Duration: N/A, start: 1799999998.000000, bitrate: 1536 kb/s\n", 500.0}},
+       started},
+      {"the stamp split across two reads", {{pulse_head.substr(0, 40), 500.0}, {pulse_head.substr(40), 500.0}}, 499.75},
+      {"its own clock, nothing written yet", {{lavfi_head, 500.0}}, std::nullopt},
+      {"its own clock, an empty progress line", {{lavfi_head + "size=0kB time=00:00:00.00 bitrate=N/A\r", 500.0}}, std::nullopt},
+      {"its own clock, no time yet", {{lavfi_head + "size=N/A time=N/A bitrate=N/A\r", 500.0}}, std::nullopt},
+      {"its own clock: dated by what was written", {{lavfi_head + progress("00:00:00.25"), 500.0}}, 499.75},
+      {"a line not yet finished waits", {{lavfi_head + "size=  9kB time=00:00:00.25", 500.0}}, std::nullopt},
+      {"the earliest reading counts",
+       {{lavfi_head + progress("00:00:00.25"), 500.0}, {progress("00:00:00.50"), 500.2}, {progress("00:00:00.75"), 500.6}},
+       499.7},
+      {"of lines read together, the latest is dated",
+       {{lavfi_head + progress("00:00:00.25") + progress("00:00:00.50"), 500.0}}, 499.5},
+      {"never before ffmpeg started", {{lavfi_head + progress("00:01:02.50"), 500.0}}, started},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::optional<double> first = capture_start_from_log(c.log, clock_now, unix_now, started);
+    CaptureDating dating(started);
+    for (const Read& r : c.reads) dating.read(r.text, r.clock, unix_at_500 + (r.clock - 500.0));
+    const std::optional<double> first = dating.first_sample();
     ASSERT_EQ(first.has_value(), c.first.has_value());
     if (first) {
       EXPECT_NEAR(*first, *c.first, 1e-6);
