@@ -197,5 +197,5 @@ void on_preview_wheel(KinorollGUI& gui, const kr::CanvasEvent& e) {
   const kr::ClipPtr clip = gui.timeline.active_clip;
   if (!clip || !is_active_at(*clip, gui.playback.current_playback_time)) return;
   gui.document.edit("サイズの変更", [&](kr::DocumentEdit& edit) { kr::apply_wheel(edit.clip(clip), e.wheel_delta); },
-                {kr::EditOrigin::Preview});
+                {kr::EditOrigin::Preview, {}});
 }
