@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <opencv2/core/hal/intrin.hpp>
+
+#include "render/vector_isa.h"
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -58,6 +61,136 @@ void convert_block(const RowPair& p, int x) {
   p.u[x / 2] = sample(avg[0], avg[1], avg[2], U_COEF);
   p.v[x / 2] = sample(avg[0], avg[1], avg[2], V_COEF);
 }
+
+#ifdef KR_X86_VECTOR_SAMPLER
+
+#define KR_AVX2 __attribute__((target("avx2")))
+
+bool cpu_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// Byte shuffles that spread one channel of 8 pixels (24 bytes) into 16-bit lanes: the
+// pixels' bytes 0..15 come from the first 16 bytes, the rest from the 16 bytes at 8.
+struct ChannelShuffle {
+  __m256i from_first, from_second;
+};
+
+KR_AVX2 ChannelShuffle channel_shuffle(int channel) {
+  alignas(32) std::uint8_t first[32], second[32];
+  for (int lane = 0; lane < 2; ++lane)
+    for (int i = 0; i < 8; ++i) {
+      const int k = 3 * i + channel;
+      std::uint8_t* a = first + 16 * lane + 2 * i;
+      std::uint8_t* b = second + 16 * lane + 2 * i;
+      a[0] = k < 16 ? static_cast<std::uint8_t>(k) : 0x80;
+      b[0] = k < 16 ? 0x80 : static_cast<std::uint8_t>(k - 8);
+      a[1] = b[1] = 0x80;  // the high byte stays zero
+    }
+  ChannelShuffle c;
+  std::memcpy(&c.from_first, first, 32);
+  std::memcpy(&c.from_second, second, 32);
+  return c;
+}
+
+struct Wide16 {
+  __m256i b, g, r;  // 16 pixels, one channel each, in 16 bits: pixels 0..7 low, 8..15 high
+};
+
+struct PixelShuffles {
+  ChannelShuffle b, g, r;
+};
+
+// Two 16-byte loads as one register, `lo` in the low lane.
+KR_AVX2 inline __m256i load_lanes(const std::uint8_t* lo, const std::uint8_t* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+
+KR_AVX2 inline __m256i gather_channel(__m256i first, __m256i second, const ChannelShuffle& c) {
+  return _mm256_or_si256(_mm256_shuffle_epi8(first, c.from_first), _mm256_shuffle_epi8(second, c.from_second));
+}
+
+// 16 pixels from `p` (48 bytes) spread to 16-bit channels.
+KR_AVX2 inline Wide16 load16(const std::uint8_t* p, const PixelShuffles& s) {
+  const __m256i first = load_lanes(p, p + 24), second = load_lanes(p + 8, p + 32);
+  return {gather_channel(first, second, s.b), gather_channel(first, second, s.g), gather_channel(first, second, s.r)};
+}
+
+struct Weights8 {
+  __m256i blue_green, red, offset;
+};
+
+KR_AVX2 inline Weights8 weights8(const Coefficients& c) {
+  return {_mm256_set1_epi32(weight_pair(static_cast<int16_t>(c.b), static_cast<int16_t>(c.g))),
+          _mm256_set1_epi32(weight_pair(static_cast<int16_t>(c.r), 0)), _mm256_set1_epi16(static_cast<short>(c.offset))};
+}
+
+// One sample per 32-bit lane from (blue | green << 16) and red, as sample() makes it.
+KR_AVX2 inline __m256i samples32(__m256i blue_green, __m256i red, const Weights8& w) {
+  const __m256i bg = _mm256_srai_epi32(_mm256_madd_epi16(blue_green, w.blue_green), 8);
+  const __m256i r = _mm256_srai_epi32(_mm256_madd_epi16(red, w.red), 8);
+  return _mm256_srai_epi32(_mm256_add_epi32(bg, r), 7);
+}
+
+// Luma of 16 pixels in 16 bits, in pixel order.
+KR_AVX2 inline __m256i luma16(const Wide16& px, const Weights8& w) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lo = samples32(_mm256_unpacklo_epi16(px.b, px.g), _mm256_unpacklo_epi16(px.r, zero), w);
+  const __m256i hi = samples32(_mm256_unpackhi_epi16(px.b, px.g), _mm256_unpackhi_epi16(px.r, zero), w);
+  return _mm256_add_epi16(_mm256_packs_epi32(lo, hi), w.offset);
+}
+
+// The 2×2 averages of one channel of 16 columns, one per 32-bit lane: the rows first,
+// then the columns, each rounding up.
+KR_AVX2 inline __m256i blocks8(__m256i top, __m256i bottom) {
+  const __m256i rows = _mm256_avg_epu16(top, bottom);
+  return _mm256_avg_epu16(_mm256_and_si256(rows, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(rows, 16));
+}
+
+// 16 bytes from two registers of 16-bit samples: `a` then `b`, each in pixel order.
+KR_AVX2 inline __m256i bytes_in_order(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
+// Chroma of the eight blocks of `top` and `bottom`, in 32-bit lanes.
+KR_AVX2 inline __m256i chroma8(const Wide16& avg, const Weights8& w) {
+  return samples32(_mm256_or_si256(avg.b, _mm256_slli_epi32(avg.g, 16)), avg.r, w);
+}
+
+// 16 chroma samples: the 8 blocks of each of the two halves.
+KR_AVX2 inline void store_chroma(std::uint8_t* to, const Wide16 (&blocks)[2], const Weights8& w) {
+  const __m256i first = chroma8(blocks[0], w), second = chroma8(blocks[1], w);
+  const __m256i words = _mm256_add_epi16(_mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8), w.offset);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+}
+
+// Columns from 0 on, 32 at a time; where the scalar loop takes over.
+KR_AVX2 int convert_row_pair_avx2(const RowPair& p, int w) {
+  static const PixelShuffles shuffles{channel_shuffle(0), channel_shuffle(1), channel_shuffle(2)};
+  const Weights8 y = weights8(Y_COEF), u = weights8(U_COEF), v = weights8(V_COEF);
+  int x = 0;
+  for (; x + 32 <= w; x += 32) {
+    Wide16 blocks[2];
+    for (int half = 0; half < 2; ++half) {
+      const int at = x + 16 * half;
+      const Wide16 t = load16(p.top + 3 * at, shuffles), b = load16(p.bottom + 3 * at, shuffles);
+      const __m256i y_top = luma16(t, y), y_bottom = luma16(b, y);
+      blocks[half] = {blocks8(t.b, b.b), blocks8(t.g, b.g), blocks8(t.r, b.r)};
+      // Two halves of luma stored as 16 bytes each, in pixel order.
+      const __m256i both = bytes_in_order(y_top, y_bottom);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p.y_top + at), _mm256_castsi256_si128(both));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p.y_bottom + at), _mm256_extracti128_si256(both, 1));
+    }
+    store_chroma(p.u + x / 2, blocks, u);
+    store_chroma(p.v + x / 2, blocks, v);
+  }
+  return x;
+}
+
+#endif
 
 #if CV_SIMD128
 
@@ -142,8 +275,15 @@ int convert_row_pair_simd(const RowPair&, int) { return 0; }
 
 #endif
 
-void convert_row_pair(const RowPair& p, int w) {
-  for (int x = convert_row_pair_simd(p, w); x < w; x += 2) convert_block(p, x);
+void convert_row_pair(const RowPair& p, int w, bool widest) {
+  int x = 0;
+#ifdef KR_X86_VECTOR_SAMPLER
+  if (widest && cpu_has_avx2()) x = convert_row_pair_avx2(p, w);
+#endif
+  // The 128-bit path takes what is left in steps of 32 as well, so it never runs here
+  // after the wide one; it does when the wide one is not there or not wanted.
+  if (x == 0) x = convert_row_pair_simd(p, w);
+  for (; x < w; x += 2) convert_block(p, x);
 }
 
 void convert_edge_row_pair(const RowPair& p, int w) {
@@ -174,7 +314,7 @@ int yuv420_slice_rows(int h, int slices) {
   return rows + rows % 2;
 }
 
-void bgr_to_yuv420(const cv::Mat& bgr, cv::Mat& out, int slices) {
+void bgr_to_yuv420(const cv::Mat& bgr, cv::Mat& out, int slices, bool widest_vectors) {
   CV_Assert(bgr.type() == CV_8UC3);
   const int w = bgr.cols & ~1, h = bgr.rows & ~1;
   out.create(h * 3 / 2, w, CV_8UC1);
@@ -188,7 +328,7 @@ void bgr_to_yuv420(const cv::Mat& bgr, cv::Mat& out, int slices) {
                        y + static_cast<size_t>(row + 1) * w, u + chroma, v + chroma};
     const int in_slice = row % slice, slice_end = std::min(h, row - in_slice + slice);
     if (in_slice == 0 || row + 2 >= slice_end) convert_edge_row_pair(pair, w);
-    else convert_row_pair(pair, w);
+    else convert_row_pair(pair, w, widest_vectors);
   }
 }
 

@@ -29,7 +29,8 @@ int yuv420_slice_rows(int h, int slices);
 // encoder cannot hold it) in I420: `out` becomes 8UC1, 3·h/2 rows of w bytes. The first
 // and the last two rows of each of `slices` slices are converted as ffmpeg's converter
 // does at the edges of its slices, so the result is the one of ffmpeg running that many
-// conversion threads.
-void bgr_to_yuv420(const cv::Mat& bgr, cv::Mat& out, int slices = 1);
+// conversion threads. Uses AVX2 where the processor has it; `widest_vectors` false keeps
+// to the 128-bit path (the paths give the same bytes; tests compare them).
+void bgr_to_yuv420(const cv::Mat& bgr, cv::Mat& out, int slices = 1, bool widest_vectors = true);
 
 }  // namespace kr

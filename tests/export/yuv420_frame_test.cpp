@@ -77,6 +77,23 @@ TEST(Yuv420Frame, MatchesFfmpegsConversionOnSaturatedColours) {
   }
 }
 
+TEST(Yuv420Frame, TheWidestVectorsGiveTheSameBytes) {
+  // Random pixels reach every value of every channel; the widths leave tails of every
+  // size behind the 32-column steps.
+  cv::RNG rng(7);
+  for (const int w : {1920, 1918, 94, 66, 32, 30}) {
+    SCOPED_TRACE(w);
+    cv::Mat bgr(18, w, CV_8UC3);
+    rng.fill(bgr, cv::RNG::UNIFORM, 0, 256);
+    saturated_picture(w, 6).copyTo(bgr.rowRange(12, 18));
+    cv::Mat wide, narrow;
+    bgr_to_yuv420(bgr, wide, 3, true);
+    bgr_to_yuv420(bgr, narrow, 3, false);
+    ASSERT_EQ(wide.size(), narrow.size());
+    EXPECT_EQ(cv::norm(wide, narrow, cv::NORM_INF), 0.0);
+  }
+}
+
 TEST(Yuv420Frame, SlicesAreEvenAndCoverThePicture) {
   EXPECT_EQ(yuv420_slice_rows(1080, 3), 360);
   EXPECT_EQ(yuv420_slice_rows(1080, 1), 1080);
