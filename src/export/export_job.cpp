@@ -159,6 +159,7 @@ std::unique_ptr<FramesAhead> frames_ahead(const ExportRequest& req, EngineContex
   plan.depth = req.queue_depth;
   plan.size = cv::Size(even_w, even_h * 3 / 2);
   plan.type = CV_8UC1;
+  plan.yield_to_taker = true;  // x264 keeps both processors busy; frames are made in its pauses
   return std::make_unique<FramesAhead>(plan, [&req, &engine, factory, size]() -> std::unique_ptr<FrameProducer> {
     auto inner = factory ? factory(req.snapshot, req.options) : make_pipeline_producer(req.snapshot, req.options, engine);
     if (!inner) return nullptr;

@@ -35,6 +35,10 @@ class FramesAhead {
     int depth = 4;        // frames held ready at most
     cv::Size size;        // every frame must have this size and type
     int type = CV_8UC3;
+    // Render at a lower priority than the thread taking the frames, for a taker that
+    // needs the processor more (the export's encoder): rendering then runs in the
+    // encoder's pauses, while the frames held ready last. On Linux; elsewhere ignored.
+    bool yield_to_taker = false;
   };
   struct Item {
     long long index = 0;

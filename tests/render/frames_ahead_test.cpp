@@ -1,0 +1,46 @@
+// The queue of frames rendered ahead, as the export and playback use it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "render/frames_ahead.h"
+
+namespace kr {
+namespace {
+
+// Small grey frames; remembers the niceness of the thread it rendered on.
+struct NicenessProbe : FrameProducer {
+  explicit NicenessProbe(int* seen) : seen(seen) {}
+  cv::Mat frame_at(double) override {
+    *seen = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    return cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(128));
+  }
+  int* seen;
+};
+
+TEST(FramesAhead, AYieldingRendererRunsBelowItsTakerOnly) {
+  const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  for (const bool yield : {false, true}) {
+    SCOPED_TRACE(yield);
+    int seen = -100;
+    FramesAhead::Plan plan;
+    plan.end = 3;
+    plan.size = cv::Size(4, 4);
+    plan.yield_to_taker = yield;
+    {
+      FramesAhead queue(plan, [&seen] { return std::make_unique<NicenessProbe>(&seen); });
+      std::atomic<bool> cancel{false};
+      for (int f = 0; f < 3; ++f) ASSERT_TRUE(queue.pop(cancel));
+    }
+    EXPECT_EQ(seen, yield ? std::min(own + 10, 19) : own);
+    // The taker and the rest of the program keep theirs.
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), own);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
+  }
+}
+
+}  // namespace
+}  // namespace kr
