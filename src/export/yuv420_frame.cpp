@@ -64,8 +64,6 @@ void convert_block(const RowPair& p, int x) {
 
 #ifdef KR_X86_VECTOR_SAMPLER
 
-#define KR_AVX2 __attribute__((target("avx2")))
-
 bool cpu_has_avx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -154,7 +152,7 @@ KR_AVX2 inline __m256i bytes_in_order(__m256i a, __m256i b) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
-// Chroma of the eight blocks of `top` and `bottom`, in 32-bit lanes.
+// Chroma of eight 2×2 block averages, one sample per 32-bit lane.
 KR_AVX2 inline __m256i chroma8(const Wide16& avg, const Weights8& w) {
   return samples32(_mm256_or_si256(avg.b, _mm256_slli_epi32(avg.g, 16)), avg.r, w);
 }
@@ -275,15 +273,16 @@ int convert_row_pair_simd(const RowPair&, int) { return 0; }
 
 #endif
 
-void convert_row_pair(const RowPair& p, int w, bool widest) {
-  int x = 0;
+// Columns from 0 on with the widest vectors allowed and there; where the scalar loop takes over.
+int convert_row_pair_vector(const RowPair& p, int w, bool widest) {
 #ifdef KR_X86_VECTOR_SAMPLER
-  if (widest && cpu_has_avx2()) x = convert_row_pair_avx2(p, w);
+  if (widest && cpu_has_avx2()) return convert_row_pair_avx2(p, w);
 #endif
-  // The 128-bit path takes what is left in steps of 32 as well, so it never runs here
-  // after the wide one; it does when the wide one is not there or not wanted.
-  if (x == 0) x = convert_row_pair_simd(p, w);
-  for (; x < w; x += 2) convert_block(p, x);
+  return convert_row_pair_simd(p, w);
+}
+
+void convert_row_pair(const RowPair& p, int w, bool widest) {
+  for (int x = convert_row_pair_vector(p, w, widest); x < w; x += 2) convert_block(p, x);
 }
 
 void convert_edge_row_pair(const RowPair& p, int w) {

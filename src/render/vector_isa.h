@@ -17,6 +17,8 @@ inline int32_t weight_pair(int16_t first, int16_t second) {
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define KR_X86_VECTOR_SAMPLER 1
 #include <immintrin.h>
+// The 256-bit paths; each file checks the processor for AVX2 itself.
+#define KR_AVX2 __attribute__((target("avx2")))
 // The 512-bit paths (wide_vector_sampler_available()): AVX-512 F, BW and VL. GCC 12
 // takes the deliberately undefined upper halves inside some of their intrinsics for
 // uninitialised reads, hence the bracket around such code.
