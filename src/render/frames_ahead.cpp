@@ -1,14 +1,11 @@
 #include "render/frames_ahead.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
-#ifdef __linux__
-#include <sys/resource.h>
 #include <unistd.h>
-#endif
+
+#include "util/process.h"
 
 namespace kr {
 
@@ -77,21 +74,10 @@ namespace {
 // both want the same one.
 constexpr int YIELDING_NICENESS = 10;
 
-void lower_this_threads_priority() {
-#ifdef __linux__
-  // Linux gives each thread a niceness of its own; failing leaves the usual priority.
-  constexpr int LOWEST = 19;
-  const auto self = static_cast<id_t>(gettid());
-  errno = 0;
-  const int now = getpriority(PRIO_PROCESS, self);
-  if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(now + YIELDING_NICENESS, LOWEST));
-#endif
-}
-
 }  // namespace
 
 void FramesAhead::render_all() {
-  if (plan_.yield_to_taker) lower_this_threads_priority();
+  if (plan_.yield_to_taker) lower_priority(gettid(), YIELDING_NICENESS);
   long long f = plan_.first;
   try {
     std::unique_ptr<FrameProducer> producer = make_();

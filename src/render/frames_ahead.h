@@ -37,7 +37,7 @@ class FramesAhead {
     int type = CV_8UC3;
     // Render at a lower priority than the thread taking the frames, for a taker that
     // needs the processor more (the export's encoder): rendering then runs in the
-    // encoder's pauses, while the frames held ready last. On Linux; elsewhere ignored.
+    // encoder's pauses, while the frames held ready last.
     bool yield_to_taker = false;
   };
   struct Item {

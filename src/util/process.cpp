@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -415,6 +416,13 @@ void PipeProcess::kill() {
 std::string PipeProcess::error_log() const {
   std::lock_guard lock(log_mutex_);
   return log_;
+}
+
+void lower_priority(pid_t id, int steps) {
+  constexpr int LOWEST = 19;
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(id));
+  if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(id), std::min(now + steps, LOWEST));
 }
 
 std::string PipeProcess::error_log_since(size_t& from) const {

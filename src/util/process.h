@@ -56,6 +56,11 @@ struct ChildOutputs {
   int fd3 = -1;  // read by the child as "pipe:3", for instance
 };
 
+// Lowers the scheduling priority of thread `id` (a process id names its first thread) by
+// `steps` of niceness, down to the lowest; Linux gives each thread a niceness of its own,
+// and threads take their creator's. Failing leaves it as it was.
+void lower_priority(pid_t id, int steps);
+
 // A child that reads from a pipe we write to. Its standard output is discarded (unless
 // `outputs` says otherwise) and its standard error is drained on a thread of its own
 // into memory, so a chatty child can never block on a full pipe while we wait for it to
