@@ -77,7 +77,6 @@ constexpr int YIELDING_NICENESS = 10;
 }  // namespace
 
 void FramesAhead::render_all() {
-  if (plan_.yield_to_taker) lower_priority(gettid(), YIELDING_NICENESS);
   long long f = plan_.first;
   try {
     std::unique_ptr<FrameProducer> producer = make_();
@@ -91,6 +90,9 @@ void FramesAhead::render_all() {
         throw std::runtime_error("frame " + std::to_string(f) + " has the wrong size or type");
       if (!frame.isContinuous()) frame = frame.clone();
       push({f, std::move(frame), {}});
+      // The first frames are awaited: they are made at full speed, the rest in the
+      // taker's pauses.
+      if (plan_.yield_to_taker && f - plan_.first + 1 == plan_.depth) lower_priority(gettid(), YIELDING_NICENESS);
     }
   } catch (const std::exception& e) {
     push({f, {}, e.what()});

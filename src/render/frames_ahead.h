@@ -35,9 +35,9 @@ class FramesAhead {
     int depth = 4;        // frames held ready at most
     cv::Size size;        // every frame must have this size and type
     int type = CV_8UC3;
-    // Render at a lower priority than the thread taking the frames, for a taker that
-    // needs the processor more (the export's encoder): rendering then runs in the
-    // encoder's pauses, while the frames held ready last.
+    // Once `depth` frames are made, render at a lower priority than the thread taking
+    // them, for a taker that needs the processor more (the export's encoder): rendering
+    // then runs in the encoder's pauses, while the frames held ready last.
     bool yield_to_taker = false;
   };
   struct Item {

@@ -43,6 +43,12 @@ class PipelineProducer : public FrameProducer {
   void prepare() override {
     decode_ahead(0.0);  // the first pages decode while the background is made
     background_ = generate_background(ctx_);
+    // Captions load their fonts when first drawn, some 50 ms: drawn once here, while the
+    // first page decodes, so the encoder's first frame does not wait for them.
+    if (!scale_) {
+      cv::Mat scratch = background_.clone();
+      draw_layers_into(ctx_, scratch, 0.0, 1.0, nullptr, ChannelOrder::Bgr);
+    }
   }
 
   cv::Mat frame_at(double t) override {
