@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -134,10 +135,18 @@ void clear_source_canvas(KinorollGUI& gui) {
   draw_panel_boxes(gui);
 }
 
-kr::PicturePtr load_active_picture(KinorollGUI& gui) {
+// The path of the medium the source canvas stands on; nothing when the index is stale.
+const std::string* active_media_path(KinorollGUI& gui) {
   const int index = gui.source.active_image_index;
-  if (index < 0 || index >= static_cast<int>(gui.document.settings().media_paths.size())) return nullptr;
-  const std::string& path = gui.document.settings().media_paths[index];
+  const std::vector<std::string>& paths = gui.document.settings().media_paths;
+  if (index < 0 || index >= static_cast<int>(paths.size())) return nullptr;
+  return &paths[index];
+}
+
+kr::PicturePtr load_active_picture(KinorollGUI& gui) {
+  const std::string* active = active_media_path(gui);
+  if (!active) return nullptr;
+  const std::string& path = *active;
   if (kr::PicturePtr cached = gui.picture_cache().peek(path)) return cached;
   if (kr::is_movie_path(path)) {
     return gui.picture_cache().put(path, kr::movie_first_frame(path));
@@ -270,9 +279,9 @@ void change_active_image(KinorollGUI& gui) {
 }
 
 kr::PicturePtr source_picture(KinorollGUI& gui) {
-  const int index = gui.source.active_image_index;
-  if (index < 0 || index >= static_cast<int>(gui.document.settings().media_paths.size())) return nullptr;
-  const std::string& path = gui.document.settings().media_paths[index];
+  const std::string* active = active_media_path(gui);
+  if (!active) return nullptr;
+  const std::string& path = *active;
   if (kr::PicturePtr cached = gui.picture_cache().peek(path)) return cached;
   // The caches are emptied behind the canvas's back (a project is opened, say); what is
   // on show must stay usable.
@@ -281,9 +290,9 @@ kr::PicturePtr source_picture(KinorollGUI& gui) {
 }
 
 void display_src_image(KinorollGUI& gui) {
-  const int index = gui.source.active_image_index;
-  if (index < 0 || index >= static_cast<int>(gui.document.settings().media_paths.size())) return;
-  const std::string& path = gui.document.settings().media_paths[index];
+  const std::string* active = active_media_path(gui);
+  if (!active) return;
+  const std::string& path = *active;
   if (const kr::PicturePtr picture = gui.picture_cache().peek(path)) {
     gui.source.shown_path = path;
     render_to_canvas(gui, picture);
