@@ -52,8 +52,6 @@ std::string export_event_text(const ExportEvent& e) {
       return "エラー: プロジェクトが1フレームより短いため書き出せません";
     case ExportCode::EncoderFailed:
       return "FFmpegエラー発生 " + e.detail + (e.seconds >= 0 ? " 処理停止時間: " + format_elapsed_ja(e.seconds) : "");
-    case ExportCode::MixFailed:
-      return "エラー: 音声ミックスに失敗しました: " + e.detail;
     case ExportCode::FrameFailed:
       return "描画エラー: " + e.detail;
     case ExportCode::Failed:

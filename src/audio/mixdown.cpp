@@ -64,7 +64,10 @@ std::optional<MixClip> clamp_mix_clip(MixClip clip, double project_length) {
   return clip;
 }
 
-std::optional<std::string> window_clip_filter(const MixClip& clip, int n, const MixWindow& window) {
+namespace {
+
+// Clip n's filter reading the run's input number `input` (n itself in a mixdown run).
+std::optional<std::string> clip_filter(const MixClip& clip, int n, int input, const MixWindow& window) {
   if (!(clip.end_time > window.from) || !(clip.start_time < window.to)) return std::nullopt;
   const double d = clip.end_time - clip.start_time;
   const double cut = std::max(0.0, window.from - clip.start_time);   // clip time where the window starts
@@ -76,7 +79,7 @@ std::optional<std::string> window_clip_filter(const MixClip& clip, int n, const 
   const double head = fading ? 0.0 : cut;  // clip time the stream starts from
   const long long delay = static_cast<long long>(std::max(0.0, clip.start_time - window.from) * 1000.0);
   const std::string label = std::to_string(n);
-  std::string f = "[" + label + ":a]atrim=start=" + format_filter_number(clip.media_offset + head) +
+  std::string f = "[" + std::to_string(input) + ":a]atrim=start=" + format_filter_number(clip.media_offset + head) +
                   ":duration=" + format_filter_number(stop - head) + ",asetpts=PTS-STARTPTS,volume=" +
                   format_filter_number(clip.volume / 100.0);
   if (clip.fade_in > 0 && head == 0.0) f += ",afade=t=in:st=0:d=" + format_filter_number(clip.fade_in);
@@ -88,6 +91,12 @@ std::optional<std::string> window_clip_filter(const MixClip& clip, int n, const 
   return f;
 }
 
+}  // namespace
+
+std::optional<std::string> window_clip_filter(const MixClip& clip, int n, const MixWindow& window) {
+  return clip_filter(clip, n, n, window);
+}
+
 std::string clip_mix_filter(const MixClip& clip, int n) {
   const MixWindow whole{0.0, std::numeric_limits<double>::infinity()};
   return window_clip_filter(clip, n, whole).value_or("");
@@ -97,21 +106,24 @@ namespace {
 
 // The mixer's inputs after the base: each clip's filter, or for a clip outside the
 // window a silent stand-in that has ended as the window starts or runs through it, since
-// the mixer's level depends on how many of its inputs are still running.
-std::string mix_filter(const std::vector<MixClip>& used, const MixWindow& window) {
-  std::string filter = "[0:a]atrim=duration=" + format_filter_number(window.length()) + "[base]";
+// the mixer's level depends on how many of its inputs are still running. The mix's own
+// inputs start at the run's input number `first_input`; `last` ends the final chain.
+std::string mix_filter(const std::vector<MixClip>& used, const MixWindow& window, int first_input = 0,
+                       const std::string& last = "") {
+  std::string filter =
+      "[" + std::to_string(first_input) + ":a]atrim=duration=" + format_filter_number(window.length()) + "[base]";
   std::string labels = "[base]";
   for (size_t i = 0; i < used.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
     const std::string label = "[a" + std::to_string(n) + "]";
     filter += ';';
-    if (auto clip = window_clip_filter(used[i], n, window)) {
+    if (auto clip = clip_filter(used[i], n, first_input + n, window)) {
       filter += *clip;
     } else {
       // Made from the clip's own input (one muted sample), so the mixer meets the same
       // formats as in the whole mix.
       filter += '[';
-      filter += std::to_string(n);
+      filter += std::to_string(first_input + n);
       filter += ":a]atrim=end_sample=1,volume=0";
       if (used[i].end_time > window.from) filter += ",apad=whole_dur=" + format_filter_number(window.length());
       filter += label;
@@ -120,7 +132,7 @@ std::string mix_filter(const std::vector<MixClip>& used, const MixWindow& window
   }
   const std::string m = std::to_string(used.size() + 1);
   filter += ";" + labels + "amix=inputs=" + m + ":duration=first:dropout_transition=0[mix]";
-  filter += ";[mix]volume=" + m + "[outa]";
+  filter += ";[mix]volume=" + m + last + "[outa]";
   return filter;
 }
 
@@ -138,14 +150,21 @@ double mix_file_bytes(double seconds) { return std::max(0.0, seconds) * 44100.0 
 
 namespace {
 
+// The mix's inputs: the silent base, then each clip's file.
+std::vector<std::string> mix_inputs(const std::vector<MixClip>& used) {
+  std::vector<std::string> inputs = {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo"};
+  for (const auto& clip : used) {
+    inputs.push_back("-i");
+    inputs.push_back(media_file_argument(clip.path));
+  }
+  return inputs;
+}
+
 // The mixdown run up to its output: inputs, filter graph and sample format.
 std::vector<std::string> mix_command_without_output(const std::vector<MixClip>& used, const std::string& filter) {
-  std::vector<std::string> cmd = {"ffmpeg", "-y", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo"};
-  for (const auto& clip : used) {
-    cmd.push_back("-i");
-    cmd.push_back(media_file_argument(clip.path));
-  }
-  for (const char* a : {"-filter_complex"}) cmd.push_back(a);
+  std::vector<std::string> cmd = {"ffmpeg", "-y"};
+  for (std::string& a : mix_inputs(used)) cmd.push_back(std::move(a));
+  cmd.push_back("-filter_complex");
   cmd.push_back(filter);
   for (const char* a : {"-map", "[outa]", "-c:a", "pcm_s16le"}) cmd.push_back(a);
   return cmd;
@@ -167,10 +186,9 @@ std::vector<std::string> build_window_mix_command(const std::vector<MixClip>& us
   return cmd;
 }
 
-std::vector<std::string> build_mix_stream_command(const std::vector<MixClip>& used, double project_length) {
-  std::vector<std::string> cmd = mix_command_without_output(used, build_mix_filter(used, project_length));
-  for (const char* a : {"-f", "wav", "pipe:1"}) cmd.push_back(a);
-  return cmd;
+MixGraph build_mix_graph(const std::vector<MixClip>& used, double project_length, int first_input) {
+  // The samples a mixdown file holds: what the mix clips at is clipped here too.
+  return {mix_inputs(used), mix_filter(used, {0.0, project_length}, first_input, ",aformat=sample_fmts=s16")};
 }
 
 std::string new_mix_path() {

@@ -77,9 +77,15 @@ std::string build_mix_filter(const std::vector<MixClip>& used, double project_le
 // The complete argument vector of the mixdown run.
 std::vector<std::string> build_mix_command(const std::vector<MixClip>& used, double project_length,
                                            const std::string& out_path);
-// The same run writing the mix as a WAV stream to its standard output, for an export
-// that reads it while the mix is made instead of waiting for a file.
-std::vector<std::string> build_mix_stream_command(const std::vector<MixClip>& used, double project_length);
+// The mix made inside another ffmpeg run, such as the one that writes an export, instead
+// of a run and a file of its own: the arguments of the mix's inputs, to follow the run's
+// own `first_input` inputs, and the -filter_complex text. Its sound leaves as [outa] in
+// 16-bit samples, clipped as a mixdown file's are.
+struct MixGraph {
+  std::vector<std::string> inputs;
+  std::string filter;
+};
+MixGraph build_mix_graph(const std::vector<MixClip>& used, double project_length, int first_input);
 
 // "mix_{32 hex digits}.wav" in the system's temporary folder (a new name each call).
 std::string new_mix_path();

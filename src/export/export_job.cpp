@@ -93,8 +93,10 @@ std::vector<std::string> build_export_command(int out_w, int out_h, int fps, con
                                  std::string("-i"), std::string("-")})
       cmd.push_back(a);
   }
-  if (mix && mix->streamed) {
-    for (const char* a : {"-f", "wav", "-i", "pipe:3"}) cmd.push_back(a);
+  if (mix && mix->graph) {
+    cmd.insert(cmd.end(), mix->graph->inputs.begin(), mix->graph->inputs.end());
+    cmd.push_back("-filter_complex");
+    cmd.push_back(mix->graph->filter);
   } else if (mix) {
     cmd.push_back("-i");
     cmd.push_back(media_file_argument(mix->file));
@@ -103,7 +105,7 @@ std::vector<std::string> build_export_command(int out_w, int out_h, int fps, con
   cmd.push_back("0:v");
   if (mix) {
     cmd.push_back("-map");
-    cmd.push_back("1:a");
+    cmd.push_back(mix->graph ? "[outa]" : "1:a");
   }
   if (frames == FrameFormat::Bgr24 && (even_w != out_w || even_h != out_h)) {
     cmd.push_back("-vf");
@@ -399,18 +401,12 @@ struct ExportPass {
   const ExportRequest& frames_request() const { return without_bad_media ? *without_bad_media : req; }
   std::optional<ExportRequest> without_bad_media;
 
-  // The mixdown made while the video is encoded: its run writes a WAV stream into the
-  // encoder's descriptor 3, so the encoder starts at once instead of after the mix. A
-  // bad clip is left out with a warning; no usable clip, no sound.
-  struct MixStream {
-    ChildLink link;
-    std::vector<std::string> command;
-    std::optional<PipeProcess> run;
-  };
-  std::optional<MixStream> mix_stream;
+  // The mix, made by the run that writes the MP4 as it muxes the video. A bad clip is
+  // left out with a warning; no usable clip, no sound.
+  std::optional<MixGraph> mix_graph;
 
-  // Which sounds the mix takes (the files are probed); sets up `mix_stream` when any.
-  void plan_mix_stream() {
+  // Which sounds the mix takes (the files are probed); sets `mix_graph` when any.
+  void plan_mix() {
     tell(ExportCode::MixingSound, ExportLevel::Info);
     RelocationContext relocation = req.relocation;
     relocation.diagnostics = engine.diagnostics();
@@ -421,26 +417,7 @@ struct ExportPass {
       tell(std::move(event));
     }
     if (plan.used.empty() || plan.length <= 0.0) return;
-    mix_stream.emplace();
-    mix_stream->command = build_mix_stream_command(plan.used, plan.length);
-  }
-
-  // Once the encoder holds the link's reading end.
-  void start_mix_stream() {
-    mix_stream->run.emplace(mix_stream->command, ChildOutputs{mix_stream->link.write});
-    mix_stream->run->close_stdin();
-    mix_stream->link.close_ends();  // the two runs hold the ends now
-  }
-
-  // Why the streamed mix failed, or nothing. A mix that only lost its reader (the
-  // encoder stopped first) did not fail on its own.
-  std::optional<Refusal> mix_failure(bool encoder_failed) {
-    if (!mix_stream || mix_stream->run->wait() == 0) return std::nullopt;
-    const std::string log = mix_stream->run->error_log();
-    if (encoder_failed && log.find("Broken pipe") != std::string::npos) return std::nullopt;
-    report(engine.diagnostics(), Level::Info, "Audio Mix Error:\n" + log);
-    const std::string reason = ffmpeg_failure_reason(log);
-    return Refusal{"the audio mix failed: " + failure_line(reason, log), error_event(ExportCode::MixFailed, {}, reason)};
+    mix_graph = build_mix_graph(plan.used, plan.length, /*first_input=*/1);  // after the video
   }
 
   ExportResult& run(const FrameProducerFactory& factory);
@@ -497,9 +474,6 @@ ExportResult& ExportPass::finish(PipeProcess& ffmpeg, PartialVideo& partial, con
   result.elapsed_s = elapsed();
   if (!result.ffmpeg_log.empty() && (result.ffmpeg_exit != 0 || !frame_error.empty()))
     report(engine.diagnostics(), Level::Info, "FFmpeg output:\n" + result.ffmpeg_log);
-  // A mix that failed is the cause even when the encoder then failed on its input.
-  if (auto r = mix_failure(result.ffmpeg_exit != 0 || !frame_error.empty()))
-    return fail(ExportOutcome::Failed, r->error, r->event);
   if (result.ffmpeg_exit != 0) {
     // A write that failed because ffmpeg stopped reading says nothing; ffmpeg's log does.
     const std::string line = failure_line(ffmpeg_failure_reason(result.ffmpeg_log), result.ffmpeg_log);
@@ -551,20 +525,19 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   if (!factory) first_pictures = decode_first_pictures(req.snapshot, req.options, engine);
 
   // ffmpeg takes a fifth of a second to start, so it is started as soon as it is known
-  // whether there is sound; the mixdown, the media check and the first frames (and
-  // pages) follow while it starts.
+  // whether there is sound (and it then mixes the sound itself); the media check and the
+  // first frames (and pages) follow while it starts.
   OwnedFile mix{req.mix_path};
-  if (req.build_mix && !mix.path) plan_mix_stream();
+  if (req.build_mix && !mix.path) plan_mix();
   if (cancel) return cancelled();
   std::optional<MixInput> sound;
   if (mix.path) sound = MixInput{*mix.path};
-  else if (mix_stream) sound = MixInput{"", /*from_stream=*/true};
+  else if (mix_graph) sound = MixInput{*mix_graph};
   result.had_audio = sound.has_value();
 
   PartialVideo partial{temporary_path_beside(req.output_path)};
   PipeProcess ffmpeg(build_export_command(w, h, req.fps, sound, partial.path, FrameFormat::H264Stream),
-                     ChildOutputs{-1, mix_stream ? mix_stream->link.read : -1}, encoder_environment());
-  if (mix_stream) start_mix_stream();
+                     encoder_environment());
 
   check_media();
   std::optional<EngineContext::SingleThreadedRender> one_thread;

@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "audio/mixdown.h"
 #include "export/output_place.h"
 #include "model/document.h"
 #include "model/project_file.h"
@@ -41,12 +42,13 @@ std::string format_elapsed_ja(double seconds);
 // no folder. Path separators in the base name become '_' so it cannot point elsewhere.
 std::string export_output_path(const std::string& basename, const std::optional<std::string>& folder,
                                std::chrono::system_clock::time_point when);
-// The export's sound: the mixdown file, or the mixdown run's WAV stream read from
-// descriptor 3 (see build_mix_stream_command).
+// The export's sound: a mixdown file, or the mix itself, made by the run that writes the
+// MP4 (see build_mix_graph) so that no second ffmpeg has to start.
 struct MixInput {
-  MixInput(std::string mix_file, bool from_stream = false) : file(std::move(mix_file)), streamed(from_stream) {}
+  MixInput(std::string mix_file) : file(std::move(mix_file)) {}
+  MixInput(MixGraph mix) : graph(std::move(mix)) {}
   std::string file;
-  bool streamed = false;
+  std::optional<MixGraph> graph;
 };
 // What ffmpeg reads on its standard input: raw I420 frames (see yuv420_frame.h) or raw
 // BGR frames, which it converts and encodes itself, or the H.264 video this process
@@ -82,8 +84,8 @@ struct ExportRequest {
   std::string output_path;
   // A finished mixdown for this export (the job deletes it when done), or nothing.
   std::optional<std::string> mix_path;
-  // Mix the snapshot's sound as well (announced as "音声ミックス処理中..."): the mixdown
-  // runs beside the encoder and streams into it.
+  // Mix the snapshot's sound as well (announced as "音声ミックス処理中..."): the run that
+  // writes the MP4 mixes it as it goes.
   bool build_mix = false;
   // `last_project_path`, when set, is the project file: never written over.
   RelocationContext relocation;
@@ -119,7 +121,6 @@ enum class ExportCode {
   TooLong,           // seconds: the project's length, subject: the clip that ends last
   ShorterThanAFrame,
   EncoderFailed,     // detail: ffmpeg's line, seconds: the time until it stopped (or < 0)
-  MixFailed,         // detail: why
   FrameFailed,       // detail: what stopped the frames
   Failed,            // detail: what went wrong (may be empty)
 };

@@ -48,8 +48,8 @@ void close_fd(int& fd) {
 }
 
 // In the child between its start and exec: only async-signal-safe calls. Never returns.
-// sources[i] becomes descriptor i: 0 to 2 on /dev/null when -1, 3 closed when -1.
-[[noreturn]] void exec_child(const char* program, char* const* args, char* const* env, const int sources[4],
+// sources[i] becomes descriptor i, on /dev/null when -1.
+[[noreturn]] void exec_child(const char* program, char* const* args, char* const* env, const int sources[3],
                              pid_t parent, int error_fd) {
   // The child shares our memory until it execs, so no handler of ours may run in it:
   // every caught signal goes back to its default while all are still blocked.
@@ -77,13 +77,13 @@ void close_fd(int& fd) {
   error_fd = ::fcntl(error_fd, F_DUPFD_CLOEXEC, 10);
   // Every source is first copied above the targets, so placing one never overwrites
   // another still to be placed. The copies close on exec.
-  int moved[4];
-  for (int i = 0; i < 4; ++i) {
+  int moved[3];
+  for (int i = 0; i < 3; ++i) {
     int fd = sources[i];
-    if (fd < 0 && i < 3) fd = ::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    if (fd < 0) fd = ::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
     moved[i] = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
   }
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 3; ++i)
     if (moved[i] >= 0) ::dup2(moved[i], i);  // the copy placed at i does not close on exec
   ::execve(program, args, env);
   const int err = errno;
@@ -106,9 +106,9 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
 }
 
 // Starts argv[0] (looked up on PATH) with the given descriptors as its standard
-// streams (-1: /dev/null) and, when fd3 is not -1, as its descriptor 3, and our
-// environment plus `extra_env`. Every other descriptor of ours is close-on-exec.
-pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd, int fd3 = -1,
+// streams (-1: /dev/null), and our environment plus `extra_env`. Every other descriptor
+// of ours is close-on-exec.
+pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, int err_fd,
                   const std::vector<std::string>& extra_env = {}) {
   if (argv.empty()) throw std::runtime_error("no program to run");
   ignore_sigpipe();
@@ -126,7 +126,7 @@ pid_t spawn_child(const std::vector<std::string>& argv, int in_fd, int out_fd, i
     env.push_back(nullptr);
   }
   char* const* envp = env.empty() ? environ : env.data();
-  const int sources[4] = {in_fd, out_fd, err_fd, fd3};
+  const int sources[3] = {in_fd, out_fd, err_fd};
 
   Pipe exec_error;  // stays empty when exec succeeds (close-on-exec)
   const pid_t parent = ::getpid();
@@ -227,7 +227,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::atomi
   Pipe out, err;
   pid_t pid = -1;
   try {
-    pid = spawn_child(argv, -1, out.write, err.write, -1, extra_env);
+    pid = spawn_child(argv, -1, out.write, err.write, extra_env);
   } catch (...) {
     close_fd(out.read), close_fd(out.write), close_fd(err.read), close_fd(err.write);
     throw;
@@ -268,24 +268,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::atomi
   return result;
 }
 
-ChildLink::ChildLink() {
-  Pipe p;
-  read = p.read;
-  write = p.write;
-}
-
-ChildLink::~ChildLink() { close_ends(); }
-
-void ChildLink::close_ends() {
-  close_fd(read);
-  close_fd(write);
-}
-
-PipeProcess::PipeProcess(const std::vector<std::string>& argv, ChildOutputs outputs,
-                         const std::vector<std::string>& extra_env) {
+PipeProcess::PipeProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
   Pipe in, err;
   try {
-    pid_ = spawn_child(argv, in.read, outputs.stdout_fd, err.write, outputs.fd3, extra_env);
+    pid_ = spawn_child(argv, in.read, -1, err.write, extra_env);
   } catch (...) {
     close_fd(in.read), close_fd(in.write), close_fd(err.read), close_fd(err.write);
     throw;

@@ -36,41 +36,19 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::atomi
 // or a protocol.
 std::string media_file_argument(const std::string& path);
 
-// A pipe that joins two children: one writes into `write` (its standard output), the
-// other reads from `read`. Our copies of both ends are closed once both children have
-// been started, so the reader sees the end when the writer ends. Throws
-// std::runtime_error when no pipe can be made.
-struct ChildLink {
-  int read = -1, write = -1;
-  ChildLink();
-  ~ChildLink();
-  ChildLink(const ChildLink&) = delete;
-  ChildLink& operator=(const ChildLink&) = delete;
-  void close_ends();
-};
-
-// Where a PipeProcess child's other outputs go: -1 sends standard output to /dev/null
-// and leaves descriptor 3 closed.
-struct ChildOutputs {
-  int stdout_fd = -1;
-  int fd3 = -1;  // read by the child as "pipe:3", for instance
-};
-
 // Lowers the scheduling priority of thread `id` (a process id names its first thread) by
 // `steps` of niceness, down to the lowest; Linux gives each thread a niceness of its own,
 // and threads take their creator's. Failing leaves it as it was.
 void lower_priority(pid_t id, int steps);
 
-// A child that reads from a pipe we write to. Its standard output is discarded (unless
-// `outputs` says otherwise) and its standard error is drained on a thread of its own
-// into memory, so a chatty child can never block on a full pipe while we wait for it to
-// read.
+// A child that reads from a pipe we write to. Its standard output is discarded and its
+// standard error is drained on a thread of its own into memory, so a chatty child can
+// never block on a full pipe while we wait for it to read.
 class PipeProcess {
  public:
   // Throws std::runtime_error when the program cannot be started. `extra_env` as for
   // run_process.
-  explicit PipeProcess(const std::vector<std::string>& argv, ChildOutputs outputs = {},
-                       const std::vector<std::string>& extra_env = {});
+  explicit PipeProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
   ~PipeProcess();  // kills a child still running and reaps it
   PipeProcess(const PipeProcess&) = delete;
   PipeProcess& operator=(const PipeProcess&) = delete;

@@ -75,6 +75,21 @@ TEST(MixCommand, InputsFilterAndOutputInOrder) {
   EXPECT_EQ(cmd, expected);
 }
 
+// The mix inside the run that writes an export: its inputs follow the run's own, and its
+// sound leaves in 16-bit samples, as a mixdown file would hold them.
+TEST(MixCommand, AGraphInsideAnotherRunCountsItsInputsAfterThatRunsOwn) {
+  MixClip a = clip(2.0, 7.0, 1.5, 80, 0, 1.0);
+  a.path = "/x/song.mp3";
+  const MixGraph graph = build_mix_graph({a}, 10.0, 1);
+  EXPECT_EQ(graph.inputs,
+            (std::vector<std::string>{"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-i", "file:/x/song.mp3"}));
+  EXPECT_EQ(graph.filter,
+            "[1:a]atrim=duration=10.0[base];[2:a]atrim=start=1.5:duration=5.0,asetpts=PTS-STARTPTS,"
+            "volume=0.8,afade=t=out:st=4.0:d=1.0,adelay=2000|2000[a1];"
+            "[base][a1]amix=inputs=2:duration=first:dropout_transition=0[mix];"
+            "[mix]volume=2,aformat=sample_fmts=s16[outa]");
+}
+
 TEST(MixClips, CollectedInTrackOrderWithDefaults) {
   TrackTable table = TrackTable::standard();
   table["Audio 3"].push_back(make_clip(Json{{"type", "audio"}, {"file_path", "/c.wav"}, {"start_time", 0}, {"end_time", 1}}));

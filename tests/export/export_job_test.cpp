@@ -294,28 +294,31 @@ TEST_F(ExportFixture, RefusedBeforeAnyFrame) {
   EXPECT_EQ(export_frame_count(1e8, 30), 3000000000LL) << "counted in 64 bits";
 }
 
-// The mix streams into the encoder: one that fails at once, or after part of its
-// sound, fails the export all the same, and no video with missing sound is kept.
+// The run that writes the MP4 mixes the sound too: one that fails over it, at once or
+// after part of the video, fails the export with its reason, and no video with missing
+// sound is kept.
 TEST_F(ExportFixture, AMixThatFailsFailsTheExport) {
   const std::string real = find_executable("ffmpeg").value();
   const struct {
     const char* what;
-    std::string mix_run;  // what the mixdown run does
+    std::string run;  // what the run that mixes does
   } cases[] = {
       {"at once", "echo 'mix exploded' >&2; exit 1"},
-      {"half way", "\"" + real + "\" \"$@\" | head -c 20000; echo 'mix exploded' >&2; exit 1"},
+      {"half way", "head -c 20000 >/dev/null; echo 'mix exploded' >&2; exit 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     statuses.clear();
-    FakeFfmpeg fake(dir, "case \"$*\" in *anullsrc*) " + c.mix_run + ";; esac\nexec " + real + " \"$@\"");
+    FakeFfmpeg fake(dir, "case \"$*\" in *anullsrc*) " + c.run + ";; esac\nexec " + real + " \"$@\"");
     ExportRequest r = request(1.0, 30);
     r.snapshot.tracks["Audio 1"].push_back(make_clip(Json{{"type", "audio"}, {"start_time", 0.0}, {"end_time", 1.0},
                                                           {"file_path", test::make_tone(dir.file("tone.wav"), 1.0)}}));
     r.build_mix = true;
     const ExportResult res = run(r);
-    EXPECT_EQ(res.outcome, ExportOutcome::Failed);
-    EXPECT_TRUE(find(ExportCode::MixFailed, ExportLevel::Error));
+    EXPECT_NE(res.outcome, ExportOutcome::Success);
+    const ExportEvent* failed = find(ExportCode::EncoderFailed, ExportLevel::Error);
+    ASSERT_TRUE(failed);
+    EXPECT_NE(failed->detail.find("mix exploded"), std::string::npos) << failed->detail;
     EXPECT_FALSE(find(ExportCode::Done, ExportLevel::Success));
     EXPECT_FALSE(fs::exists(r.output_path));
   }

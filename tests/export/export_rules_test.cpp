@@ -77,10 +77,13 @@ TEST(ExportCommand, ArgumentVectorWithAndWithoutSound) {
 
   // Video encoded here arrives as a NUT stream and is copied, in the MP4's own time units
   // (the frame rate doubled up to 10000 or more, as ffmpeg picks them when it encodes).
+  // The sound mixed by the same run: the mix's inputs after the video, its graph's output mapped.
+  const MixGraph mix{{"-f", "lavfi", "-i", "anullsrc", "-i", "file:/s/a.wav"}, "[1:a][2:a]amix[outa]"};
   const std::vector<std::string> copied = {
-      "ffmpeg", "-y", "-f", "nut", "-i", "-", "-f", "wav", "-i", "pipe:3", "-map", "0:v", "-map", "1:a",
+      "ffmpeg", "-y", "-f", "nut", "-i", "-", "-f", "lavfi", "-i", "anullsrc", "-i", "file:/s/a.wav",
+      "-filter_complex", "[1:a][2:a]amix[outa]", "-map", "0:v", "-map", "[outa]",
       "-c:v", "copy", "-video_track_timescale", "12288", "file:/out/a.mp4"};
-  EXPECT_EQ(build_export_command(641, 361, 24, MixInput{"", true}, "/out/a.mp4", FrameFormat::H264Stream), copied);
+  EXPECT_EQ(build_export_command(641, 361, 24, MixInput{mix}, "/out/a.mp4", FrameFormat::H264Stream), copied);
   const auto silent_copy = build_export_command(640, 360, 30, std::nullopt, "/out/a.mp4", FrameFormat::H264Stream);
   EXPECT_EQ(*(silent_copy.end() - 2), "15360");
 }

@@ -34,7 +34,7 @@ TEST(Process, ExtraEnvironmentIsAddedAndWinsOverOurs) {
   const ProcessResult r = run_process({"sh", "-c", "printf '%s|%s|%s' \"$KR_EXTRA\" \"$HOME\" \"${PATH:+set}\""},
                                       nullptr, {"KR_EXTRA=a=b", "HOME=/elsewhere"});
   EXPECT_EQ(r.out, "a=b|/elsewhere|set");
-  PipeProcess p({"sh", "-c", "printf %s \"$KR_EXTRA\" >&2"}, {}, {"KR_EXTRA=piped"});
+  PipeProcess p({"sh", "-c", "printf %s \"$KR_EXTRA\" >&2"}, {"KR_EXTRA=piped"});
   p.close_stdin();
   EXPECT_EQ(p.wait(), 0);
   EXPECT_EQ(p.error_log(), "piped");
@@ -116,21 +116,6 @@ TEST(PipeProcess, HandedOverBytesArriveIntactWhenKeptAsLongAsThePipeHolds) {
   std::filesystem::remove(out);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
-}
-
-// One child's output read by another on its descriptor 3 (as the mixdown feeds the
-// encoder): everything arrives, and the reader sees the end when the writer ends, so
-// no copy of the write end is left open anywhere.
-TEST(PipeProcess, ChildLinkJoinsOneChildsOutputToAnothersDescriptorThree) {
-  ChildLink link;
-  PipeProcess writer({"sh", "-c", "printf 'sound %s' \"$0\"", "samples"}, ChildOutputs{link.write});
-  PipeProcess reader({"sh", "-c", "cat <&3 >&2; echo ' end' >&2"}, ChildOutputs{-1, link.read});
-  link.close_ends();
-  writer.close_stdin();
-  reader.close_stdin();
-  ASSERT_EQ(writer.wait(), 0) << writer.error_log();
-  ASSERT_EQ(reader.wait_for_exit(std::chrono::seconds(10)), 0) << "the reader never saw the end";
-  EXPECT_EQ(reader.error_log(), "sound samples end\n");
 }
 
 TEST(PipeProcess, WritingToAChildThatStoppedThrowsInsteadOfKillingUs) {
