@@ -401,12 +401,10 @@ struct ExportPass {
   const ExportRequest& frames_request() const { return without_bad_media ? *without_bad_media : req; }
   std::optional<ExportRequest> without_bad_media;
 
-  // The mix, made by the run that writes the MP4 as it muxes the video. A bad clip is
-  // left out with a warning; no usable clip, no sound.
-  std::optional<MixGraph> mix_graph;
-
-  // Which sounds the mix takes (the files are probed); sets `mix_graph` when any.
-  void plan_mix() {
+  // The mix, made by the run that writes the MP4 as it muxes the video: which sounds it
+  // takes (the files are probed). A bad clip is left out with a warning; no usable clip,
+  // no sound.
+  std::optional<MixGraph> plan_mix() {
     tell(ExportCode::MixingSound, ExportLevel::Info);
     RelocationContext relocation = req.relocation;
     relocation.diagnostics = engine.diagnostics();
@@ -416,8 +414,8 @@ struct ExportPass {
       event.seconds = s.start_time;
       tell(std::move(event));
     }
-    if (plan.used.empty() || plan.length <= 0.0) return;
-    mix_graph = build_mix_graph(plan.used, plan.length, /*first_input=*/1);  // after the video
+    if (plan.used.empty() || plan.length <= 0.0) return std::nullopt;
+    return build_mix_graph(plan.used, plan.length, /*first_input=*/1);  // after the video
   }
 
   ExportResult& run(const FrameProducerFactory& factory);
@@ -528,11 +526,13 @@ ExportResult& ExportPass::run(const FrameProducerFactory& factory) {
   // whether there is sound (and it then mixes the sound itself); the media check and the
   // first frames (and pages) follow while it starts.
   OwnedFile mix{req.mix_path};
-  if (req.build_mix && !mix.path) plan_mix();
-  if (cancel) return cancelled();
   std::optional<MixInput> sound;
-  if (mix.path) sound = MixInput{*mix.path};
-  else if (mix_graph) sound = MixInput{*mix_graph};
+  if (mix.path) {
+    sound = MixInput{*mix.path};
+  } else if (req.build_mix) {
+    if (std::optional<MixGraph> graph = plan_mix()) sound = MixInput{std::move(*graph)};
+  }
+  if (cancel) return cancelled();
   result.had_audio = sound.has_value();
 
   PartialVideo partial{temporary_path_beside(req.output_path)};
