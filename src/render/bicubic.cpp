@@ -276,13 +276,15 @@ std::optional<GatherPlan> gather_plan(const RowPlan& plan, int cn) {
   return g;
 }
 
-// A whole output row, sixteen channel values at a time.
-KR_AVX512 void horizontal_avx512(const GatherPlan& g, int cn, const int16_t* col, uchar* out) {
+// Channel values [from, to) of an output row, sixteen at a time: the groups they lie in
+// are written whole (up to 15 values before `from` and after `to`), except at the row's
+// end.
+KR_AVX512 void horizontal_avx512(const GatherPlan& g, int cn, const int16_t* col, uchar* out, int from, int to) {
   const __m512i round = _mm512_set1_epi32(1 << (H_SHIFT - 1)), zero = _mm512_setzero_si512();
-  const int groups = static_cast<int>(g.starts.size());
+  const int groups = (to + GROUP - 1) / GROUP;
   const GatherGroup* group = g.groups.data();
   const int* starts = g.starts.data();
-  for (int k = 0; k < groups; ++k) {
+  for (int k = from / GROUP; k < groups; ++k) {
     const int16_t* win = col + starts[k];
     const __m512i at = _mm512_load_si512(group[k].at);
     const __m512i d01 = _mm512_permutex2var_epi16(_mm512_loadu_si512(win), at, _mm512_loadu_si512(win + 32));
@@ -371,8 +373,7 @@ class BicubicRows final : public RowSource {
     if (flat && flat->describes(src)) plan_flat_runs(*flat);
 #ifdef KR_X86_VECTOR_SAMPLER
     if (wide_) gather_ = gather_plan(plan_, cn_);
-    // Rows split around flat stretches take the 256-bit pass between them.
-    if (vector_ && (!gather_ || !flat_runs_.empty())) pw_ = pair_weights(plan_.xs);
+    if (vector_ && !gather_) pw_ = pair_weights(plan_.xs);
 #endif
     span_ = (plan_.c_hi - plan_.c_lo) * cn_;
     zero_row_.assign(std::max((plan_.s_hi - plan_.s_lo) * cn_, 1), 0);  // stands in for rows outside
@@ -415,9 +416,9 @@ class BicubicRows final : public RowSource {
 
  private:
   // Output pixels [u0, u1) of a row: the vertical pass over just the source columns their
-  // taps read, then the horizontal one. Pixel u0 - 1 may be written too. The 512-bit
-  // horizontal pass works on whole rows only (a whole row reads every source column in
-  // use); the vertical ones take any stretch.
+  // taps read, then the horizontal one. A few pixels on either side may be written too,
+  // from whatever the column buffer holds there: a stretch lies between flat ones (at
+  // least MIN_FLAT_RUN pixels, filled afterwards) or at the row's ends.
   void sample_span(const uchar* const r[4], const Weights& w, std::vector<int16_t>& column, uchar* out, int u0,
                    int u1) const {
     if (u0 >= u1) return;
@@ -427,14 +428,13 @@ class BicubicRows final : public RowSource {
     int16_t* col_in = column.data() + (plan_.s_lo - plan_.c_lo) * cn_;
     int done_v = from, done_h = u0;
 #ifdef KR_X86_VECTOR_SAMPLER
-    const bool whole = u0 == 0 && u1 == size_.width;
     if (wide_) done_v = vertical_avx512(r, w, col_in, from, to);
     if (vector_) done_v = vertical_avx2(r, w, col_in, done_v, to);
 #endif
     vertical_portable(r, w, col_in, done_v, to);
 #ifdef KR_X86_VECTOR_SAMPLER
-    if (gather_ && whole) {
-      horizontal_avx512(*gather_, cn_, column.data(), out);
+    if (gather_) {
+      horizontal_avx512(*gather_, cn_, column.data(), out, u0 * cn_, u1 * cn_);
       done_h = u1;
     } else if (vector_) {
       done_h = std::max(u0, cn_ == 3 ? horizontal_avx2<3>(plan_, pw_, column.data(), out, u0 & ~1, u1)
