@@ -433,6 +433,7 @@ class BicubicRows final : public RowSource {
 #endif
     vertical_portable(r, w, col_in, done_v, to);
 #ifdef KR_X86_VECTOR_SAMPLER
+    static_assert(MIN_FLAT_RUN >= GROUP, "the groups written around a stretch stay within its flat neighbours");
     if (gather_) {
       horizontal_avx512(*gather_, cn_, column.data(), out, u0 * cn_, u1 * cn_);
       done_h = u1;
