@@ -1,7 +1,7 @@
 #pragma once
 // The export job: renders every frame of a private snapshot of the project, encodes
 // them as H.264 in this process and streams the video into an `ffmpeg` child that
-// writes the MP4, with the audio mixdown as a second input. The same engine serves the
+// writes the MP4 and mixes the sound in the same run. The same engine serves the
 // editor (on a worker thread) and the headless --export command.
 #include <atomic>
 #include <chrono>
@@ -54,8 +54,9 @@ struct MixInput {
 // BGR frames, which it converts and encodes itself, or the H.264 video this process
 // encoded (video_encoder.h) as a NUT stream, which it copies into the MP4.
 enum class FrameFormat { Yuv420, Bgr24, H264Stream };
-// The ffmpeg argument vector: the video on standard input, the mixdown (when there is
-// one) as a second input, libx264 medium crf 23, yuv420p (or the encoded video copied).
+// The ffmpeg argument vector: the video on standard input, the sound (when there is
+// some: a mixdown file, or the mix's own inputs and filter graph) after it, libx264
+// medium crf 23, yuv420p (or the encoded video copied).
 // 4:2:0 cannot hold an odd width or height, so an odd size is cropped by one pixel
 // row/column to the even size below (see even_output_size): I420 frames and encoded
 // video are made at that size, BGR frames are cropped by ffmpeg. Even sizes are passed
@@ -158,7 +159,7 @@ struct ExportResult {
 };
 
 // Runs the whole export on the calling thread. `cancel` may be set from any thread (or
-// a signal handler); the job then stops ffmpeg (the mixdown's too) at once. The video
+// a signal handler); the job then stops ffmpeg at once. The video
 // is written to a temporary file beside the output and renamed over it only when it
 // is complete and readable, so a failure or a cancel leaves an earlier file as it was.
 // The output place is checked first (a folder, a device, a missing or unwritable

@@ -404,18 +404,18 @@ std::string PipeProcess::error_log() const {
   return log_;
 }
 
-void lower_priority(pid_t id, int steps) {
-  constexpr int LOWEST = 19;
-  errno = 0;
-  const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(id));
-  if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(id), std::min(now + steps, LOWEST));
-}
-
 std::string PipeProcess::error_log_since(size_t& from) const {
   std::lock_guard lock(log_mutex_);
   std::string text = log_.substr(std::min(from, log_.size()));
   from = log_.size();
   return text;
+}
+
+void lower_priority(pid_t id, int steps) {
+  constexpr int LOWEST = 19;
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(id));
+  if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(id), std::min(now + steps, LOWEST));
 }
 
 }  // namespace kr

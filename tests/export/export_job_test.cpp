@@ -142,7 +142,7 @@ TEST_F(ExportFixture, SoundIsMuxedExactlyWhenThereIsAudio) {
   EXPECT_TRUE(res.had_audio);
   EXPECT_EQ(codes().front(), ExportCode::MixingSound);
   EXPECT_EQ(test::count_audio_streams(dir.file("out.mp4")), 1);
-  // The mix streamed into the encoder carries the tone from start to end at its level.
+  // The mix made by the run that writes the MP4 carries the tone from start to end at its level.
   const DecodedSound sound = decode_sound_mono(dir.file("out.mp4"), 8000);
   EXPECT_NEAR(sound.duration(), 1.0, 0.05);
   const std::vector<float> middle(sound.samples.begin() + 800, sound.samples.end() - 800);
